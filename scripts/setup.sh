@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Shared set-up for run.sh and test.sh: install the Debian packages that are missing,
+# then configure and build into build/ (or the folder given as $1). Safe to run again:
+# it installs nothing and rebuilds nothing when everything is up to date.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+PACKAGES=(
+  cmake g++ make pkg-config
+  qt6-base-dev qt6-base-dev-tools libgl-dev
+  libtiff-dev libtiff-tools libjpeg62-turbo-dev zlib1g-dev
+  libgtest-dev
+  fonts-liberation
+  # test-only: an independent decoder to check the converter's output against
+  imagemagick
+  # benchmark-only
+  graphicsmagick
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+if ((${#missing[@]})); then
+  echo "Installing: ${missing[*]}"
+  SUDO=""
+  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+BUILD_DIR="${1:-build}"
+shift || true
+JOBS="$(nproc 2>/dev/null || echo 2)"
+if [ ! -f "$BUILD_DIR/CMakeCache.txt" ]; then
+  cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
+elif (($#)); then
+  cmake -S . -B "$BUILD_DIR" "$@" >/dev/null
+fi
+cmake --build "$BUILD_DIR" -j "$JOBS"
