@@ -1,0 +1,30 @@
+// Turns the first image of a TIFF file into a baseline JPEG.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace p2j {
+
+// Decoded pixels kept in memory for pages that must be turned; larger pages spill to a file.
+inline constexpr uint64_t kDefaultMemoryBudget = 64ull << 20;
+inline constexpr int kJpegQuality = 90;
+
+struct Options {
+  uint64_t memoryBudget = kDefaultMemoryBudget;
+};
+
+struct Result {
+  bool ok = false;
+  std::string message;  // one line, set when !ok
+};
+
+// Writes `output` (through a temporary file in the same folder, renamed on success).
+// On failure nothing is left at `output` or beside it.
+Result convertToJpeg(const std::string& input, const std::string& output,
+                     const Options& options = {});
+
+// The whole program: arguments, naming, conversion, the one stderr line. Returns the exit code.
+int runCommandLine(int argc, const char* const* argv);
+
+}  // namespace p2j

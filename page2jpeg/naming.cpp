@@ -1,0 +1,34 @@
+#include "naming.hpp"
+
+namespace p2j {
+
+std::optional<std::string> parseCommandLine(int argc, const char* const* argv) {
+  if (argc != 4 || argv == nullptr) return std::nullopt;
+  if (std::string_view(argv[1]) != "-out" || std::string_view(argv[2]) != "jpeg") {
+    return std::nullopt;
+  }
+  std::string input = argv[3];
+  if (input.empty()) return std::nullopt;
+  return input;
+}
+
+std::string outputPathFor(std::string_view input) {
+  const size_t slash = input.rfind('/');
+  const size_t nameStart = slash == std::string_view::npos ? 0 : slash + 1;
+  std::string_view name = input.substr(nameStart);
+  const size_t dot = name.find('.');
+  if (dot != std::string_view::npos) name = name.substr(0, dot);
+  std::string out(input.substr(0, nameStart));
+  out += name;
+  out += ".jpg";
+  return out;
+}
+
+std::string folderOf(std::string_view path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos) return ".";
+  if (slash == 0) return "/";
+  return std::string(path.substr(0, slash));
+}
+
+}  // namespace p2j

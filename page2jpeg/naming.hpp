@@ -1,0 +1,22 @@
+// Command-line and file-naming rules of the page converter.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace p2j {
+
+// The one usage line printed when the arguments are not understood.
+inline constexpr const char* kUsage = "usage: page2jpeg -out jpeg \"<input.tif>\"";
+
+// Returns the input path when the arguments are exactly `-out jpeg <input>`.
+std::optional<std::string> parseCommandLine(int argc, const char* const* argv);
+
+// The JPEG written for `input`: same folder, file name up to its first '.', then ".jpg".
+std::string outputPathFor(std::string_view input);
+
+// Folder part of a path ("." when there is none), used for temporary files.
+std::string folderOf(std::string_view path);
+
+}  // namespace p2j

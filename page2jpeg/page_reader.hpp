@@ -1,0 +1,61 @@
+// Reads the first image of a TIFF file as 8-bit gray or RGB rows, a band at a time.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+#include <tiffio.h>
+
+namespace p2j {
+
+// Any reason a page cannot be converted; the message becomes the one stderr line.
+class ConvertError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Largest side a baseline JPEG can carry in this converter.
+inline constexpr uint32_t kMaxJpegSide = 65500;
+
+struct PageInfo {
+  uint32_t width = 0;   // as stored, before orientation
+  uint32_t height = 0;  // as stored, before orientation
+  int components = 0;   // 1 (gray) or 3 (RGB)
+  int orientation = 1;  // TIFF Orientation, 1..8
+  int densityUnit = 0;  // 0 none, 1 per inch, 2 per cm (JFIF convention)
+  double xResolution = 0;
+  double yResolution = 0;
+  std::vector<uint8_t> iccProfile;  // only when it matches the output colour space
+};
+
+class PageReader {
+ public:
+  virtual ~PageReader() = default;
+  PageReader(const PageReader&) = delete;
+  PageReader& operator=(const PageReader&) = delete;
+
+  const PageInfo& info() const { return info_; }
+
+  // Next stored row (top to bottom as the file holds them), width * components bytes.
+  // The pointer stays valid until the next call. Throws ConvertError.
+  virtual const uint8_t* nextRow() = 0;
+
+ protected:
+  PageReader() = default;
+  PageInfo info_;
+};
+
+// Picks a decoding path for the current directory of `tif`. `budget` bounds the decode
+// buffers. Throws ConvertError when the image cannot be converted.
+std::unique_ptr<PageReader> openPageReader(TIFF* tif, uint64_t budget);
+
+// Overflow-checked arithmetic for sizes.
+inline uint64_t checkedMul(uint64_t a, uint64_t b) {
+  uint64_t r = 0;
+  if (__builtin_mul_overflow(a, b, &r)) throw ConvertError("image size overflows");
+  return r;
+}
+
+}  // namespace p2j
