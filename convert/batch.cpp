@@ -1,0 +1,58 @@
+#include "convert/batch.h"
+
+#include "os/errors.h"
+#include "os/fs.h"
+#include "os/paths.h"
+
+namespace pelloran {
+namespace {
+const QString kQ = QStringLiteral("\"");
+}
+
+QString SplitToolPart(const QString& temp) {
+  return kQ + JoinPath(temp, kSplitterName) + kQ;
+}
+
+QString SplitArgumentPart(const QString& sourceCopy) {
+  return QStringLiteral(" ") + kQ + sourceCopy + kQ + QStringLiteral(" ") + kPagePrefix;
+}
+
+QString ConvertToolPart(const QString& temp) {
+  return kQ + JoinPath(temp, kConverterName) + kQ;
+}
+
+QString ConvertArgumentPart(const QString& input) {
+  return QStringLiteral(" -out jpeg ") + kQ + input + kQ;
+}
+
+QString MarkerDeleteLine(const QString& temp) {
+  return QStringLiteral("DEL ") + kQ + JoinPath(temp, kMarkerName) + kQ;
+}
+
+QString JoinBatch(const QString& toolPart, const QString& argumentPart, const QString& temp) {
+  return toolPart + argumentPart + QStringLiteral("\r\n") + MarkerDeleteLine(temp);
+}
+
+void CreateMarker(const QString& temp) {
+  WriteTextFile(kMarkerText, JoinPath(temp, kMarkerName));
+}
+
+bool IsSafeBatchPath(const QString& path) {
+  return !path.contains(u'"') && !path.contains(u'\r') && !path.contains(u'\n');
+}
+
+void WriteToolBatch(const QString& text, const QString& batchPath, const QString& markerPath,
+                    const QStringList& pathsInBatch) {
+  for (const QString& path : pathsInBatch) {
+    if (!IsSafeBatchPath(path)) {
+      DeleteFileQuietly(batchPath);
+      DeleteFileQuietly(markerPath);
+      throw Failure(QStringLiteral("The file name cannot be handed to the conversion tools "
+                                   "(it holds a double quote or a line break): ") +
+                    path);
+    }
+  }
+  WriteTextFile(text, batchPath);
+}
+
+}  // namespace pelloran

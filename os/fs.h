@@ -1,0 +1,99 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <vector>
+
+namespace pelloran {
+
+// Entry attributes as the rest of the program reads them.
+inline constexpr std::uint32_t kAttrHidden = 0x02;
+inline constexpr std::uint32_t kAttrDirectory = 0x10;
+inline constexpr std::uint32_t kAttrNormal = 0x80;
+inline constexpr std::uint32_t kInvalidAttributes = 0xFFFFFFFFu;
+
+// True when the path's modification time can be read: files and folders alike.
+bool FileExists(const QString& path);
+
+// True for a regular file that is not hidden (its name does not begin with ".").
+// This is the existence test of the conversion run and of the skin file.
+bool PlainFileExists(const QString& path);
+
+// A name is hidden when it begins with ".".
+bool IsHiddenName(const QString& name);
+
+// Attributes of a path: kAttrDirectory for folders, kAttrHidden for hidden names,
+// kAttrNormal otherwise; kInvalidAttributes when the path cannot be read.
+std::uint32_t GetFileAttributes(const QString& path);
+
+// "*" matches any run of characters, "?" one character; letters match without regard
+// to case. "*.*" matches every name, also names without a dot.
+bool WildcardMatch(const QString& name, const QString& pattern);
+
+// The order of every folder listing: ascending without regard to case, ties broken
+// by the exact bytes.
+bool ListingLess(const QString& a, const QString& b);
+
+// Names listed from a folder: the bare names at indexes 1 to n. When nothing
+// matched, index 0 holds an empty text and the upper bound is 0.
+class FileList {
+ public:
+  FileList() : names_{QString()} {}
+  explicit FileList(const QStringList& names);
+  int UpperBound() const { return static_cast<int>(names_.size()) - 1; }
+  const QString& operator[](int index) const { return names_.at(static_cast<size_t>(index)); }
+
+ private:
+  std::vector<QString> names_;
+};
+
+// The regular files of a folder whose names match the pattern, hidden ones included,
+// folders never, in listing order. A folder without a trailing separator gets one.
+// A missing folder gives the empty result.
+FileList ListFolderFiles(const QString& folder, const QString& pattern);
+
+// The visible entries of a folder, files and folders alike, in listing order; "."
+// and ".." are not returned. Empty when the folder cannot be listed.
+QStringList ListFolderEntries(const QString& folder);
+
+// A listing of a path with folders included: the entry's own name when it exists
+// and is not hidden, "" otherwise; for the root, its first visible entry.
+QString ListPathWithFolders(const QString& path);
+
+// Copies a file, replacing an existing destination. Raises a Failure.
+void CopyFile(const QString& from, const QString& to);
+
+// Deletes a file. Raises a Failure.
+void DeleteFile(const QString& path);
+
+// Deletes a file and ignores every failure.
+void DeleteFileQuietly(const QString& path);
+
+// Writes the bytes from the file's first byte, creating it when missing and cutting
+// off whatever an older, longer file held beyond them. Raises a Failure.
+void WriteBytesToFile(const QByteArray& bytes, const QString& path);
+
+// Writes the text in the locale's encoding followed by CR LF, creating or truncating
+// the file. Raises a Failure.
+void WriteTextFile(const QString& text, const QString& path);
+
+// Marks a file as executable by its owner (and by those who may read it).
+void MakeExecutable(const QString& path);
+
+// Identity of a file for telling whether it changed: device, inode, size and
+// modification time. Empty when the file does not exist.
+struct FileStamp {
+  bool exists = false;
+  std::uint64_t device = 0, inode = 0, size = 0;
+  std::int64_t mtimeNs = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+FileStamp StampOf(const QString& path);
+
+// True when both paths name the same existing file (same device and inode).
+bool SameFile(const QString& a, const QString& b);
+
+}  // namespace pelloran

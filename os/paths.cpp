@@ -1,0 +1,38 @@
+#include "os/paths.h"
+
+namespace pelloran {
+
+QString JoinPath(const QString& folder, const QString& name) {
+  if (folder.endsWith(kSeparator)) return folder + name;
+  return folder + kSeparator + name;
+}
+
+QString WithTrailingSeparator(const QString& folder) {
+  return folder.endsWith(kSeparator) ? folder : folder + kSeparator;
+}
+
+QString FileNamePart(const QString& path) {
+  qsizetype at = path.lastIndexOf(kSeparator);
+  return at < 0 ? path : path.mid(at + 1);
+}
+
+QString FolderPart(const QString& path) {
+  qsizetype at = path.lastIndexOf(kSeparator);
+  if (at < 0) return QString();
+  if (at == 0) return QString(kSeparator);
+  return path.left(at);
+}
+
+}  // namespace pelloran
+
+namespace pelloran {
+
+QString GetSpecialFolderPath(int folderId) {
+  return folderId == 0 ? DesktopFolder() : QString();
+}
+
+QString DesktopFolderPath() {
+  return WithTrailingSeparator(GetSpecialFolderPath(0));
+}
+
+}  // namespace pelloran

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QString>
+
+namespace pelloran {
+
+// The folder separator of this platform.
+inline constexpr QChar kSeparator = u'/';
+
+// Joins a folder and a name with one separator. A folder that already ends with the
+// separator (a root such as "/") gets none added, so a root join gives "/name".
+QString JoinPath(const QString& folder, const QString& name);
+
+// The folder followed by one separator, unless it already ends with one.
+QString WithTrailingSeparator(const QString& folder);
+
+// The characters after the last separator; the whole text when it holds none.
+QString FileNamePart(const QString& path);
+
+// The folder part of a path: everything before the last separator ("/" for "/name").
+QString FolderPart(const QString& path);
+
+// The temporary folder: $TEMP unchanged when it is set and not empty; otherwise a
+// private per-user folder (mode 0700, owned by the user) under the system's
+// temporary folder, created on first use.
+QString TempFolder();
+
+// The folder of the running program, without a trailing separator except at the root.
+QString ProgramFolder();
+
+// The user's desktop folder as the desktop environment names it (XDG), or the home
+// folder when there is none. No trailing separator (except at the root).
+QString DesktopFolder();
+
+}  // namespace pelloran
+
+namespace pelloran {
+
+// The file-system path of a special shell folder; only 0, the desktop, is known.
+// "" for any other id.
+QString GetSpecialFolderPath(int folderId);
+
+// The desktop folder followed by one separator.
+QString DesktopFolderPath();
+
+}  // namespace pelloran

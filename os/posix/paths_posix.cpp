@@ -1,0 +1,71 @@
+// Where things are on POSIX desktops: the temporary folder, the program folder and
+// the desktop folder.
+#include "os/paths.h"
+
+#include "os/errors.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace pelloran {
+namespace {
+
+// A folder we may keep executables in: a real folder (not a link), ours, and closed
+// to everyone else.
+bool IsPrivateFolder(const QByteArray& path) {
+  struct stat st;
+  if (::lstat(path.constData(), &st) != 0) return false;
+  return S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 077) == 0;
+}
+
+QString PrivateTempFolder() {
+  static const QString cached = [] {
+    QByteArray base = QFile::encodeName(QDir::tempPath());
+    QByteArray candidate = base + "/pelloran-" + QByteArray::number(::getuid());
+    if (::mkdir(candidate.constData(), 0700) != 0 && errno != EEXIST) candidate.clear();
+    if (!candidate.isEmpty() && IsPrivateFolder(candidate)) return QFile::decodeName(candidate);
+    // Someone else holds the usual name (or it is not safe): take a fresh one.
+    QByteArray templ = base + "/pelloran-" + QByteArray::number(::getuid()) + "-XXXXXX";
+    if (::mkdtemp(templ.data()) == nullptr)
+      throw Failure(QStringLiteral("No private temporary folder can be created"));
+    return QFile::decodeName(templ);
+  }();
+  return cached;
+}
+
+}  // namespace
+
+QString TempFolder() {
+  const char* temp = std::getenv("TEMP");
+  if (temp && *temp) return QFile::decodeName(temp);
+  return PrivateTempFolder();
+}
+
+QString ProgramFolder() {
+  char buffer[PATH_MAX];
+  ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  if (n <= 0) return QDir::currentPath();
+  QString exe = QFile::decodeName(QByteArray(buffer, static_cast<int>(n)));
+  qsizetype at = exe.lastIndexOf(u'/');
+  return at <= 0 ? QStringLiteral("/") : exe.left(at);
+}
+
+QString DesktopFolder() {
+  // XDG names the desktop folder in user-dirs.dirs; Qt reads it. When there is no
+  // such folder, the home folder stands in, as file managers do.
+  QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+  if (!desktop.isEmpty() && QDir(desktop).exists()) return desktop;
+  QString home = QDir::homePath();
+  return home.isEmpty() ? QStringLiteral("/") : home;
+}
+
+}  // namespace pelloran

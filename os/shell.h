@@ -1,0 +1,105 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+namespace pelloran {
+
+class EventPump;
+
+// Window show styles for a started program.
+inline constexpr int kSwHide = 0;
+inline constexpr int kSwShowNormal = 1;
+inline constexpr int kSwShowMinimized = 2;
+inline constexpr int kSwShow = 5;
+inline constexpr int kSwMinimize = 6;
+
+// The exit status of a program that is still running.
+inline constexpr int kStillActive = 259;
+
+// A program that the shell started and that can be waited for.
+class StartedProgram {
+ public:
+  virtual ~StartedProgram() = default;
+  // kStillActive while it runs, its exit code once it has ended.
+  virtual int ExitStatus() = 0;
+  // Blocks until the program ends or the time is up; true when it has ended.
+  virtual bool WaitForExit(int milliseconds) = 0;
+};
+
+// What the shell's "open" gives back: a result of 0 to 32 means the start failed
+// (2 file missing, 3 folder missing, 5 access denied, 8 out of memory, 11 not an
+// executable, 31 no program for that file type, ...). A program to wait for comes
+// with it where the shell started one.
+struct ShellStart {
+  int result = 0;
+  std::unique_ptr<StartedProgram> program;
+};
+
+// Starts a file the way the desktop does.
+class ShellService {
+ public:
+  virtual ~ShellService() = default;
+  virtual ShellStart Execute(quintptr owner, const QString& verb, const QString& file,
+                             const QString& parameters, const QString& folder, int showStyle) = 0;
+};
+
+// The record left for the caller when a start failed.
+struct LaunchFailure {
+  std::int32_t number = 0;
+  QString source;
+  QString description;
+};
+
+// The number and description for a failed shell result (0 to 32).
+LaunchFailure LaunchFailureFor(int shellResult);
+
+// Starting files through the shell, and waiting for them.
+class Shell32 {
+ public:
+  Shell32(ShellService& service, EventPump& pump);
+
+  // Starts a file; a result of 0 to 32 leaves a launch failure for the caller.
+  int GShell(const QString& file, int showStyle, const QString& parameters, const QString& folder,
+             const QString& verb, quintptr owner);
+
+  // Opens a file and waits until the started program has ended, handing window
+  // events to the event loop meanwhile. Returns its exit code; -1 when it could
+  // not be started.
+  int ShellOpenAndWait(const QString& file, int showStyle, const QString& folder);
+
+  // The failure that the last GShell left, if any.
+  const std::optional<LaunchFailure>& lastFailure() const { return lastFailure_; }
+
+  // True when the last ShellOpenAndWait saw its program end (false when the file was
+  // handed to a program that cannot be waited for).
+  bool lastProgramEnded() const { return programEnded_; }
+
+ private:
+  ShellService& service_;
+  EventPump& pump_;
+  std::optional<LaunchFailure> lastFailure_;
+  std::unique_ptr<StartedProgram> started_;
+  bool programEnded_ = false;
+};
+
+// The real shell of this platform: a ".bat" file runs line by line under /bin/sh
+// with every word quoted (see BatchToShellScript); anything else goes to the
+// desktop's opener.
+class DesktopShell : public ShellService {
+ public:
+  ShellStart Execute(quintptr owner, const QString& verb, const QString& file,
+                     const QString& parameters, const QString& folder, int showStyle) override;
+};
+
+// Turns the lines of a batch file into a script for /bin/sh: each line is split into
+// words (a double-quoted run is one word, quotes removed; bare words end at blanks),
+// a first word "DEL" in any case becomes "rm -f --", and every word is single-quoted,
+// so no character of a path is ever interpreted by the shell.
+QString BatchToShellScript(const QString& batchText);
+
+}  // namespace pelloran

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "os/dialogs.h"
+#include "os/messages.h"
+
+class QWidget;
+
+namespace pelloran {
+
+// Moves the window so that it sits in the middle of the whole primary screen (not
+// the work area); a window larger than the screen gets a negative left or top.
+void CenterWindow(QWidget& window);
+
+// The left or top edge that centres a length on the screen's length, in any unit.
+double CenteredEdge(double screenLength, double windowLength);
+
+// Message boxes in real windows. CR LF and lone CRs become line breaks for display.
+class QtMessageBoxes : public MessageBoxes {
+ public:
+  explicit QtMessageBoxes(QWidget* parent = nullptr) : parent_(parent) {}
+  int MsgBox(const QString& text, int style, const QString& title) override;
+  QString InputBox(const QString& prompt, const QString& title,
+                   const QString& defaultAnswer) override;
+
+ private:
+  QWidget* parent_;
+};
+
+// The text of a message as a window shows it: CR LF and lone CRs become line feeds.
+QString DisplayText(const QString& text);
+
+// The file and folder dialogs in real windows.
+class QtDialogs : public Dialogs {
+ public:
+  explicit QtDialogs(QWidget* parent = nullptr) : parent_(parent) {}
+  QString BrowseForFolder(quintptr owner, const QString& prompt) override;
+  QString ShowOpen(const FileOpenRequest& request) override;
+
+ private:
+  QWidget* parent_;
+};
+
+// Joins what a multi-selection file dialog chose into the single text the handlers
+// read: one path alone, or the folder and the bare names separated by NULs.
+QString JoinOpenDialogResult(const QStringList& chosenPaths);
+
+}  // namespace pelloran
