@@ -1,0 +1,75 @@
+#pragma once
+
+#include "os/dialogs.h"
+#include "os/events.h"
+#include "os/messages.h"
+#include "os/settings.h"
+#include "os/shell.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace pelloran {
+
+// The rows of the source list (the list view ListView1), numbered from 1.
+class SourceList {
+ public:
+  virtual ~SourceList() = default;
+  virtual void Add(const QString& text) = 0;
+  virtual int Count() const = 0;
+  virtual QString Item(int index) const = 0;
+  virtual void Remove(int index) = 0;
+  virtual void Clear() = 0;
+  // The selected row's number, 0 when none is selected.
+  virtual int SelectedIndex() const = 0;
+};
+
+// The main window's pointer value: 0 default, 11 busy, 99 hand.
+class PointerValue {
+ public:
+  virtual ~PointerValue() = default;
+  virtual int Pointer() const = 0;
+  virtual void SetPointer(int value) = 0;
+};
+
+// Everything the list handlers work with.
+struct FileListContext {
+  SourceList& list;
+  MessageBoxes& boxes;
+  Dialogs& dialogs;
+  SettingsStore& settings;
+  ShellService& shell;
+  EventPump& pump;
+  PointerValue& pointer;
+  QString programFolder;  // the folder of the program (Samples lies there)
+  quintptr owner = 0;     // the main window, as owner of dialogs
+};
+
+// The handlers that fill and empty the source list. While a conversion run is in
+// progress they change nothing.
+class FileListHandlers {
+ public:
+  explicit FileListHandlers(FileListContext context);
+
+  void PushButton1_Click();  // "Add TIFF File(s)"
+  void PushButton3_Click();  // "Add All TIFF File(s) In Folder"
+  void PushButton4_Click();  // "Clear List"
+  void PushButton5_Click();  // "Load Sample/Example Files"
+  void ListView1_KeyDown(int keyCode, int shift);
+  void ListView1_DblClick();
+  // Drag over the list: true when the dragged data offers a file list (local
+  // files), so the drop is allowed.
+  bool ListView1_OLEDragOver(bool offersFileList) const;
+  // Drop on the list: the dragged file list, in its order.
+  void ListView1_OLEDragDrop(const QStringList& paths);
+
+ private:
+  FileListContext c_;
+};
+
+// Appends to folders (each entry ends with the separator) every subfolder below
+// them, breadth-first by level; hidden folders are not entered. Hands window events
+// on while it works.
+void CollectSubfolders(QStringList& folders, bool recurse, EventPump& pump);
+
+}  // namespace pelloran
