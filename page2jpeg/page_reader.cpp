@@ -9,7 +9,7 @@ namespace p2j {
 namespace {
 
 // How stored colour samples become output pixels.
-enum class Model { Gray, GrayInverted, Palette, Rgb, Cmyk };
+enum class Model { Gray, GrayInverted, Palette, Rgb, Cmyk, Lab, IccLab };
 enum class Alpha { None, Associated, Unassociated };
 
 uint8_t scaleTo8(uint64_t v, uint64_t maxValue) {
@@ -81,9 +81,10 @@ class PixelConverter {
     } else if (bps_ <= 16) {
       const uint32_t count = 1u << bps_;
       const uint32_t maxValue = count - 1;
-      const uint32_t signFlip = format_ == SAMPLEFORMAT_INT ? 1u << (bps_ - 1) : 0;
+      // Signed samples: negative values are black, the others read as unsigned ones do.
+      const uint32_t signBit = format_ == SAMPLEFORMAT_INT ? 1u << (bps_ - 1) : 0;
       lut_.resize(count);
-      for (uint32_t v = 0; v < count; ++v) lut_[v] = scaleTo8(v ^ signFlip, maxValue);
+      for (uint32_t v = 0; v < count; ++v) lut_[v] = (v & signBit) ? 0 : scaleTo8(v, maxValue);
     }
     if (model_ == Model::Palette) {
       uint16_t *r = nullptr, *g = nullptr, *b = nullptr;
@@ -112,7 +113,7 @@ class PixelConverter {
   // `planes` holds one row pointer (contiguous) or one per sample (separate planes).
   void convert(const uint8_t* const* planes, bool separate, uint32_t count, uint8_t* out) {
     const size_t total = size_t{count} * spp_;
-    if (model_ == Model::Palette) {
+    if (model_ == Model::Palette || model_ == Model::Lab || model_ == Model::IccLab) {
       raw_.resize(total);
       if (separate) {
         for (int s = 0; s < spp_; ++s) unpackRaw(planes[s], count, raw_.data() + s, spp_);
@@ -154,6 +155,15 @@ class PixelConverter {
           *out++ = over(in[1]);
           *out++ = over(in[2]);
           break;
+        case Model::Lab:
+        case Model::IccLab: {
+          uint8_t rgb[3];
+          labToRgb(&raw_[size_t{x} * spp_], rgb);
+          *out++ = over(rgb[0]);
+          *out++ = over(rgb[1]);
+          *out++ = over(rgb[2]);
+          break;
+        }
         case Model::Cmyk: {
           const int k = 255 - in[3];
           *out++ = over(((255 - in[0]) * k + 127) / 255);
@@ -186,7 +196,7 @@ class PixelConverter {
       }
       return;
     }
-    const uint32_t signFlip = format_ == SAMPLEFORMAT_INT ? 1u << (bps_ - 1) : 0;
+    const bool isSigned = format_ == SAMPLEFORMAT_INT;
     switch (bps_) {
       case 8:
         for (size_t i = 0; i < count; ++i) out[i * stride] = lut_[src[i]];
@@ -206,14 +216,14 @@ class PixelConverter {
         for (size_t i = 0; i < count; ++i) {
           const uint8_t* p = src + i * 3;
           const uint32_t v = p[0] | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16);
-          out[i * stride] = scaleTo8((v ^ signFlip) & 0xffffffu, 0xffffffu);
+          out[i * stride] = isSigned && (v & 0x800000u) ? 0 : scaleTo8(v, 0xffffffu);
         }
         return;
       case 32:
         for (size_t i = 0; i < count; ++i) {
           uint32_t v;
           std::memcpy(&v, src + i * 4, 4);
-          out[i * stride] = scaleTo8(v ^ signFlip, 0xffffffffu);
+          out[i * stride] = isSigned && (v & 0x80000000u) ? 0 : scaleTo8(v, 0xffffffffu);
         }
         return;
       default:
@@ -222,7 +232,41 @@ class PixelConverter {
     }
   }
 
-  // Raw palette indices (bps <= 16).
+  // CIE L*a*b* (8 or 16 bits; a*, b* signed, or offset by half the range for ICC Lab)
+  // to sRGB, D65 reference white.
+  void labToRgb(const uint16_t* v, uint8_t* rgb) const {
+    const double range = bps_ == 8 ? 255.0 : 65535.0;
+    const double L = v[0] * 100.0 / range;
+    double a, b;
+    if (model_ == Model::IccLab) {
+      a = (v[1] - (bps_ == 8 ? 128.0 : 32768.0)) * (bps_ == 8 ? 1.0 : 1.0 / 256);
+      b = (v[2] - (bps_ == 8 ? 128.0 : 32768.0)) * (bps_ == 8 ? 1.0 : 1.0 / 256);
+    } else if (bps_ == 8) {
+      a = static_cast<int8_t>(v[1]);
+      b = static_cast<int8_t>(v[2]);
+    } else {
+      a = static_cast<int16_t>(v[1]) / 256.0;
+      b = static_cast<int16_t>(v[2]) / 256.0;
+    }
+    const double fy = (L + 16) / 116;
+    const double fx = fy + a / 500;
+    const double fz = fy - b / 200;
+    auto inv = [](double t) {
+      constexpr double d = 6.0 / 29;
+      return t > d ? t * t * t : 3 * d * d * (t - 4.0 / 29);
+    };
+    const double X = 0.95047 * inv(fx), Y = inv(fy), Z = 1.08883 * inv(fz);
+    const double lin[3] = {3.2404542 * X - 1.5371385 * Y - 0.4985314 * Z,
+                           -0.9692660 * X + 1.8760108 * Y + 0.0415560 * Z,
+                           0.0556434 * X - 0.2040259 * Y + 1.0572252 * Z};
+    for (int k = 0; k < 3; ++k) {
+      const double c = std::clamp(lin[k], 0.0, 1.0);
+      const double e = c <= 0.0031308 ? 12.92 * c : 1.055 * std::pow(c, 1 / 2.4) - 0.055;
+      rgb[k] = static_cast<uint8_t>(std::lround(e * 255));
+    }
+  }
+
+  // Raw palette indices and Lab samples (bps <= 16).
   void unpackRaw(const uint8_t* src, size_t count, uint16_t* out, size_t stride) const {
     for (size_t i = 0; i < count; ++i) {
       uint32_t v;
@@ -565,6 +609,12 @@ std::unique_ptr<PageReader> openPageReader(TIFF* tif, uint64_t budget) {
       if (inkset != INKSET_CMYK || colourSamples != 4) viaRgba = true;
       break;
     }
+    case PHOTOMETRIC_CIELAB:
+    case PHOTOMETRIC_ICCLAB:
+      model = photometric == PHOTOMETRIC_CIELAB ? Model::Lab : Model::IccLab;
+      needed = 3;
+      if ((bps != 8 && bps != 16) || format == SAMPLEFORMAT_IEEEFP) viaRgba = true;
+      break;
     case PHOTOMETRIC_YCBCR:
       if (compression == COMPRESSION_JPEG && bps == 8 && spp == 3 && !viaRgba) {
         // The JPEG codec converts to RGB itself and hides the chroma subsampling.
@@ -596,7 +646,8 @@ std::unique_ptr<PageReader> openPageReader(TIFF* tif, uint64_t budget) {
     throw ConvertError("unsupported sample layout: " + std::to_string(bps) + " bits, format " +
                        std::to_string(format));
   }
-  if (model == Model::Palette && (format == SAMPLEFORMAT_IEEEFP || bps > 16)) {
+  if ((model == Model::Palette || model == Model::Lab || model == Model::IccLab) &&
+      (format == SAMPLEFORMAT_IEEEFP || bps > 16)) {
     throw ConvertError("unsupported palette depth");
   }
   // Alpha is the first extra sample after the colour samples, when it says so.

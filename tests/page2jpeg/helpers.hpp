@@ -1,0 +1,94 @@
+// Shared helpers of the converter tests: writing TIFFs, decoding JPEGs, running the program.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace p2jtest {
+
+struct TiffSpec {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  uint16_t bitsPerSample = 8;
+  uint16_t samplesPerPixel = 1;
+  uint16_t photometric = 1;   // PHOTOMETRIC_MINISBLACK
+  uint16_t planar = 1;        // PLANARCONFIG_CONTIG
+  uint16_t sampleFormat = 1;  // SAMPLEFORMAT_UINT
+  uint16_t compression = 1;   // COMPRESSION_NONE
+  uint16_t orientation = 1;
+  uint32_t tileSize = 0;      // 0: strips
+  uint32_t rowsPerStrip = 0;  // 0: one strip per plane
+  std::vector<uint16_t> extraSamples;
+  std::vector<uint16_t> colorMap;  // red, green, blue runs of 1 << bitsPerSample entries
+  std::optional<float> xResolution, yResolution;
+  uint16_t resolutionUnit = 2;
+  std::vector<uint8_t> iccProfile;
+  std::optional<double> sMin, sMax;
+};
+
+// Writes one image. `data` is row-major sample data as libtiff holds it in memory:
+// packed contiguous rows, or for separate planes one such plane after the other.
+bool writeTiff(const std::string& path, const TiffSpec& spec, const std::vector<uint8_t>& data);
+
+struct DecodedJpeg {
+  int width = 0;
+  int height = 0;
+  int components = 0;
+  std::vector<uint8_t> pixels;
+  bool sawJfif = false;
+  int densityUnit = -1;
+  int xDensity = 0;
+  int yDensity = 0;
+  std::vector<uint8_t> icc;
+  bool progressive = false;
+  int lumaQuant0 = 0;  // first luminance quantizer value
+  int hSamp0 = 0, vSamp0 = 0;
+};
+std::optional<DecodedJpeg> decodeJpeg(const std::string& path);
+// Encodes with the converter's settings (quality 90, 4:2:0) and decodes again.
+std::vector<uint8_t> jpegRoundTrip(const std::vector<uint8_t>& pixels, int width, int height,
+                                   int components);
+
+struct ChildResult {
+  bool started = false;
+  bool timedOut = false;
+  bool signaled = false;
+  int signal = 0;
+  int exitCode = -1;
+  long maxRssKiB = 0;
+  std::string stderrText;
+};
+// Runs argv[0] with the arguments, stdout to `stdoutPath` (or /dev/null), killing it after
+// `timeoutSeconds`. Peak memory is the child's own (wait4).
+ChildResult runChild(const std::vector<std::string>& argv, int timeoutSeconds,
+                     const std::string& stdoutPath = "");
+
+// A fresh empty folder under $TMPDIR, removed with its content on destruction.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+  std::vector<std::string> entries() const;  // names, sorted, hidden ones included
+
+ private:
+  std::string path_;
+};
+
+std::string converterPath();
+bool copyFile(const std::string& from, const std::string& to);
+bool writeBytes(const std::string& path, const std::vector<uint8_t>& bytes);
+
+// P6 reader for the reference decoder's output.
+struct Ppm {
+  int width = 0, height = 0;
+  std::vector<uint8_t> rgb;
+};
+std::optional<Ppm> readPpm(const std::string& path);
+
+}  // namespace p2jtest

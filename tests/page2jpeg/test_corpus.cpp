@@ -1,0 +1,151 @@
+// Every file of the shared TIFF corpus, converted by the program and compared with an
+// independent decoder (Debian's ImageMagick) where that decoder can read the file.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <map>
+
+#include "helpers.hpp"
+
+using namespace p2jtest;
+
+namespace {
+
+const char* const kReference = "/usr/bin/convert";  // Debian's ImageMagick, not a stand-in
+
+std::vector<std::string> corpusFiles() {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(PELLORAN_CORPUS_DIR, ec)) {
+    const std::string n = e.path().filename().string();
+    const std::string ext = e.path().extension().string();
+    if (e.is_regular_file() && (ext == ".tif" || ext == ".tiff")) names.push_back(n);
+  }
+  std::sort(names.begin(), names.end());
+  if (names.empty()) names.push_back("");  // one test that skips
+  return names;
+}
+
+// Files where the reference decoder is the one that is wrong, checked by eye:
+// it reads old-style JPEG YCbCr as if it were RGB (the page comes out green).
+const std::map<std::string, std::string> kReferenceWrong = {
+    {"old-style-jpeg-compression.tif", "reference shows YCbCr as RGB"},
+    {"old-style-jpeg-compression-no-samplesperpixel.tif", "reference shows YCbCr as RGB"},
+    // RGB plus a fourth sample that the file does not call alpha (ExtraSamples missing, so
+    // libtiff declares it unspecified). The reference composites it as alpha; we keep it
+    // as the TIFF rules say, an unspecified extra sample is not transparency.
+    {"tiff_wrong_bits_per_sample_3.tiff", "unspecified extra sample taken as alpha"},
+};
+
+// 2- and 4-bit MinIsWhite twins of MinIsBlack files: the reference does not invert them,
+// so our page is compared with the reference decode of the MinIsBlack twin instead.
+const std::map<std::string, std::string> kTwin = {
+    {"tiff_gray_2_4_bpp_hopper2I.tif", "tiff_gray_2_4_bpp_hopper2.tif"},
+    {"tiff_gray_2_4_bpp_hopper2IR.tif", "tiff_gray_2_4_bpp_hopper2R.tif"},
+    {"tiff_gray_2_4_bpp_hopper4I.tif", "tiff_gray_2_4_bpp_hopper4.tif"},
+    {"tiff_gray_2_4_bpp_hopper4IR.tif", "tiff_gray_2_4_bpp_hopper4R.tif"},
+};
+
+std::optional<Ppm> referenceDecode(const std::string& file, const TempDir& dir) {
+  const std::string out = dir.file("reference.ppm");
+  const ChildResult r =
+      runChild({kReference, file + "[0]", "-auto-orient", "-background", "white", "-alpha",
+                "remove", "-alpha", "off", "-colorspace", "sRGB", "-depth", "8", "ppm:" + out},
+               60);
+  if (r.exitCode != 0) return std::nullopt;
+  return readPpm(out);
+}
+
+// Mean absolute difference per sample between a decoded JPEG and reference RGB; a gray JPEG
+// is compared with each of the reference's three channels.
+double meanDiff(const DecodedJpeg& j, const Ppm& ref) {
+  double sum = 0;
+  const size_t n = size_t(ref.width) * ref.height;
+  for (size_t i = 0; i < n; ++i)
+    for (int k = 0; k < 3; ++k)
+      sum += std::abs(int(j.pixels[i * j.components + (j.components == 1 ? 0 : k)]) -
+                      int(ref.rgb[i * 3 + k]));
+  return sum / (n * 3.0);
+}
+
+}  // namespace
+
+class Corpus : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(Corpus, ConvertsLikeTheReferenceOrFailsCleanly) {
+  const std::string name = GetParam();
+  if (name.empty() || !std::filesystem::is_directory(PELLORAN_CORPUS_DIR)) {
+    GTEST_SKIP() << "corpus folder absent: " << PELLORAN_CORPUS_DIR;
+  }
+  const std::string source = std::string(PELLORAN_CORPUS_DIR) + "/" + name;
+  TempDir dir;
+  const std::string input = dir.file(name);
+  ASSERT_TRUE(copyFile(source, input));
+  const std::string output = dir.file(name.substr(0, name.find('.')) + ".jpg");
+
+  const ChildResult run = runChild({converterPath(), "-out", "jpeg", input}, 20);
+  ASSERT_TRUE(run.started);
+  EXPECT_FALSE(run.timedOut) << "hung";
+  EXPECT_FALSE(run.signaled) << "killed by signal " << run.signal << ": " << run.stderrText;
+  const bool wrote = std::filesystem::exists(output);
+  if (run.exitCode == 0) {
+    EXPECT_TRUE(wrote);
+    EXPECT_TRUE(run.stderrText.empty()) << run.stderrText;
+    EXPECT_EQ(dir.entries().size(), 2u);
+  } else {
+    EXPECT_FALSE(wrote);
+    EXPECT_EQ(std::count(run.stderrText.begin(), run.stderrText.end(), '\n'), 1) << run.stderrText;
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{name});  // no temp files either
+  }
+
+  TempDir refDir;
+  const auto twin = kTwin.find(name);
+  const std::string refSource =
+      twin == kTwin.end() ? input : std::string(PELLORAN_CORPUS_DIR) + "/" + twin->second;
+  const std::optional<Ppm> ref = referenceDecode(refSource, refDir);
+  if (!ref) {
+    // Unreadable for the reference: surviving cleanly (checked above) is all we ask.
+    RecordProperty("reference", "unreadable");
+    return;
+  }
+  ASSERT_EQ(run.exitCode, 0) << "the reference reads this file, we do not: " << run.stderrText;
+  const std::optional<DecodedJpeg> jpeg = decodeJpeg(output);
+  ASSERT_TRUE(jpeg);
+  ASSERT_EQ(jpeg->width, ref->width);
+  ASSERT_EQ(jpeg->height, ref->height);
+  if (kReferenceWrong.count(name)) {
+    RecordProperty("exception", kReferenceWrong.at(name));
+    return;
+  }
+  // Our JPEG may differ from the reference by JPEG loss plus a little rounding. The loss
+  // allowed is what the same encoder settings cost on the reference pixels themselves.
+  std::vector<uint8_t> refPixels;
+  if (jpeg->components == 1) {
+    for (size_t i = 0; i < ref->rgb.size(); i += 3) refPixels.push_back(ref->rgb[i]);
+  } else {
+    refPixels = ref->rgb;
+  }
+  const std::vector<uint8_t> refJpeg =
+      jpegRoundTrip(refPixels, ref->width, ref->height, jpeg->components);
+  Ppm refJpegPpm = *ref;
+  for (size_t i = 0, n = size_t(ref->width) * ref->height; i < n; ++i)
+    for (int k = 0; k < 3; ++k)
+      refJpegPpm.rgb[i * 3 + k] = refJpeg[i * jpeg->components + (jpeg->components == 1 ? 0 : k)];
+  DecodedJpeg refAsJpeg;
+  refAsJpeg.components = 3;
+  refAsJpeg.pixels = refJpegPpm.rgb;
+  const double jpegLoss = meanDiff(refAsJpeg, *ref);
+  const double ours = meanDiff(*jpeg, *ref);
+  RecordProperty("mean_diff_x100", static_cast<int>(ours * 100));
+  EXPECT_LE(ours, jpegLoss * 1.25 + 1.5)
+      << "mean abs diff " << ours << " vs JPEG loss of the reference " << jpegLoss;
+}
+
+INSTANTIATE_TEST_SUITE_P(page2jpeg, Corpus, ::testing::ValuesIn(corpusFiles()),
+                         [](const ::testing::TestParamInfo<std::string>& param) {
+                           std::string n = param.param.empty() ? "absent" : param.param;
+                           for (char& ch : n)
+                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           return n;
+                         });

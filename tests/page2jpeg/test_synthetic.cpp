@@ -1,0 +1,598 @@
+// Small TIFFs written here with libtiff, converted, and decoded back with libjpeg.
+#include <gtest/gtest.h>
+#include <tiffio.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+
+#include "converter.hpp"
+#include "helpers.hpp"
+
+using namespace p2jtest;
+
+namespace {
+
+struct Converted {
+  p2j::Result result;
+  std::optional<DecodedJpeg> jpeg;
+};
+
+Converted convert(const TempDir& dir, const TiffSpec& spec, const std::vector<uint8_t>& data,
+                  p2j::Options options = {}) {
+  Converted c;
+  const std::string in = dir.file("page.tif");
+  EXPECT_TRUE(writeTiff(in, spec, data));
+  c.result = p2j::convertToJpeg(in, dir.file("page.jpg"), options);
+  if (c.result.ok) c.jpeg = decodeJpeg(dir.file("page.jpg"));
+  return c;
+}
+
+const uint8_t* pixelAt(const DecodedJpeg& j, int x, int y) {
+  return &j.pixels[(size_t(y) * j.width + x) * j.components];
+}
+
+// Mean absolute difference between a decoded page and the expected 8-bit pixels.
+double meanDiff(const DecodedJpeg& j, const std::vector<uint8_t>& expected) {
+  EXPECT_EQ(j.pixels.size(), expected.size());
+  if (j.pixels.size() != expected.size() || expected.empty()) return 1e9;
+  double sum = 0;
+  for (size_t i = 0; i < expected.size(); ++i) sum += std::abs(int(j.pixels[i]) - int(expected[i]));
+  return sum / expected.size();
+}
+
+void expectColour(const DecodedJpeg& j, int x, int y, int r, int g, int b, int tol = 10) {
+  ASSERT_EQ(j.components, 3);
+  const uint8_t* p = pixelAt(j, x, y);
+  EXPECT_NEAR(p[0], r, tol) << "at " << x << "," << y;
+  EXPECT_NEAR(p[1], g, tol) << "at " << x << "," << y;
+  EXPECT_NEAR(p[2], b, tol) << "at " << x << "," << y;
+}
+
+std::vector<uint8_t> fakeIcc(const char space[4], size_t size = 300) {
+  std::vector<uint8_t> icc(size, 0);
+  icc[0] = static_cast<uint8_t>(size >> 24);
+  icc[1] = static_cast<uint8_t>(size >> 16);
+  icc[2] = static_cast<uint8_t>(size >> 8);
+  icc[3] = static_cast<uint8_t>(size);
+  std::memcpy(&icc[12], "mntr", 4);
+  std::memcpy(&icc[16], space, 4);
+  std::memcpy(&icc[20], "XYZ ", 4);
+  std::memcpy(&icc[36], "acsp", 4);
+  for (size_t i = 128; i < size; ++i) icc[i] = static_cast<uint8_t>(i * 31);
+  return icc;
+}
+
+TiffSpec graySpec(uint32_t w, uint32_t h) {
+  TiffSpec s;
+  s.width = w;
+  s.height = h;
+  return s;
+}
+
+}  // namespace
+
+// ---- sample depths and colour models --------------------------------------------------
+
+TEST(Synthetic, Gray8StaysGray) {
+  TempDir dir;
+  const uint32_t w = 37, h = 23;
+  std::vector<uint8_t> px(w * h);
+  for (uint32_t y = 0; y < h; ++y)
+    for (uint32_t x = 0; x < w; ++x) px[y * w + x] = static_cast<uint8_t>(x * 6 + y * 2);
+  const auto c = convert(dir, graySpec(w, h), px);
+  ASSERT_TRUE(c.result.ok) << c.result.message;
+  ASSERT_TRUE(c.jpeg);
+  EXPECT_EQ(c.jpeg->components, 1);
+  EXPECT_EQ(c.jpeg->width, 37);
+  EXPECT_EQ(c.jpeg->height, 23);
+  EXPECT_LT(meanDiff(*c.jpeg, px), 2.0);
+}
+
+TEST(Synthetic, Gray16ScalesToEightBits) {
+  TempDir dir;
+  const uint32_t w = 32, h = 16;
+  TiffSpec s = graySpec(w, h);
+  s.bitsPerSample = 16;
+  s.compression = COMPRESSION_LZW;
+  std::vector<uint8_t> data(w * h * 2);
+  std::vector<uint8_t> expected(w * h);
+  for (uint32_t i = 0; i < w * h; ++i) {
+    const uint16_t v = static_cast<uint16_t>((i % w) * 2000 + 37);
+    std::memcpy(&data[i * 2], &v, 2);
+    expected[i] = static_cast<uint8_t>(std::lround(v * 255.0 / 65535));
+  }
+  const auto c = convert(dir, s, data);
+  ASSERT_TRUE(c.result.ok) << c.result.message;
+  EXPECT_EQ(c.jpeg->components, 1);
+  EXPECT_LT(meanDiff(*c.jpeg, expected), 2.0);
+}
+
+TEST(Synthetic, Gray4BitsUnpacked) {
+  TempDir dir;
+  const uint32_t w = 32, h = 8;
+  TiffSpec s = graySpec(w, h);
+  s.bitsPerSample = 4;
+  std::vector<uint8_t> data(w / 2 * h);
+  std::vector<uint8_t> expected(w * h);
+  for (uint32_t y = 0; y < h; ++y) {
+    for (uint32_t x = 0; x < w; ++x) {
+      const uint8_t v = static_cast<uint8_t>(x / 2);  // 0..15, two columns each
+      data[y * w / 2 + x / 2] |= static_cast<uint8_t>(x % 2 == 0 ? v << 4 : v);
+      expected[y * w + x] = static_cast<uint8_t>(v * 17);
+    }
+  }
+  const auto c = convert(dir, s, data);
+  ASSERT_TRUE(c.result.ok) << c.result.message;
+  EXPECT_LT(meanDiff(*c.jpeg, expected), 3.0);
+}
+
+TEST(Synthetic, BilevelMinIsWhiteG4GivesGray) {
+  TempDir dir;
+  const uint32_t w = 64, h = 32;
+  TiffSpec s = graySpec(w, h);
+  s.bitsPerSample = 1;
+  s.photometric = PHOTOMETRIC_MINISWHITE;
+  s.compression = COMPRESSION_CCITTFAX4;
+  std::vector<uint8_t> data(w / 8 * h, 0);
+  for (uint32_t y = 0; y < h; ++y)
+    for (uint32_t b = 0; b < w / 16; ++b) data[y * w / 8 + b] = 0xff;  // left half ink
+  const auto c = convert(dir, s, data);
+  ASSERT_TRUE(c.result.ok) << c.result.message;
+  EXPECT_EQ(c.jpeg->components, 1);
+  EXPECT_LT(pixelAt(*c.jpeg, 8, 16)[0], 15);    // ink is black
+  EXPECT_GT(pixelAt(*c.jpeg, 56, 16)[0], 240);  // paper is white
+}
+
+TEST(Synthetic, PaletteGivesColour) {
+  TempDir dir;
+  const uint32_t w = 32, h = 32;
+  TiffSpec s = graySpec(w, h);
+  s.photometric = PHOTOMETRIC_PALETTE;
+  s.colorMap.assign(3 * 256, 0);
+  const int colours[4][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 0}};
+  for (int i = 0; i < 4; ++i)
+    for (int k = 0; k < 3; ++k)
+      s.colorMap[k * 256 + i] = static_cast<uint16_t>(colours[i][k] * 257);
+  std::vector<uint8_t> data(w * h);
+  for (uint32_t y = 0; y < h; ++y)
+    for (uint32_t x = 0; x < w; ++x) data[y * w + x] = static_cast<uint8_t>((y / 16) * 2 + x / 16);
+  const auto c = convert(dir, s, data);
+  ASSERT_TRUE(c.result.ok) << c.result.message;
+  expectColour(*c.jpeg, 7, 7, 255, 0, 0);
+  expectColour(*c.jpeg, 24, 7, 0, 255, 0);
+  expectColour(*c.jpeg, 7, 24, 0, 0, 255);
+  expectColour(*c.jpeg, 24, 24, 255, 255, 0);
+}
+
+TEST(Synthetic, UnassociatedAlphaOverWhite) {
+  TempDir dir;
+  const uint32_t w = 48, h = 16;
+  TiffSpec s = graySpec(w, h);
+  s.photometric = PHOTOMETRIC_RGB;
+  s.samplesPerPixel = 4;
+  s.extraSamples = {EXTRASAMPLE_UNASSALPHA};
+  std::vector<uint8_t> data(w * h * 4);
+  for (uint32_t i = 0; i < w * h; ++i) {
+    const uint32_t band = (i % w) / 16;
+    const uint8_t alpha = band == 0 ? 255 : band == 1 ? 0 : 128;
+    data[i * 4 + 0] = 200;
+    data[i * 4 + 1] = 0;
+    data[i * 4 + 2] = 0;
+    data[i * 4 + 3] = alpha;
+  }
+  const auto c = convert(dir, s, data);
+  ASSERT_TRUE(c.result.ok) << c.result.message;
+  expectColour(*c.jpeg, 8, 8, 200, 0, 0);
+  expectColour(*c.jpeg, 24, 8, 255, 255, 255);
+  expectColour(*c.jpeg, 40, 8, 228, 127, 127);  // 200*0.5 + 255*0.5, 255*0.5
+}
+
+TEST(Synthetic, AssociatedAlphaOverWhite) {
+  TempDir dir;
+  const uint32_t w = 16, h = 16;
+  TiffSpec s = graySpec(w, h);
+  s.photometric = PHOTOMETRIC_RGB;
+  s.samplesPerPixel = 4;
+  s.extraSamples = {EXTRASAMPLE_ASSOCALPHA};
+  std::vector<uint8_t> data(w * h * 4);
+  for (uint32_t i = 0; i < w * h; ++i) {
+    data[i * 4 + 0] = 100;  // premultiplied 200 at half coverage
+    data[i * 4 + 3] = 128;
+  }
+  const auto c = convert(dir, s, data);
+  ASSERT_TRUE(c.result.ok) << c.result.message;
+  expectColour(*c.jpeg, 8, 8, 227, 127, 127);
+}
+
+TEST(Synthetic, GrayAlphaStaysGray) {
+  TempDir dir;
+  TiffSpec s = graySpec(16, 16);
+  s.samplesPerPixel = 2;
+  s.extraSamples = {EXTRASAMPLE_UNASSALPHA};
+  std::vector<uint8_t> data(16 * 16 * 2);
+  for (size_t i = 0; i < 256; ++i) {
+    data[i * 2] = 0;
+    data[i * 2 + 1] = 0;  // fully transparent black
+  }
+  const auto c = convert(dir, s, data);
+  ASSERT_TRUE(c.result.ok) << c.result.message;
+  EXPECT_EQ(c.jpeg->components, 1);
+  EXPECT_GT(pixelAt(*c.jpeg, 8, 8)[0], 250);
+}
+
+TEST(Synthetic, CmykBecomesRgb) {
+  TempDir dir;
+  const uint32_t w = 64, h = 16;
+  TiffSpec s = graySpec(w, h);
+  s.photometric = PHOTOMETRIC_SEPARATED;
+  s.samplesPerPixel = 4;
+  std::vector<uint8_t> data(w * h * 4);
+  const uint8_t inks[4][4] = {{255, 0, 0, 0}, {0, 0, 0, 255}, {0, 0, 0, 0}, {0, 255, 255, 0}};
+  for (uint32_t i = 0; i < w * h; ++i) std::memcpy(&data[i * 4], inks[(i % w) / 16], 4);
+  const auto c = convert(dir, s, data);
+  ASSERT_TRUE(c.result.ok) << c.result.message;
+  expectColour(*c.jpeg, 8, 8, 0, 255, 255);
+  expectColour(*c.jpeg, 24, 8, 0, 0, 0);
+  expectColour(*c.jpeg, 40, 8, 255, 255, 255);
+  expectColour(*c.jpeg, 56, 8, 255, 0, 0);
+}
+
+TEST(Synthetic, FloatUsesSampleRangeTags) {
+  TempDir dir;
+  const uint32_t w = 32, h = 8;
+  TiffSpec s = graySpec(w, h);
+  s.bitsPerSample = 32;
+  s.sampleFormat = SAMPLEFORMAT_IEEEFP;
+  s.sMin = -1.0;
+  s.sMax = 1.0;
+  std::vector<uint8_t> data(w * h * 4);
+  std::vector<uint8_t> expected(w * h);
+  for (uint32_t i = 0; i < w * h; ++i) {
+    const float v = -1.0f + 2.0f * static_cast<float>(i % w) / (w - 1);
+    std::memcpy(&data[i * 4], &v, 4);
+    expected[i] = static_cast<uint8_t>(std::lround((v + 1) / 2 * 255));
+  }
+  const auto c = convert(dir, s, data);
+  ASSERT_TRUE(c.result.ok) << c.result.message;
+  EXPECT_EQ(c.jpeg->components, 1);
+  EXPECT_LT(meanDiff(*c.jpeg, expected), 2.0);
+}
+
+TEST(Synthetic, FloatWithoutTagsIsZeroToOneClipped) {
+  TempDir dir;
+  const uint32_t w = 48, h = 8;
+  TiffSpec s = graySpec(w, h);
+  s.bitsPerSample = 32;
+  s.sampleFormat = SAMPLEFORMAT_IEEEFP;
+  std::vector<uint8_t> data(w * h * 4);
+  for (uint32_t i = 0; i < w * h; ++i) {
+    const uint32_t band = (i % w) / 16;
+    const float v = band == 0 ? -3.0f : band == 1 ? 0.5f : 7.0f;
+    std::memcpy(&data[i * 4], &v, 4);
+  }
+  const auto c = convert(dir, s, data);
+  ASSERT_TRUE(c.result.ok) << c.result.message;
+  EXPECT_LT(pixelAt(*c.jpeg, 4, 4)[0], 6);
+  EXPECT_NEAR(pixelAt(*c.jpeg, 24, 4)[0], 128, 6);
+  EXPECT_GT(pixelAt(*c.jpeg, 44, 4)[0], 249);
+}
+
+TEST(Synthetic, TiledRgbWithPartialTiles) {
+  TempDir dir;
+  const uint32_t w = 40, h = 30;
+  TiffSpec s = graySpec(w, h);
+  s.photometric = PHOTOMETRIC_RGB;
+  s.samplesPerPixel = 3;
+  s.tileSize = 16;
+  s.compression = COMPRESSION_ADOBE_DEFLATE;
+  std::vector<uint8_t> data(w * h * 3);
+  for (uint32_t y = 0; y < h; ++y) {
+    for (uint32_t x = 0; x < w; ++x) {
+      data[(y * w + x) * 3 + 0] = static_cast<uint8_t>(x * 6);
+      data[(y * w + x) * 3 + 1] = static_cast<uint8_t>(y * 8);
+      data[(y * w + x) * 3 + 2] = 90;
+    }
+  }
+  const auto c = convert(dir, s, data);
+  ASSERT_TRUE(c.result.ok) << c.result.message;
+  EXPECT_EQ(c.jpeg->components, 3);
+  EXPECT_LT(meanDiff(*c.jpeg, data), 3.0);
+}
+
+TEST(Synthetic, SeparatePlanes16BitLzw) {
+  TempDir dir;
+  const uint32_t w = 24, h = 20;
+  TiffSpec s = graySpec(w, h);
+  s.photometric = PHOTOMETRIC_RGB;
+  s.samplesPerPixel = 3;
+  s.bitsPerSample = 16;
+  s.planar = PLANARCONFIG_SEPARATE;
+  s.compression = COMPRESSION_LZW;
+  s.rowsPerStrip = 7;
+  std::vector<uint8_t> data(w * h * 2 * 3);
+  std::vector<uint8_t> expected(w * h * 3);
+  const uint16_t level[3] = {65535, 32896, 0};  // 255, 128, 0
+  for (int p = 0; p < 3; ++p) {
+    for (uint32_t i = 0; i < w * h; ++i) {
+      std::memcpy(&data[(p * w * h + i) * 2], &level[p], 2);
+      expected[i * 3 + p] = static_cast<uint8_t>(level[p] / 257);
+    }
+  }
+  const auto c = convert(dir, s, data);
+  ASSERT_TRUE(c.result.ok) << c.result.message;
+  EXPECT_LT(meanDiff(*c.jpeg, expected), 3.0);
+}
+
+TEST(Synthetic, TiledSeparatePlanes) {
+  TempDir dir;
+  const uint32_t w = 20, h = 20;
+  TiffSpec s = graySpec(w, h);
+  s.photometric = PHOTOMETRIC_RGB;
+  s.samplesPerPixel = 3;
+  s.planar = PLANARCONFIG_SEPARATE;
+  s.tileSize = 16;
+  std::vector<uint8_t> data(w * h * 3);
+  for (uint32_t i = 0; i < w * h; ++i) {
+    data[i] = 10;               // red plane
+    data[w * h + i] = 120;      // green plane
+    data[2 * w * h + i] = 240;  // blue plane
+  }
+  const auto c = convert(dir, s, data);
+  ASSERT_TRUE(c.result.ok) << c.result.message;
+  expectColour(*c.jpeg, 18, 18, 10, 120, 240, 6);
+  expectColour(*c.jpeg, 2, 2, 10, 120, 240, 6);
+}
+
+// ---- orientation ----------------------------------------------------------------------
+
+namespace {
+
+// A 3x2 grid of 8x8 blocks with distinct levels: 24 x 16 pixels, no symmetry.
+constexpr int kBlocksX = 3, kBlocksY = 2;
+uint8_t blockLevel(int bx, int by) {
+  return static_cast<uint8_t>(20 + 40 * (by * kBlocksX + bx));
+}
+
+using Grid = std::vector<std::vector<uint8_t>>;  // [row][column]
+Grid sourceGrid() {
+  Grid g(kBlocksY, std::vector<uint8_t>(kBlocksX));
+  for (int y = 0; y < kBlocksY; ++y)
+    for (int x = 0; x < kBlocksX; ++x) g[y][x] = blockLevel(x, y);
+  return g;
+}
+Grid mirrorH(const Grid& g) {
+  Grid r = g;
+  for (auto& row : r) std::reverse(row.begin(), row.end());
+  return r;
+}
+Grid mirrorV(const Grid& g) {
+  return Grid(g.rbegin(), g.rend());
+}
+Grid transpose(const Grid& g) {
+  Grid r(g[0].size(), std::vector<uint8_t>(g.size()));
+  for (size_t y = 0; y < g.size(); ++y)
+    for (size_t x = 0; x < g[0].size(); ++x) r[x][y] = g[y][x];
+  return r;
+}
+Grid rotateClockwise(const Grid& g) {
+  return mirrorH(transpose(g));
+}
+Grid rotateCounterClockwise(const Grid& g) {
+  return mirrorV(transpose(g));
+}
+
+// How a viewer shows a stored image with the given Orientation value.
+Grid displayed(int orientation) {
+  const Grid g = sourceGrid();
+  switch (orientation) {
+    case 2:
+      return mirrorH(g);
+    case 3:
+      return mirrorV(mirrorH(g));
+    case 4:
+      return mirrorV(g);
+    case 5:
+      return transpose(g);
+    case 6:
+      return rotateClockwise(g);
+    case 7:
+      return mirrorV(rotateClockwise(g));
+    case 8:
+      return rotateCounterClockwise(g);
+    default:
+      return g;
+  }
+}
+
+std::vector<uint8_t> blockImage() {
+  std::vector<uint8_t> px(kBlocksX * 8 * kBlocksY * 8);
+  for (int y = 0; y < kBlocksY * 8; ++y)
+    for (int x = 0; x < kBlocksX * 8; ++x) px[y * kBlocksX * 8 + x] = blockLevel(x / 8, y / 8);
+  return px;
+}
+
+}  // namespace
+
+class Orientation : public ::testing::TestWithParam<int> {};
+
+TEST_P(Orientation, AppliedInMemoryAndWhenSpilled) {
+  const int o = GetParam();
+  TiffSpec s = graySpec(kBlocksX * 8, kBlocksY * 8);
+  s.orientation = static_cast<uint16_t>(o);
+  const Grid want = displayed(o);
+  std::optional<DecodedJpeg> first;
+  for (uint64_t budget : {p2j::kDefaultMemoryBudget, uint64_t{64}}) {
+    SCOPED_TRACE("budget " + std::to_string(budget));
+    TempDir dir;
+    const auto c = convert(dir, s, blockImage(), p2j::Options{budget});
+    ASSERT_TRUE(c.result.ok) << c.result.message;
+    const DecodedJpeg& j = *c.jpeg;
+    ASSERT_EQ(j.width, int(want[0].size()) * 8);
+    ASSERT_EQ(j.height, int(want.size()) * 8);
+    for (size_t by = 0; by < want.size(); ++by) {
+      for (size_t bx = 0; bx < want[0].size(); ++bx) {
+        EXPECT_NEAR(pixelAt(j, int(bx * 8 + 4), int(by * 8 + 4))[0], want[by][bx], 4)
+            << "block " << bx << "," << by;
+      }
+    }
+    if (first) {
+      EXPECT_EQ(first->pixels, j.pixels);  // the spill file gives the same page
+    }
+    first = j;
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"page.jpg", "page.tif"}));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Synthetic, Orientation, ::testing::Range(1, 9));
+
+// ---- metadata -------------------------------------------------------------------------
+
+TEST(Synthetic, JpegIsBaselineQuality90With420) {
+  TempDir dir;
+  TiffSpec s = graySpec(16, 16);
+  s.photometric = PHOTOMETRIC_RGB;
+  s.samplesPerPixel = 3;
+  const auto c = convert(dir, s, std::vector<uint8_t>(16 * 16 * 3, 77));
+  ASSERT_TRUE(c.result.ok) << c.result.message;
+  EXPECT_FALSE(c.jpeg->progressive);
+  EXPECT_EQ(c.jpeg->lumaQuant0, 3);  // 16 scaled to 20 % for quality 90
+  EXPECT_EQ(c.jpeg->hSamp0, 2);
+  EXPECT_EQ(c.jpeg->vSamp0, 2);
+}
+
+TEST(Synthetic, DensityPerInchPerCmAndNone) {
+  {
+    TempDir dir;
+    TiffSpec s = graySpec(8, 8);
+    s.xResolution = 299.6f;
+    s.yResolution = 150.2f;
+    const auto c = convert(dir, s, std::vector<uint8_t>(64, 1));
+    ASSERT_TRUE(c.result.ok);
+    EXPECT_TRUE(c.jpeg->sawJfif);
+    EXPECT_EQ(c.jpeg->densityUnit, 1);
+    EXPECT_EQ(c.jpeg->xDensity, 300);
+    EXPECT_EQ(c.jpeg->yDensity, 150);
+  }
+  {
+    TempDir dir;
+    TiffSpec s = graySpec(8, 8);
+    s.xResolution = 118.11f;
+    s.resolutionUnit = RESUNIT_CENTIMETER;
+    const auto c = convert(dir, s, std::vector<uint8_t>(64, 1));
+    ASSERT_TRUE(c.result.ok);
+    EXPECT_EQ(c.jpeg->densityUnit, 2);
+    EXPECT_EQ(c.jpeg->xDensity, 118);
+    EXPECT_EQ(c.jpeg->yDensity, 118);
+  }
+  {
+    TempDir dir;
+    const auto c = convert(dir, graySpec(8, 8), std::vector<uint8_t>(64, 1));
+    ASSERT_TRUE(c.result.ok);
+    EXPECT_EQ(c.jpeg->densityUnit, 0);
+    EXPECT_EQ(c.jpeg->xDensity, 1);
+  }
+}
+
+TEST(Synthetic, DensitySwapsWhenTurned) {
+  TempDir dir;
+  TiffSpec s = graySpec(8, 16);
+  s.orientation = ORIENTATION_RIGHTTOP;
+  s.xResolution = 200.f;
+  s.yResolution = 100.f;
+  const auto c = convert(dir, s, std::vector<uint8_t>(128, 1));
+  ASSERT_TRUE(c.result.ok);
+  EXPECT_EQ(c.jpeg->width, 16);
+  EXPECT_EQ(c.jpeg->xDensity, 100);
+  EXPECT_EQ(c.jpeg->yDensity, 200);
+}
+
+TEST(Synthetic, IccProfileKeptWhenItFitsTheOutput) {
+  struct Case {
+    uint16_t photometric, spp;
+    const char* space;
+    bool kept;
+  };
+  const Case cases[] = {{PHOTOMETRIC_RGB, 3, "RGB ", true},
+                        {PHOTOMETRIC_MINISBLACK, 1, "GRAY", true},
+                        {PHOTOMETRIC_MINISBLACK, 1, "RGB ", false},
+                        {PHOTOMETRIC_RGB, 3, "GRAY", false},
+                        {PHOTOMETRIC_SEPARATED, 4, "CMYK", false}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.space);
+    TempDir dir;
+    TiffSpec s = graySpec(8, 8);
+    s.photometric = k.photometric;
+    s.samplesPerPixel = k.spp;
+    s.iccProfile = fakeIcc(k.space, 70000);  // needs two APP2 markers
+    const auto c = convert(dir, s, std::vector<uint8_t>(64 * k.spp, 9));
+    ASSERT_TRUE(c.result.ok) << c.result.message;
+    if (k.kept) {
+      EXPECT_EQ(c.jpeg->icc, s.iccProfile);
+    } else {
+      EXPECT_TRUE(c.jpeg->icc.empty());
+    }
+  }
+}
+
+// ---- failures -------------------------------------------------------------------------
+
+TEST(Synthetic, ExistingOutputIsReplaced) {
+  TempDir dir;
+  ASSERT_TRUE(writeBytes(dir.file("page.jpg"), {'o', 'l', 'd'}));
+  const auto c = convert(dir, graySpec(8, 8), std::vector<uint8_t>(64, 200));
+  ASSERT_TRUE(c.result.ok) << c.result.message;
+  ASSERT_TRUE(c.jpeg);
+  EXPECT_EQ(c.jpeg->width, 8);
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"page.jpg", "page.tif"}));
+}
+
+TEST(Synthetic, FailureHalfWayLeavesNothing) {
+  const uint32_t w = 64, h = 64;
+  TiffSpec s = graySpec(w, h);
+  s.compression = COMPRESSION_ADOBE_DEFLATE;
+  s.rowsPerStrip = 8;
+  std::vector<uint8_t> px(w * h);
+  for (size_t i = 0; i < px.size(); ++i) px[i] = static_cast<uint8_t>(i * 13);
+  for (int orientation : {1, 6}) {
+    for (uint64_t budget : {p2j::kDefaultMemoryBudget, uint64_t{64}}) {
+      SCOPED_TRACE(std::to_string(orientation) + " " + std::to_string(budget));
+      TempDir dir;
+      s.orientation = static_cast<uint16_t>(orientation);
+      const std::string in = dir.file("page.tif");
+      ASSERT_TRUE(writeTiff(in, s, px));
+      // Spoil the last strip: the first seven decode, then zlib fails.
+      TIFF* t = TIFFOpen(in.c_str(), "r");
+      ASSERT_TRUE(t);
+      uint64_t* offsets = nullptr;
+      ASSERT_TRUE(TIFFGetField(t, TIFFTAG_STRIPOFFSETS, &offsets));
+      const uint64_t last = offsets[TIFFNumberOfStrips(t) - 1];
+      TIFFClose(t);
+      {
+        std::fstream f(in, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(static_cast<std::streamoff>(last));
+        const char junk[6] = {'\x12', '\x34', '\x56', '\x78', '\x9a', '\xbc'};
+        f.write(junk, sizeof junk);
+      }
+      const p2j::Result r = p2j::convertToJpeg(in, dir.file("page.jpg"), p2j::Options{budget});
+      EXPECT_FALSE(r.ok);
+      EXPECT_FALSE(r.message.empty());
+      EXPECT_EQ(r.message.find('\n'), std::string::npos);
+      EXPECT_EQ(dir.entries(), std::vector<std::string>{"page.tif"});
+    }
+  }
+}
+
+TEST(Synthetic, TooWideForJpegIsRefused) {
+  TempDir dir;
+  TiffSpec s = graySpec(70000, 8);
+  s.bitsPerSample = 1;
+  s.compression = COMPRESSION_CCITTFAX4;
+  std::vector<uint8_t> data(70000 / 8 * 8, 0);
+  ASSERT_TRUE(writeTiff(dir.file("wide.tif"), s, data));
+  const ChildResult r = runChild({converterPath(), "-out", "jpeg", dir.file("wide.tif")}, 20);
+  EXPECT_FALSE(r.signaled);
+  EXPECT_NE(r.exitCode, 0);
+  EXPECT_NE(r.stderrText.find("70000"), std::string::npos) << r.stderrText;
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{"wide.tif"});
+}
