@@ -25,6 +25,12 @@ QString FolderPart(const QString& path);
 // temporary folder, created on first use.
 QString TempFolder();
 
+// The private per-user temporary folder under base: "pelloran-<uid>" when it is a
+// real folder owned by the user and closed to everyone else (created so when
+// missing); otherwise a fresh "pelloran-<uid>-XXXXXX". Raises a Failure when
+// neither can be had.
+QString PrivateTempFolderIn(const QString& base);
+
 // The folder of the running program, without a trailing separator except at the root.
 QString ProgramFolder();
 

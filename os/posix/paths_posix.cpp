@@ -27,27 +27,27 @@ bool IsPrivateFolder(const QByteArray& path) {
   return S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 077) == 0;
 }
 
-QString PrivateTempFolder() {
-  static const QString cached = [] {
-    QByteArray base = QFile::encodeName(QDir::tempPath());
-    QByteArray candidate = base + "/pelloran-" + QByteArray::number(::getuid());
-    if (::mkdir(candidate.constData(), 0700) != 0 && errno != EEXIST) candidate.clear();
-    if (!candidate.isEmpty() && IsPrivateFolder(candidate)) return QFile::decodeName(candidate);
-    // Someone else holds the usual name (or it is not safe): take a fresh one.
-    QByteArray templ = base + "/pelloran-" + QByteArray::number(::getuid()) + "-XXXXXX";
-    if (::mkdtemp(templ.data()) == nullptr)
-      throw Failure(QStringLiteral("No private temporary folder can be created"));
-    return QFile::decodeName(templ);
-  }();
-  return cached;
-}
-
 }  // namespace
+
+QString PrivateTempFolderIn(const QString& base) {
+  QByteArray root = QFile::encodeName(base);
+  QByteArray candidate = root + "/pelloran-" + QByteArray::number(::getuid());
+  if (::mkdir(candidate.constData(), 0700) != 0 && errno != EEXIST) candidate.clear();
+  if (!candidate.isEmpty() && IsPrivateFolder(candidate)) return QFile::decodeName(candidate);
+  // Someone else holds the usual name, or it is open to others: take a fresh one.
+  QByteArray templ = root + "/pelloran-" + QByteArray::number(::getuid()) + "-XXXXXX";
+  if (::mkdtemp(templ.data()) == nullptr)
+    throw Failure(QStringLiteral("No private temporary folder can be created in ") + base);
+  return QFile::decodeName(templ);
+}
 
 QString TempFolder() {
   const char* temp = std::getenv("TEMP");
   if (temp && *temp) return QFile::decodeName(temp);
-  return PrivateTempFolder();
+  // Without TEMP the tools would otherwise land in the root folder: use a folder of
+  // our own instead, found once per program run.
+  static const QString fallback = PrivateTempFolderIn(QDir::tempPath());
+  return fallback;
 }
 
 QString ProgramFolder() {

@@ -1,0 +1,178 @@
+#include "os/fs.h"
+#include "os/errors.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace pelloran {
+namespace {
+
+using testing::ReadAll;
+using testing::TempDir;
+
+QStringList Names(const FileList& list) {
+  QStringList names;
+  for (int i = 1; i <= list.UpperBound(); ++i) names << list[i];
+  return names;
+}
+
+TEST(Wildcards, MatchLikeTheDesktopDoes) {
+  EXPECT_TRUE(WildcardMatch("noextension", "*.*"));
+  EXPECT_TRUE(WildcardMatch("a.b.c", "*.*"));
+  EXPECT_TRUE(WildcardMatch("QUILLMEREaab.TIF", "quillmere*.tif"));
+  EXPECT_FALSE(WildcardMatch("quillmereaab.tiff", "quillmere*.tif"));
+  EXPECT_FALSE(WildcardMatch("xquillmereaab.tif", "quillmere*.tif"));
+  EXPECT_TRUE(WildcardMatch("scan.Tif", "*.tif"));
+  EXPECT_FALSE(WildcardMatch("scan.tif.bak", "*.tif"));
+  EXPECT_TRUE(WildcardMatch("a1.tif", "a?.tif"));
+  EXPECT_FALSE(WildcardMatch("a12.tif", "a?.tif"));
+  EXPECT_TRUE(WildcardMatch("a.tif", "*a*.*"));
+  EXPECT_TRUE(WildcardMatch("Ärger.TIF", "är*.tif"));
+}
+
+TEST(ListFolderFiles, SortedFilesOnlyHiddenIncludedSameWithOrWithoutSeparator) {
+  TempDir dir;
+  for (const char* name : {"b.tif", "A.tif", "a.tif", "C.TIF", ".hidden.tif", "notes.txt"})
+    dir.write(name, "x");
+  dir.mkdir("folder.tif");
+
+  FileList with = ListFolderFiles(dir.path() + "/", "*.tif");
+  FileList without = ListFolderFiles(dir.path(), "*.tif");
+  QStringList expected{".hidden.tif", "A.tif", "a.tif", "b.tif", "C.TIF"};
+  EXPECT_EQ(Names(with), expected);
+  EXPECT_EQ(Names(without), expected);
+  EXPECT_EQ(Names(ListFolderFiles(dir.path(), "*.*")).size(), 6);
+}
+
+TEST(ListFolderFiles, NothingMatchingGivesUpperBoundZero) {
+  TempDir dir;
+  dir.write("a.txt", "x");
+  FileList none = ListFolderFiles(dir.path(), "*.tif");
+  EXPECT_EQ(none.UpperBound(), 0);
+  EXPECT_EQ(none[0], "");
+  EXPECT_EQ(ListFolderFiles(dir.file("missing"), "*.*").UpperBound(), 0);
+}
+
+TEST(ListFolderFiles, ManyNamesInPageOrder) {
+  TempDir dir;
+  // Page names as the splitter writes them; the listing must give page order.
+  QStringList written;
+  for (char a = 'a'; a <= 'b'; ++a)
+    for (char b = 'a'; b <= 'z'; ++b)
+      for (char c = 'a'; c <= 'z'; c += 5)
+        written << QStringLiteral("quillmere%1%2%3.tif").arg(a).arg(b).arg(c);
+  for (int i = static_cast<int>(written.size()) - 1; i >= 0; --i) dir.write(written[i], "p");
+  FileList listed = ListFolderFiles(dir.path(), "quillmere*.tif");
+  ASSERT_EQ(listed.UpperBound(), written.size());
+  EXPECT_EQ(Names(listed), written);
+}
+
+TEST(ListingOrder, CaseInsensitiveThenBytes) {
+  EXPECT_TRUE(ListingLess("a", "B"));
+  EXPECT_TRUE(ListingLess("B", "c"));
+  EXPECT_TRUE(ListingLess("A", "a"));
+  EXPECT_FALSE(ListingLess("a", "A"));
+}
+
+TEST(FileTests, ExistenceTestsDifferForFoldersAndHiddenFiles) {
+  TempDir dir;
+  dir.write("plain.tif", "x");
+  dir.write(".hidden.tif", "x");
+  QString folder = dir.mkdir("sub");
+  EXPECT_TRUE(FileExists(folder));
+  EXPECT_TRUE(FileExists(dir.file(".hidden.tif")));
+  EXPECT_FALSE(FileExists(dir.file("missing")));
+  EXPECT_FALSE(FileExists(""));
+  EXPECT_TRUE(PlainFileExists(dir.file("plain.tif")));
+  EXPECT_FALSE(PlainFileExists(dir.file(".hidden.tif")));
+  EXPECT_FALSE(PlainFileExists(folder));
+  EXPECT_FALSE(PlainFileExists(dir.file("missing")));
+
+  EXPECT_EQ(GetFileAttributes(folder) & kAttrDirectory, kAttrDirectory);
+  EXPECT_EQ(GetFileAttributes(dir.file("plain.tif")), kAttrNormal);
+  EXPECT_EQ(GetFileAttributes(dir.file(".hidden.tif")) & kAttrHidden, kAttrHidden);
+  EXPECT_EQ(GetFileAttributes(dir.file("missing")), kInvalidAttributes);
+}
+
+TEST(FolderEntries, VisibleFilesAndFoldersSorted) {
+  TempDir dir;
+  dir.write("b.txt", "x");
+  dir.write(".secret", "x");
+  dir.mkdir("A");
+  dir.mkdir(".git");
+  EXPECT_EQ(ListFolderEntries(dir.path()), (QStringList{"A", "b.txt"}));
+  EXPECT_EQ(ListPathWithFolders(dir.file("A")), "A");
+  EXPECT_EQ(ListPathWithFolders(dir.file("A") + "/"), "A");
+  EXPECT_EQ(ListPathWithFolders(dir.file(".git")), "");
+  EXPECT_EQ(ListPathWithFolders(dir.file("missing")), "");
+  EXPECT_FALSE(ListPathWithFolders("/").isEmpty());
+}
+
+TEST(FileWrites, BytesReplaceALongerFileExactly) {
+  TempDir dir;
+  QString path = dir.file("tool.exe");
+  WriteBytesToFile(QByteArray(1000, 'a'), path);
+  WriteBytesToFile("short", path);
+  EXPECT_EQ(ReadAll(path), "short");
+  EXPECT_THROW(WriteBytesToFile("x", dir.file("missing/tool.exe")), Failure);
+}
+
+TEST(FileWrites, TextEndsWithCrLf) {
+  TempDir dir;
+  QString path = dir.file("marker.tmp");
+  WriteTextFile("first", path);
+  WriteTextFile("Pelloran", path);
+  EXPECT_EQ(ReadAll(path), "Pelloran\r\n");
+  WriteTextFile("Grüße", path);
+  EXPECT_EQ(ReadAll(path), QString("Grüße\r\n").toLocal8Bit());
+}
+
+TEST(FileCopies, ReplaceTheDestinationAndReportMissingSources) {
+  TempDir dir;
+  dir.write("from", QByteArray(3 << 20, 'z'));
+  dir.write("to", QByteArray(5 << 20, 'y'));
+  CopyFile(dir.file("from"), dir.file("to"));
+  EXPECT_EQ(ReadAll(dir.file("to")), QByteArray(3 << 20, 'z'));
+
+  try {
+    CopyFile(dir.file("missing"), dir.file("to"));
+    FAIL() << "copying a missing file succeeded";
+  } catch (const Failure& f) {
+    EXPECT_EQ(f.description(), "File not found");
+  }
+  EXPECT_THROW(CopyFile(dir.file("from"), dir.file("no/such/folder/x")), Failure);
+  EXPECT_THROW(CopyFile(dir.mkdir("sub"), dir.file("x")), Failure);
+}
+
+TEST(FileDeletes, LoudAndQuiet) {
+  TempDir dir;
+  dir.write("a", "x");
+  DeleteFile(dir.file("a"));
+  EXPECT_FALSE(FileExists(dir.file("a")));
+  EXPECT_THROW(DeleteFile(dir.file("a")), Failure);
+  EXPECT_NO_THROW(DeleteFileQuietly(dir.file("a")));
+}
+
+TEST(FileStamps, TellSameFilesApart) {
+  TempDir dir;
+  dir.write("a", "x");
+  dir.write("b", "x");
+  EXPECT_TRUE(SameFile(dir.file("a"), dir.path() + "/./a"));
+  EXPECT_FALSE(SameFile(dir.file("a"), dir.file("b")));
+  EXPECT_FALSE(SameFile(dir.file("a"), dir.file("missing")));
+  EXPECT_FALSE(StampOf(dir.file("missing")).exists);
+}
+
+TEST(Permissions, ToolsBecomeExecutable) {
+  TempDir dir;
+  dir.write("tool", "#!/bin/sh\n");
+  MakeExecutable(dir.file("tool"));
+  struct stat st;
+  ASSERT_EQ(::stat(QFile::encodeName(dir.file("tool")).constData(), &st), 0);
+  EXPECT_TRUE(st.st_mode & S_IXUSR);
+}
+
+}  // namespace
+}  // namespace pelloran
