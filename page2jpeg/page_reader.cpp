@@ -81,10 +81,10 @@ class PixelConverter {
     } else if (bps_ <= 16) {
       const uint32_t count = 1u << bps_;
       const uint32_t maxValue = count - 1;
-      // Signed samples: negative values are black, the others read as unsigned ones do.
-      const uint32_t signBit = format_ == SAMPLEFORMAT_INT ? 1u << (bps_ - 1) : 0;
+      // Signed samples: the whole range, most negative to most positive, maps onto 0..255.
+      const uint32_t signFlip = format_ == SAMPLEFORMAT_INT ? 1u << (bps_ - 1) : 0;
       lut_.resize(count);
-      for (uint32_t v = 0; v < count; ++v) lut_[v] = (v & signBit) ? 0 : scaleTo8(v, maxValue);
+      for (uint32_t v = 0; v < count; ++v) lut_[v] = scaleTo8(v ^ signFlip, maxValue);
     }
     if (model_ == Model::Palette) {
       uint16_t *r = nullptr, *g = nullptr, *b = nullptr;
@@ -196,7 +196,7 @@ class PixelConverter {
       }
       return;
     }
-    const bool isSigned = format_ == SAMPLEFORMAT_INT;
+    const uint32_t signFlip = format_ == SAMPLEFORMAT_INT ? 0x80000000u : 0;
     switch (bps_) {
       case 8:
         for (size_t i = 0; i < count; ++i) out[i * stride] = lut_[src[i]];
@@ -216,14 +216,14 @@ class PixelConverter {
         for (size_t i = 0; i < count; ++i) {
           const uint8_t* p = src + i * 3;
           const uint32_t v = p[0] | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16);
-          out[i * stride] = isSigned && (v & 0x800000u) ? 0 : scaleTo8(v, 0xffffffu);
+          out[i * stride] = scaleTo8(v ^ (signFlip >> 8), 0xffffffu);
         }
         return;
       case 32:
         for (size_t i = 0; i < count; ++i) {
           uint32_t v;
           std::memcpy(&v, src + i * 4, 4);
-          out[i * stride] = isSigned && (v & 0x80000000u) ? 0 : scaleTo8(v, 0xffffffffu);
+          out[i * stride] = scaleTo8(v ^ signFlip, 0xffffffffu);
         }
         return;
       default:

@@ -36,6 +36,11 @@ const std::map<std::string, std::string> kReferenceWrong = {
     // libtiff declares it unspecified). The reference composites it as alpha; we keep it
     // as the TIFF rules say, an unspecified extra sample is not transparency.
     {"tiff_wrong_bits_per_sample_3.tiff", "unspecified extra sample taken as alpha"},
+    // Signed samples: we map the whole range, most negative to most positive, onto 0..255
+    // for every depth. The reference does that for 16 bits only and reads 8- and 32-bit
+    // signed samples as unsigned (so -1 becomes white, 0 black).
+    {"8bit.s.tif", "reference reads signed 8-bit samples as unsigned"},
+    {"16_bit_binary_pgm.tiff", "reference reads signed 32-bit samples as unsigned"},
 };
 
 // 2- and 4-bit MinIsWhite twins of MinIsBlack files: the reference does not invert them,
