@@ -2,6 +2,8 @@
 
 // Stand-ins for the window, message boxes and event loop, so handlers run in tests
 // without a display or a person.
+#include "support/qt_print.h"
+
 #include "os/events.h"
 #include "os/messages.h"
 

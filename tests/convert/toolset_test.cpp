@@ -1,0 +1,42 @@
+#include "convert/toolset.h"
+#include "os/errors.h"
+#include "os/fs.h"
+#include "os/paths.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace pelloran {
+namespace {
+
+using testing::ReadAll;
+using testing::TempDir;
+
+TEST(ToolSet, ResourcesHoldExactlyTheToolFiles) {
+  const char* sources[] = {PAGE2JPEG_FILE, TIFFSPLIT_FILE, LIBJPEG_FILE, LIBTIFF_FILE, LIBZ_FILE};
+  for (size_t i = 0; i < kToolSet.size(); ++i) {
+    QByteArray expected = ReadAll(QString::fromLocal8Bit(sources[i]));
+    ASSERT_FALSE(expected.isEmpty()) << sources[i];
+    EXPECT_EQ(LoadCustomResource(kToolSet[i].resourceId), expected) << kToolSet[i].fileName;
+  }
+  EXPECT_THROW(LoadCustomResource(106), Failure);
+}
+
+TEST(ToolSet, WrittenToolsAreByteIdenticalAndTheProgramsRun) {
+  TempDir dir;
+  for (const ToolFile& tool : kToolSet) {
+    QString path = JoinPath(dir.path(), QString::fromLatin1(tool.fileName));
+    WriteBytesToFile(QByteArray(4 << 20, 'o'), path);  // an older, longer file
+    QByteArray bytes = LoadCustomResource(tool.resourceId);
+    WriteToolFile(tool, bytes, path);
+    EXPECT_EQ(ReadAll(path), bytes) << tool.fileName;
+    struct stat st;
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+    EXPECT_EQ((st.st_mode & S_IXUSR) != 0, tool.executable) << tool.fileName;
+  }
+}
+
+}  // namespace
+}  // namespace pelloran

@@ -1,0 +1,85 @@
+#include "support/tiff_maker.h"
+
+#include <QFile>
+
+#include <cstdio>
+#include <vector>
+
+#include <jpeglib.h>
+#include <tiffio.h>
+
+namespace pelloran::testing {
+
+void PageColour(int page, int rgb[3]) {
+  rgb[0] = (page * 97 + 30) % 256;
+  rgb[1] = (page * 53 + 200) % 256;
+  rgb[2] = (page * 151 + 90) % 256;
+}
+
+bool WriteTestTiff(const QString& path, int pages, int width, int height) {
+  TIFF* tif = TIFFOpen(QFile::encodeName(path).constData(), "w");
+  if (!tif) return false;
+  std::vector<unsigned char> row(static_cast<size_t>(width) * 3);
+  for (int p = 0; p < pages; ++p) {
+    int rgb[3];
+    PageColour(p, rgb);
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 16);
+    if (pages > 1) {
+      TIFFSetField(tif, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
+      TIFFSetField(tif, TIFFTAG_PAGENUMBER, p, pages);
+    }
+    for (int x = 0; x < width; ++x)
+      for (int c = 0; c < 3; ++c)
+        row[static_cast<size_t>(x) * 3 + c] = static_cast<unsigned char>(rgb[c]);
+    for (int y = 0; y < height; ++y) {
+      if (TIFFWriteScanline(tif, row.data(), static_cast<uint32_t>(y), 0) < 0) {
+        TIFFClose(tif);
+        return false;
+      }
+    }
+    if (!TIFFWriteDirectory(tif)) {
+      TIFFClose(tif);
+      return false;
+    }
+  }
+  TIFFClose(tif);
+  return true;
+}
+
+bool ReadJpegSummary(const QString& path, int& width, int& height, double rgb[3]) {
+  FILE* f = std::fopen(QFile::encodeName(path).constData(), "rb");
+  if (!f) return false;
+  jpeg_decompress_struct cinfo;
+  jpeg_error_mgr jerr;
+  cinfo.err = jpeg_std_error(&jerr);
+  jpeg_create_decompress(&cinfo);
+  jpeg_stdio_src(&cinfo, f);
+  jpeg_read_header(&cinfo, TRUE);
+  cinfo.out_color_space = JCS_RGB;
+  jpeg_start_decompress(&cinfo);
+  width = static_cast<int>(cinfo.output_width);
+  height = static_cast<int>(cinfo.output_height);
+  std::vector<unsigned char> line(static_cast<size_t>(width) * 3);
+  double sum[3] = {0, 0, 0};
+  while (cinfo.output_scanline < cinfo.output_height) {
+    JSAMPROW rows[1] = {line.data()};
+    jpeg_read_scanlines(&cinfo, rows, 1);
+    for (int x = 0; x < width; ++x)
+      for (int c = 0; c < 3; ++c) sum[c] += line[static_cast<size_t>(x) * 3 + c];
+  }
+  jpeg_finish_decompress(&cinfo);
+  jpeg_destroy_decompress(&cinfo);
+  std::fclose(f);
+  double n = static_cast<double>(width) * height;
+  for (int c = 0; c < 3; ++c) rgb[c] = n > 0 ? sum[c] / n : 0;
+  return true;
+}
+
+}  // namespace pelloran::testing
