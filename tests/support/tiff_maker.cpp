@@ -2,6 +2,7 @@
 
 #include <QFile>
 
+#include <csetjmp>
 #include <cstdio>
 #include <vector>
 
@@ -53,12 +54,34 @@ bool WriteTestTiff(const QString& path, int pages, int width, int height) {
   return true;
 }
 
+namespace {
+
+// A broken JPEG must fail the check, not end the test program.
+struct JumpingErrors {
+  jpeg_error_mgr mgr;
+  std::jmp_buf jump;
+};
+
+void JumpOnError(j_common_ptr cinfo) {
+  std::longjmp(reinterpret_cast<JumpingErrors*>(cinfo->err)->jump, 1);
+}
+
+}  // namespace
+
 bool ReadJpegSummary(const QString& path, int& width, int& height, double rgb[3]) {
   FILE* f = std::fopen(QFile::encodeName(path).constData(), "rb");
   if (!f) return false;
   jpeg_decompress_struct cinfo;
-  jpeg_error_mgr jerr;
-  cinfo.err = jpeg_std_error(&jerr);
+  JumpingErrors errors;
+  cinfo.err = jpeg_std_error(&errors.mgr);
+  errors.mgr.error_exit = JumpOnError;
+  errors.mgr.output_message = [](j_common_ptr) {};
+  std::vector<unsigned char> line;
+  if (setjmp(errors.jump)) {
+    jpeg_destroy_decompress(&cinfo);
+    std::fclose(f);
+    return false;
+  }
   jpeg_create_decompress(&cinfo);
   jpeg_stdio_src(&cinfo, f);
   jpeg_read_header(&cinfo, TRUE);
@@ -66,7 +89,7 @@ bool ReadJpegSummary(const QString& path, int& width, int& height, double rgb[3]
   jpeg_start_decompress(&cinfo);
   width = static_cast<int>(cinfo.output_width);
   height = static_cast<int>(cinfo.output_height);
-  std::vector<unsigned char> line(static_cast<size_t>(width) * 3);
+  line.resize(static_cast<size_t>(width) * 3);
   double sum[3] = {0, 0, 0};
   while (cinfo.output_scanline < cinfo.output_height) {
     JSAMPROW rows[1] = {line.data()};
