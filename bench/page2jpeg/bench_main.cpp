@@ -1,0 +1,189 @@
+// page2jpeg_bench [program]: wall time per page of the converter run as a child process per
+// page (as Pelloran runs it), against an in-process libtiff + libjpeg loop on the same pages.
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <jpeglib.h>
+#include <tiffio.h>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+uint32_t noise(uint32_t& s) {
+  s = s * 1664525u + 1013904223u;
+  return s >> 24;
+}
+
+bool writePage(const std::string& path, uint32_t w, uint32_t h, int kind) {
+  TIFF* t = TIFFOpen(path.c_str(), "w");
+  if (!t) return false;
+  const bool bilevel = kind == 0, gray = kind == 1;
+  const int spp = bilevel || gray ? 1 : 3;
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, bilevel ? 1 : 8);
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, spp);
+  TIFFSetField(t, TIFFTAG_XRESOLUTION, 300.f);
+  TIFFSetField(t, TIFFTAG_YRESOLUTION, 300.f);
+  TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+  if (bilevel) {
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, h);
+  } else if (gray) {
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 16);
+  } else if (kind == 2) {
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_YCBCR);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_JPEG);
+    TIFFSetField(t, TIFFTAG_JPEGQUALITY, 90);
+    TIFFSetField(t, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 16);
+  } else {
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 32);
+  }
+  TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  std::vector<uint8_t> row(bilevel ? (w + 7) / 8 : size_t{w} * spp);
+  uint32_t seed = 12345;
+  bool ok = true;
+  for (uint32_t y = 0; y < h && ok; ++y) {
+    for (uint32_t x = 0; x < w; ++x) {
+      if (bilevel) {
+        // Lines of "text": short dark runs on every 40th band of rows.
+        const bool ink = (y % 40 < 12) && (x % 23 < 9) && ((x / 230 + y / 40) % 5 != 0);
+        if (x % 8 == 0) row[x / 8] = 0;
+        if (ink) row[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+      } else {
+        for (int c = 0; c < spp; ++c) {
+          const uint32_t smooth = (x * (c + 1) / 13 + y * (3 - c) / 17) & 0xff;
+          row[size_t{x} * spp + c] = static_cast<uint8_t>((smooth + noise(seed) % 16) & 0xff);
+        }
+      }
+    }
+    ok = TIFFWriteScanline(t, row.data(), y, 0) >= 0;
+  }
+  TIFFClose(t);
+  return ok;
+}
+
+double runChild(const std::string& program, const std::string& page) {
+  const auto start = Clock::now();
+  std::string a0 = program, a1 = "-out", a2 = "jpeg", a3 = page;
+  char* argv[] = {a0.data(), a1.data(), a2.data(), a3.data(), nullptr};
+  pid_t pid = 0;
+  if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0) return -1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The plain loop: whole page through TIFFReadRGBAImage, then libjpeg at quality 90.
+double runInProcess(const std::string& page, const std::string& out) {
+  const auto start = Clock::now();
+  TIFF* t = TIFFOpen(page.c_str(), "r");
+  if (!t) return -1;
+  uint32_t w = 0, h = 0;
+  TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &w);
+  TIFFGetField(t, TIFFTAG_IMAGELENGTH, &h);
+  std::vector<uint32_t> raster(size_t{w} * h);
+  const int ok = TIFFReadRGBAImageOriented(t, w, h, raster.data(), ORIENTATION_TOPLEFT, 0);
+  TIFFClose(t);
+  if (!ok) return -1;
+  FILE* f = std::fopen(out.c_str(), "wb");
+  if (!f) return -1;
+  jpeg_compress_struct c{};
+  jpeg_error_mgr e{};
+  c.err = jpeg_std_error(&e);
+  jpeg_create_compress(&c);
+  jpeg_stdio_dest(&c, f);
+  c.image_width = w;
+  c.image_height = h;
+  c.input_components = 3;
+  c.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, 90, TRUE);
+  jpeg_start_compress(&c, TRUE);
+  std::vector<uint8_t> row(size_t{w} * 3);
+  while (c.next_scanline < h) {
+    const uint32_t* px = raster.data() + size_t{c.next_scanline} * w;
+    for (uint32_t x = 0; x < w; ++x) {
+      row[x * 3] = static_cast<uint8_t>(TIFFGetR(px[x]));
+      row[x * 3 + 1] = static_cast<uint8_t>(TIFFGetG(px[x]));
+      row[x * 3 + 2] = static_cast<uint8_t>(TIFFGetB(px[x]));
+    }
+    JSAMPROW r = row.data();
+    jpeg_write_scanlines(&c, &r, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  std::fclose(f);
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+struct Set {
+  const char* name;
+  uint32_t w, h;
+  int kind;
+  int count;
+  int repeats;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string program = argc > 1 ? argv[1] : PAGE2JPEG_PROGRAM;
+  char tmpl[] = "/tmp/page2jpeg-bench.XXXXXX";
+  if (!mkdtemp(tmpl)) return 1;
+  const std::string dir = tmpl;
+  TIFFSetWarningHandler(nullptr);
+  const Set sets[] = {{"2480x3508 bilevel G4, 300 dpi", 2480, 3508, 0, 1, 5},
+                      {"2480x3508 gray LZW", 2480, 3508, 1, 1, 5},
+                      {"3000x2000 RGB JPEG-in-TIFF", 3000, 2000, 2, 1, 5},
+                      {"256x256 RGB LZW (200 pages)", 256, 256, 3, 200, 1}};
+  std::printf("%-32s %14s %14s %7s\n", "page", "child ms/page", "inproc ms/page", "ratio");
+  int status = 0;
+  for (const Set& s : sets) {
+    std::vector<std::string> pages;
+    for (int i = 0; i < s.count; ++i) {
+      pages.push_back(dir + "/p" + std::to_string(s.kind) + "_" + std::to_string(i) + ".tif");
+      if (!writePage(pages.back(), s.w, s.h, s.kind)) return 1;
+    }
+    double child = 0, inproc = 0;
+    int runs = 0;
+    for (int r = 0; r < s.repeats; ++r) {
+      for (const auto& p : pages) {
+        const double a = runChild(program, p);
+        const double b = runInProcess(p, p + ".inproc.jpg");
+        if (a < 0 || b < 0) {
+          std::fprintf(stderr, "failed on %s\n", p.c_str());
+          status = 1;
+          continue;
+        }
+        child += a;
+        inproc += b;
+        ++runs;
+      }
+    }
+    if (runs == 0) continue;
+    std::printf("%-32s %14.2f %14.2f %7.2f\n", s.name, 1000 * child / runs, 1000 * inproc / runs,
+                child / inproc);
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+  return status;
+}
