@@ -169,6 +169,7 @@ void ConversionRun::ConvertSource(ErrorTrap& trap, Shell32& shell, int fileIndex
   trap.Step(128, [&] { sourcePath = rows_.Text(fileIndex); });
   QString temp;
   trap.Step(130, [&] { temp = Temp(); });
+  if (temp.isEmpty()) return;  // without T every path would point into the root folder
   trap.Step(132, [&] { CreateMarker(temp); });
 
   // 134 to 144: page files left over from an earlier run go first.
