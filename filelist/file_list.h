@@ -65,6 +65,9 @@ class FileListHandlers {
 
  private:
   FileListContext c_;
+  // Folder scans of this window that are running; a scan started while another one
+  // yields leaves the busy pointer to the outer one.
+  int scansRunning_ = 0;
 };
 
 // Appends to folders (each entry ends with the separator) every subfolder below

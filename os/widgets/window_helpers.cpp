@@ -2,12 +2,16 @@
 
 #include "os/paths.h"
 
+#include <QAbstractItemView>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QGuiApplication>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QScreen>
 #include <QWidget>
+
+#include <algorithm>
 
 namespace pelloran {
 
@@ -67,23 +71,68 @@ QString QtDialogs::BrowseForFolder(quintptr, const QString& prompt) {
 QString JoinOpenDialogResult(const QStringList& chosenPaths) {
   if (chosenPaths.isEmpty()) return QString();
   if (chosenPaths.size() == 1) return chosenPaths.first();
+  // The folder that holds every chosen file: normally their one folder, the common
+  // ancestor when names typed with a folder part lead elsewhere. Only the root ends
+  // with the separator.
   QString folder = FolderPart(chosenPaths.first());
+  auto inside = [&folder](const QString& path) {
+    return path.startsWith(WithTrailingSeparator(folder));
+  };
+  while (!std::all_of(chosenPaths.begin(), chosenPaths.end(), inside) &&
+         folder != QString(kSeparator) && !folder.isEmpty())
+    folder = FolderPart(folder);
   QStringList parts{folder};
-  for (const QString& path : chosenPaths) parts << FileNamePart(path);
+  for (const QString& path : chosenPaths) parts << path.mid(WithTrailingSeparator(folder).size());
   return parts.join(QChar(u'\0'));
 }
 
+namespace {
+
+// A wildcard whose letters match either case, as file names are matched everywhere
+// else in the program ("*.tif*" shows SCAN.TIF too).
+QString AnyCaseWildcard(const QString& pattern) {
+  QString any;
+  for (QChar c : pattern) {
+    if (c.toLower() != c.toUpper())
+      any += u'[' + QString(c.toLower()) + QString(c.toUpper()) + u']';
+    else
+      any += c;
+  }
+  return any;
+}
+
+}  // namespace
+
 QString QtDialogs::ShowOpen(const FileOpenRequest& request) {
   QFileDialog dialog(parent_, request.title);
-  dialog.setFileMode((request.flags & 0x200) ? QFileDialog::ExistingFiles
-                                             : QFileDialog::ExistingFile);
-  // Names typed that do not exist are taken as typed.
+  // Our own dialog rather than the desktop's: it must take several files at once and
+  // also names typed that do not exist, which no file mode of Qt does by itself.
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
   dialog.setFileMode(QFileDialog::AnyFile);
-  if (request.flags & 0x200) dialog.setOption(QFileDialog::DontConfirmOverwrite);
-  QStringList filters;
+  if (request.flags & 0x200) {
+    for (QAbstractItemView* view : dialog.findChildren<QAbstractItemView*>()) {
+      if (view->objectName() == u"listView" || view->objectName() == u"treeView")
+        view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    }
+  }
+  // "Description|pattern|" pairs: the descriptions are shown, and each one's pattern
+  // decides which files are listed.
+  QStringList descriptions, patterns;
   QStringList pieces = request.filter.split(u'|');
-  for (int i = 0; i + 1 < pieces.size(); i += 2) filters << pieces[i];
-  dialog.setNameFilters(filters);
+  for (qsizetype i = 0; i + 1 < pieces.size(); i += 2) {
+    descriptions << pieces[i];
+    patterns << pieces[i + 1];
+  }
+  dialog.setNameFilters(descriptions);
+  if (!patterns.isEmpty()) {
+    if (auto* model = dialog.findChild<QFileSystemModel*>()) {
+      QStringList anyCase;
+      for (const QString& p : patterns.first().split(u';', Qt::SkipEmptyParts))
+        anyCase << AnyCaseWildcard(p.trimmed());
+      model->setNameFilters(anyCase);
+    }
+  }
   if (!request.fileName.isEmpty()) dialog.selectFile(request.fileName);
   if (dialog.exec() != QDialog::Accepted) return QString();
   return JoinOpenDialogResult(dialog.selectedFiles());

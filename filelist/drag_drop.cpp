@@ -1,0 +1,51 @@
+// Dragging files and folders from the file manager onto the source list.
+#include "filelist/file_list.h"
+#include "filelist/list_guard.h"
+#include "os/fs.h"
+#include "os/paths.h"
+
+namespace pelloran {
+
+using filelist_detail::Quietly;
+
+bool FileListHandlers::ListView1_OLEDragOver(bool offersFileList) const {
+  // Only a file list can be dropped; with it the drop effect stays as it came.
+  return offersFileList;
+}
+
+void FileListHandlers::ListView1_OLEDragDrop(const QStringList& paths) {
+  if (filelist_detail::ListLocked()) return;
+  // Our own copy: the scans below hand window events on, and whatever gave us the
+  // list may change meanwhile.
+  const QStringList dropped = paths;
+
+  // The drag handlers report nothing: a step that fails is passed over and the drop
+  // goes on with the next one.
+  for (const QString& path : dropped) {
+    // A visible folder is expanded; a file, a hidden folder or anything that cannot
+    // be read is one row as given.
+    bool isFolder = false;
+    Quietly([&] {
+      isFolder =
+          !ListPathWithFolders(path).isEmpty() && (GetFileAttributes(path) & kAttrDirectory) != 0;
+    });
+    if (!isFolder) {
+      Quietly([&] { c_.list.Add(path); });
+      continue;
+    }
+
+    QStringList folders{WithTrailingSeparator(path)};
+    Quietly([&] { CollectSubfolders(folders, true, c_.pump); });
+    for (const QString& entry : folders) {
+      const QString folder = entry.left(entry.size() - 1);
+      FileList names;
+      Quietly([&] { names = ListFolderFiles(folder, QStringLiteral("*.*")); });
+      for (int i = 1; i <= names.UpperBound(); ++i) {
+        if (names[i].startsWith(u'~')) continue;
+        Quietly([&] { c_.list.Add(folder + kSeparator + names[i]); });
+      }
+    }
+  }
+}
+
+}  // namespace pelloran

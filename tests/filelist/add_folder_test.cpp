@@ -1,0 +1,191 @@
+// "Add All TIFF File(s) In Folder" and the folder scan, over folders made here.
+#include "fakes.h"
+
+#include <gtest/gtest.h>
+
+namespace pelloran::testing {
+namespace {
+
+const QString kPrompt = QStringLiteral(
+    "Enter file extension to load:\r\r(* for all files, txt for all txt files, doc for all doc "
+    "files, etc.)");
+
+// Three levels below the chosen folder, with hidden entries, "~" names, a folder
+// whose name holds "?" and a folder with no files of its own.
+class ScanTree : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(t.ok());
+    for (const char* f :
+         {"A.TIF", "b.tif", ".hidden.tif", "~temp.tif", "notes.txt", "noext", "ask?.tif",
+          "sub1/x.tif", "sub1/y.tiff", "sub1/~y.tif", "sub1/deep/d.tif", "sub1/deep/deeper/e.TIF",
+          "Sub2/z.tif", "Sub2/empty/leaf/l.tif", ".hid/h.tif", ".hid/in/i.tif", "what?/q.tif"})
+      t.File(QString::fromUtf8(f));
+  }
+  QStringList Rows(const QStringList& relative) const {
+    QStringList rows;
+    for (const QString& r : relative) rows << t.Path(r);
+    return rows;
+  }
+  void Scan(Window& w, const QString& extension) {
+    w.boxes.inputAnswers = {extension};
+    w.dialogs.folderAnswers = {t.root()};
+    w.handlers.PushButton3_Click();
+  }
+  Tree t;
+};
+
+TEST_F(ScanTree, StarAddsEveryFileBreadthFirstSkippingTildeNamesAndHiddenFolders) {
+  Window w;
+  Scan(w, QStringLiteral("*"));
+  EXPECT_EQ(w.list.rows,
+            Rows({".hidden.tif", "A.TIF", "ask?.tif", "b.tif", "noext", "notes.txt",  // level 0
+                  "sub1/x.tif", "sub1/y.tiff", "Sub2/z.tif",                          // level 1
+                  "sub1/deep/d.tif",                                                  // level 2
+                  "sub1/deep/deeper/e.TIF", "Sub2/empty/leaf/l.tif"}));               // level 3
+  EXPECT_TRUE(w.boxes.boxes.empty());
+}
+
+TEST_F(ScanTree, AnExtensionAddsTheMatchingFilesInAnyCase) {
+  for (const QString& extension : {QStringLiteral("tif"), QStringLiteral("TIF")}) {
+    Window w;
+    Scan(w, extension);
+    EXPECT_EQ(w.list.rows,
+              Rows({".hidden.tif", "A.TIF", "ask?.tif", "b.tif", "sub1/x.tif", "Sub2/z.tif",
+                    "sub1/deep/d.tif", "sub1/deep/deeper/e.TIF", "Sub2/empty/leaf/l.tif"}))
+        << extension.toStdString();
+    EXPECT_EQ(w.settings.values[QStringLiteral("Quillmere/Pelloran/Extension")], extension);
+  }
+}
+
+TEST_F(ScanTree, AsksWithTheFixedPromptsAndShowsTheBusyPointerThroughout) {
+  Window w;
+  w.list.rows = {QStringLiteral("/already.tif")};
+  int pointerDuringScan = -1;
+  w.pump.hook = [&](int) { pointerDuringScan = w.pointer.value; };
+  Scan(w, QStringLiteral("txt"));
+  ASSERT_EQ(w.boxes.inputs.size(), 1u);
+  EXPECT_EQ(w.boxes.inputs[0].prompt, kPrompt);
+  EXPECT_EQ(w.boxes.inputs[0].title, QStringLiteral("Pelloran"));
+  EXPECT_EQ(w.boxes.inputs[0].defaultAnswer, QStringLiteral("tif"));
+  ASSERT_EQ(w.dialogs.browses.size(), 1u);
+  EXPECT_EQ(w.dialogs.browses[0].prompt, QStringLiteral("Please select folder to add:"));
+  EXPECT_EQ(w.dialogs.browses[0].owner, Window::kOwner);
+  EXPECT_EQ(pointerDuringScan, 11);
+  EXPECT_EQ(w.pointer.history, (std::vector<int>{11, 0}));
+  EXPECT_EQ(w.list.rows, QStringList({QStringLiteral("/already.tif"), t.Path("notes.txt")}));
+}
+
+TEST_F(ScanTree, CancellingTheAnswerStopsBeforeAnythingIsStored) {
+  Window w;
+  w.handlers.PushButton3_Click();  // the input box answers ""
+  EXPECT_EQ(w.settings.writes, 0);
+  EXPECT_TRUE(w.dialogs.browses.empty());
+  EXPECT_TRUE(w.pointer.history.empty());
+  EXPECT_TRUE(w.list.rows.isEmpty());
+}
+
+TEST_F(ScanTree, CancellingTheFolderKeepsTheStoredAnswerAndAddsNothing) {
+  Window w;
+  w.boxes.inputAnswers = {QStringLiteral("doc")};
+  w.handlers.PushButton3_Click();  // the folder dialog answers ""
+  EXPECT_EQ(w.settings.values[QStringLiteral("Quillmere/Pelloran/Extension")],
+            QStringLiteral("doc"));
+  EXPECT_EQ(w.dialogs.browses.size(), 1u);
+  EXPECT_TRUE(w.pointer.history.empty());
+  EXPECT_TRUE(w.list.rows.isEmpty());
+}
+
+TEST_F(ScanTree, AFailingRowIsReportedAndThePointerStillGoesBack) {
+  Window w;
+  w.list.failOnAdd = {t.Path("b.tif")};
+  Scan(w, QStringLiteral("tif"));
+  auto reports = w.boxes.Reports();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_TRUE(reports[0].text.contains(
+      QStringLiteral("in Vexamoor11/7/2013.Form1.PushButton3_Click at line 134\r\r")));
+  EXPECT_EQ(w.list.rows.size(), 8);  // the other eight rows
+  EXPECT_FALSE(w.list.rows.contains(t.Path("b.tif")));
+  EXPECT_EQ(w.pointer.value, 0);
+}
+
+TEST_F(ScanTree, AFailingFolderScanIsReportedAtStep118AndOnlyTheChosenFolderIsListed) {
+  Window w;
+  w.pump.hook = [](int) { throw Failure(QStringLiteral("Path not found")); };
+  Scan(w, QStringLiteral("tif"));
+  auto reports = w.boxes.Reports();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_TRUE(reports[0].text.startsWith(QStringLiteral(
+      "Path not found\r\nin Vexamoor11/7/2013.Form1.PushButton3_Click at line 118\r\r")));
+  EXPECT_EQ(w.list.rows, Rows({".hidden.tif", "A.TIF", "ask?.tif", "b.tif"}));
+  EXPECT_EQ(w.pointer.history, (std::vector<int>{11, 0}));
+}
+
+TEST_F(ScanTree, CollectSubfoldersAppendsLevelByLevelAfterTheGivenFolders) {
+  CountingPump pump;
+  QStringList folders{t.Path("Sub2/"), t.Path("sub1/")};
+  CollectSubfolders(folders, true, pump);
+  EXPECT_EQ(folders, Rows({"Sub2/", "sub1/", "Sub2/empty/", "sub1/deep/", "Sub2/empty/leaf/",
+                           "sub1/deep/deeper/"}));
+
+  QStringList firstLevel{t.root() + u'/'};
+  CollectSubfolders(firstLevel, false, pump);
+  EXPECT_EQ(firstLevel, QStringList({t.root() + u'/', t.Path("sub1/"), t.Path("Sub2/")}));
+}
+
+TEST(FolderScan, YieldsOnceForEachListingEachNameAndEachFolderFound) {
+  Tree t;
+  t.File("a.tif");
+  t.File("b.tif");
+  t.File("s/c.tif");
+  CountingPump pump;
+  QStringList folders{t.root() + u'/'};
+  CollectSubfolders(folders, true, pump);
+  // Two listings, four names (a.tif, b.tif, s; c.tif) and one folder found.
+  EXPECT_EQ(pump.calls, 2 + 4 + 1);
+  EXPECT_EQ(folders, QStringList({t.root() + u'/', t.Path("s/")}));
+}
+
+TEST(FolderScan, ALinkBackToAnAncestorIsNotEnteredAgain) {
+  Tree t;
+  t.File("top.tif");
+  t.File("a/f.tif");
+  t.File("a/b/g.tif");
+  ASSERT_TRUE(t.Link(t.root(), "a/b/up"));       // back to the chosen folder
+  ASSERT_TRUE(t.Link(t.Path("a"), "a/b/loop"));  // back to its parent
+  Window w;
+  w.boxes.inputAnswers = {QStringLiteral("*")};
+  w.dialogs.folderAnswers = {t.root()};
+  w.handlers.PushButton3_Click();
+  EXPECT_EQ(w.list.rows, QStringList({t.Path("top.tif"), t.Path("a/f.tif"), t.Path("a/b/g.tif")}));
+  EXPECT_EQ(w.pointer.value, 0);
+}
+
+TEST_F(ScanTree, AScanStartedWhileAnotherYieldsDisturbsNeither) {
+  Tree other;
+  other.File("o1.tif");
+  other.File("deep/o2.tif");
+  Window w;
+  w.boxes.inputAnswers = {QStringLiteral("tif"), QStringLiteral("tif")};
+  w.dialogs.folderAnswers = {t.root(), other.root()};
+  bool nested = false;
+  w.pump.hook = [&](int call) {
+    if (call == 3 && !nested) {
+      nested = true;
+      w.handlers.PushButton3_Click();
+      // The inner scan leaves the busy pointer to the outer one.
+      EXPECT_EQ(w.pointer.value, 11);
+      w.handlers.ListView1_OLEDragDrop({other.Path("dropped.TIF")});
+    }
+  };
+  w.handlers.PushButton3_Click();
+  ASSERT_TRUE(nested);
+  QStringList expected{other.Path("o1.tif"), other.Path("deep/o2.tif"), other.Path("dropped.TIF")};
+  expected += Rows({".hidden.tif", "A.TIF", "ask?.tif", "b.tif", "sub1/x.tif", "Sub2/z.tif",
+                    "sub1/deep/d.tif", "sub1/deep/deeper/e.TIF", "Sub2/empty/leaf/l.tif"});
+  EXPECT_EQ(w.list.rows, expected);
+  EXPECT_EQ(w.pointer.history, (std::vector<int>{11, 11, 0}));
+}
+
+}  // namespace
+}  // namespace pelloran::testing

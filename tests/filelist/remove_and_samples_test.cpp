@@ -1,0 +1,225 @@
+// Removing rows, clearing the list, the sample files, and the lock while a run works.
+#include "convert/conversion_run.h"
+#include "fakes.h"
+
+#include <tiffio.h>
+
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+namespace pelloran::testing {
+namespace {
+
+const QString kQuestion = QStringLiteral(
+    "Would you like this software to open the folder where these sample files are stored (so "
+    "that you can view them before working with them)?");
+
+QStringList Abc() {
+  return {QStringLiteral("/a.tif"), QStringLiteral("/b.tif"), QStringLiteral("/c.tif")};
+}
+
+TEST(RemoveRow, DeleteWithAnyShiftStateRemovesExactlyTheSelectedRow) {
+  for (int shift : {0, 1, 2, 4, 7}) {
+    Window w;
+    w.list.rows = Abc();
+    w.list.selected = 2;
+    w.handlers.ListView1_KeyDown(46, shift);
+    EXPECT_EQ(w.list.rows, QStringList({QStringLiteral("/a.tif"), QStringLiteral("/c.tif")}));
+  }
+}
+
+TEST(RemoveRow, DoubleClickRemovesTheSelectedRow) {
+  Window w;
+  w.list.rows = Abc();
+  w.list.selected = 3;
+  w.handlers.ListView1_DblClick();
+  EXPECT_EQ(w.list.rows, QStringList({QStringLiteral("/a.tif"), QStringLiteral("/b.tif")}));
+  w.list.selected = 1;
+  w.handlers.ListView1_DblClick();
+  EXPECT_EQ(w.list.rows, QStringList({QStringLiteral("/b.tif")}));
+}
+
+TEST(RemoveRow, OtherKeysNoSelectionAndFailuresChangeNothingAndShowNothing) {
+  Window w;
+  w.list.rows = Abc();
+  w.list.selected = 2;
+  for (int key : {8, 13, 45, 110, 0x2E00}) w.handlers.ListView1_KeyDown(key, 0);
+  EXPECT_EQ(w.list.rows, Abc());
+  w.list.selected = 0;
+  w.handlers.ListView1_KeyDown(46, 0);
+  w.handlers.ListView1_DblClick();
+  EXPECT_EQ(w.list.rows, Abc());
+  w.list.selected = 1;
+  w.list.failRemove = true;
+  w.handlers.ListView1_KeyDown(46, 0);
+  w.handlers.ListView1_DblClick();
+  EXPECT_EQ(w.list.rows, Abc());
+  EXPECT_TRUE(w.boxes.boxes.empty());
+}
+
+TEST(ClearList, RemovesEveryRowAndNothingElse) {
+  Window w;
+  w.list.rows = Abc();
+  w.handlers.PushButton4_Click();
+  EXPECT_TRUE(w.list.rows.isEmpty());
+  w.handlers.PushButton4_Click();
+  EXPECT_TRUE(w.boxes.boxes.empty());
+  EXPECT_EQ(w.settings.writes, 0);
+  EXPECT_TRUE(w.pointer.history.empty());
+}
+
+class SampleFolder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(program.ok());
+    for (const char* f :
+         {"Samples/b.tif", "Samples/~a.tif", "Samples/c.txt", "Samples/.h", "Samples/sub/deep.tif"})
+      program.File(QString::fromUtf8(f));
+  }
+  QStringList SampleRows() const {
+    QStringList rows;
+    for (const char* f : {".h", "b.tif", "c.txt", "~a.tif"})
+      rows << program.Path(QStringLiteral("Samples/") + QString::fromUtf8(f));
+    return rows;
+  }
+  Tree program;
+};
+
+TEST_F(SampleFolder, EverySampleIsAppendedEachTimeAndNoOpensNothing) {
+  Window w(program.root());
+  w.list.rows = {QStringLiteral("/mine.tif")};
+  w.handlers.PushButton5_Click();
+  w.handlers.PushButton5_Click();
+  EXPECT_EQ(w.list.rows, QStringList{QStringLiteral("/mine.tif")} + SampleRows() + SampleRows());
+  ASSERT_EQ(w.boxes.boxes.size(), 2u);
+  EXPECT_EQ(w.boxes.boxes[0].text, kQuestion);
+  EXPECT_EQ(w.boxes.boxes[0].style, 4);
+  EXPECT_EQ(w.boxes.boxes[0].title, QStringLiteral("Pelloran"));
+  EXPECT_TRUE(w.shell.calls.empty());
+}
+
+TEST_F(SampleFolder, YesOpensTheSamplesFolderThroughTheShell) {
+  Window w(program.root());
+  w.boxes.msgAnswers = {kAnswerYes};
+  w.handlers.PushButton5_Click();
+  ASSERT_EQ(w.shell.calls.size(), 1u);
+  const ShellCall& call = w.shell.calls[0];
+  EXPECT_EQ(call.owner, Window::kOwner);
+  EXPECT_EQ(call.verb, QString());
+  EXPECT_EQ(call.file, u'"' + program.root() + QStringLiteral("/Samples/\""));
+  EXPECT_EQ(call.parameters, QString());
+  EXPECT_EQ(call.folder, QStringLiteral("/"));
+  EXPECT_EQ(call.show, 5);
+  EXPECT_EQ(w.list.rows, SampleRows());
+}
+
+TEST(Samples, WithoutSampleFilesNothingIsAddedButTheQuestionIsStillAsked) {
+  Tree program;
+  program.Folder("Samples");
+  Window w(program.root());
+  w.handlers.PushButton5_Click();
+  Window missing(program.Path("nowhere"));
+  missing.handlers.PushButton5_Click();
+  EXPECT_TRUE(w.list.rows.isEmpty());
+  EXPECT_TRUE(missing.list.rows.isEmpty());
+  EXPECT_EQ(w.boxes.boxes.size(), 1u);
+  EXPECT_EQ(missing.boxes.boxes.size(), 1u);
+  EXPECT_TRUE(w.boxes.Reports().empty());
+}
+
+// The samples that the build puts beside the program: readable TIFF files, one of
+// them with several pages.
+TEST(Samples, TheBuiltSamplesAreReadableTiffFilesOneOfThemMultiPage) {
+  const QString folder = QStringLiteral(PELLORAN_BUILT_SAMPLES);
+  Window w(QDir(folder).absoluteFilePath(QStringLiteral("..")));
+  w.handlers.PushButton5_Click();
+  ASSERT_GE(w.list.rows.size(), 2);
+  ASSERT_LE(w.list.rows.size(), 3);
+  int multiPage = 0;
+  TIFFSetWarningHandler(nullptr);
+  for (const QString& row : w.list.rows) {
+    EXPECT_TRUE(row.endsWith(QStringLiteral(".tif"))) << row.toStdString();
+    TIFF* tif = TIFFOpen(QFile::encodeName(row).constData(), "r");
+    ASSERT_NE(tif, nullptr) << row.toStdString();
+    int pages = 0;
+    do {
+      std::uint32_t width = 0, height = 0;
+      TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
+      TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+      std::vector<std::uint32_t> raster(static_cast<size_t>(width) * height);
+      EXPECT_TRUE(width > 0 && height > 0 &&
+                  TIFFReadRGBAImage(tif, width, height, raster.data(), 0))
+          << row.toStdString() << " page " << pages + 1;
+      ++pages;
+    } while (TIFFReadDirectory(tif));
+    TIFFClose(tif);
+    if (pages > 1) ++multiPage;
+  }
+  EXPECT_GE(multiPage, 1);
+}
+
+// While a conversion run works, the list must keep the rows it reads.
+class RowsThatClickEverything : public SourceRows {
+ public:
+  std::function<void()> during;
+  int Count() const override {
+    during();
+    return 0;  // the run then only says "No files added."
+  }
+  QString Text(int) const override { return QString(); }
+};
+class NoDisplay : public RunDisplay {
+ public:
+  void SetPointer(int) override {}
+  void SetProgress(int) override {}
+};
+
+TEST_F(SampleFolder, WhileAConversionRunsNothingChangesTheList) {
+  Tree tree;
+  tree.File("d/x.tif");
+  Window w(program.root());
+  w.boxes.inputAnswers = {QStringLiteral("*")};
+  w.boxes.msgAnswers = {kAnswerYes};
+  w.dialogs.openAnswers = {QStringLiteral("/x.tif")};
+  w.dialogs.folderAnswers = {tree.root()};
+  w.list.rows = Abc();
+  w.list.selected = 2;
+
+  FakeBoxes runBoxes;
+  CountingPump runPump;
+  FakeShell runShell;
+  NoDisplay display;
+  RowsThatClickEverything rows;
+  bool ran = false;
+  rows.during = [&] {
+    ran = ConversionRun::InProgress();
+    w.handlers.PushButton1_Click();
+    w.handlers.PushButton3_Click();
+    w.handlers.PushButton4_Click();
+    w.handlers.PushButton5_Click();
+    w.handlers.ListView1_KeyDown(46, 0);
+    w.handlers.ListView1_DblClick();
+    w.handlers.ListView1_OLEDragDrop({tree.Path("d"), tree.Path("d/x.tif")});
+  };
+  ConversionRun run(
+      rows, [] { return QStringLiteral("/out/"); }, display, runBoxes, runPump, runShell);
+  run.Run();
+  ASSERT_TRUE(ran);
+  EXPECT_EQ(w.list.rows, Abc());
+  EXPECT_TRUE(w.dialogs.opens.empty());
+  EXPECT_TRUE(w.dialogs.browses.empty());
+  EXPECT_TRUE(w.boxes.inputs.empty());
+  EXPECT_TRUE(w.boxes.boxes.empty());
+  EXPECT_TRUE(w.shell.calls.empty());
+
+  // Once the run has ended, the same clicks work again.
+  ASSERT_FALSE(ConversionRun::InProgress());
+  w.handlers.ListView1_KeyDown(46, 0);
+  w.handlers.PushButton1_Click();
+  EXPECT_EQ(w.list.rows, QStringList({QStringLiteral("/a.tif"), QStringLiteral("/c.tif"),
+                                      QStringLiteral("/x.tif")}));
+}
+
+}  // namespace
+}  // namespace pelloran::testing
