@@ -1,0 +1,73 @@
+// Pelloran: every page of TIFF files to JPEG files. Starting the program loads the
+// main window; its load handler does the rest.
+#include "app/form1.h"
+#include "app/home_page.h"
+#include "os/errors.h"
+#include "os/paths.h"
+#include "os/widgets/window_helpers.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QStyleFactory>
+
+namespace {
+
+// Message boxes and dialogs owned by the main window, which exists only after them.
+class WindowMessageBoxes : public pelloran::MessageBoxes {
+ public:
+  QWidget* owner = nullptr;
+  int MsgBox(const QString& text, int style, const QString& title) override {
+    return pelloran::QtMessageBoxes(owner).MsgBox(text, style, title);
+  }
+  QString InputBox(const QString& prompt, const QString& title,
+                   const QString& defaultAnswer) override {
+    return pelloran::QtMessageBoxes(owner).InputBox(prompt, title, defaultAnswer);
+  }
+};
+
+class WindowDialogs : public pelloran::Dialogs {
+ public:
+  QWidget* owner = nullptr;
+  QString BrowseForFolder(quintptr window, const QString& prompt) override {
+    return pelloran::QtDialogs(owner).BrowseForFolder(window, prompt);
+  }
+  QString ShowOpen(const pelloran::FileOpenRequest& request) override {
+    return pelloran::QtDialogs(owner).ShowOpen(request);
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Pelloran"));
+  QApplication::setOrganizationName(pelloran::kSettingsApp);
+  if (QStyle* style = QStyleFactory::create(QStringLiteral("Fusion")))
+    QApplication::setStyle(style);
+
+  WindowMessageBoxes boxes;
+  WindowDialogs dialogs;
+  pelloran::QtSettingsStore settings;
+  pelloran::DesktopShell shell;
+  pelloran::QtEventPump pump;
+  pelloran::SteadyClock clock;
+  pelloran::Form1 form(pelloran::Form1Services{
+      boxes, dialogs, settings, shell, pump, clock, pelloran::ProgramFolder(),
+      pelloran::TimeSeededDraw(), pelloran::EndProgramNow});
+  boxes.owner = &form;
+  dialogs.owner = &form;
+  try {
+    form.Form_Load();
+  } catch (const pelloran::Failure& failure) {
+    QMessageBox::critical(nullptr, pelloran::kApplicationTitle,
+                          QStringLiteral("Run-time error:\n") + failure.description());
+    return 1;
+  } catch (const std::exception& failure) {
+    QMessageBox::critical(
+        nullptr, pelloran::kApplicationTitle,
+        QStringLiteral("Run-time error:\n") + QString::fromLocal8Bit(failure.what()));
+    return 1;
+  }
+  form.show();
+  return QApplication::exec();
+}

@@ -1,0 +1,143 @@
+#include "ui/builder.h"
+
+#include "ui/controls.h"
+#include "ui/twips.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+
+#include <algorithm>
+#include <vector>
+
+namespace pelloran {
+namespace {
+
+void SetBackground(QWidget& widget, const QColor& colour) {
+  QPalette palette = widget.palette();
+  palette.setColor(QPalette::Window, colour);
+  widget.setPalette(palette);
+  widget.setAutoFillBackground(true);
+}
+
+QWidget* MakeControl(const ControlSpec& control, QWidget* parent, const QColor& windowColour) {
+  QWidget* widget = nullptr;
+  switch (control.kind) {
+    case ControlKind::PushButton: {
+      auto* button = new QPushButton(control.caption, parent);
+      button->setAutoDefault(false);
+      button->setDefault(false);
+      QPalette palette = button->palette();
+      palette.setColor(QPalette::Button, windowColour);
+      button->setPalette(palette);
+      widget = button;
+      break;
+    }
+    case ControlKind::ProgressBar: {
+      auto* bar = new QProgressBar(parent);
+      bar->setRange(control.extras.rangeMin, control.extras.rangeMax);
+      bar->setValue(control.extras.value);
+      bar->setTextVisible(false);
+      bar->setFocusPolicy(Qt::NoFocus);
+      widget = bar;
+      break;
+    }
+    case ControlKind::ListView:
+      widget = new ListViewControl(parent);
+      break;
+    case ControlKind::Frame:
+      widget = new QGroupBox(control.caption, parent);
+      widget->setFocusPolicy(Qt::NoFocus);
+      break;
+    case ControlKind::TextBox:
+      widget = new QLineEdit(control.caption, parent);
+      break;
+    case ControlKind::CheckBox:
+      widget = new QCheckBox(control.caption, parent);
+      break;
+    case ControlKind::Image: {
+      auto* image = new QLabel(parent);
+      image->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+      image->setFrameShape(QFrame::NoFrame);
+      image->setScaledContents(false);
+      image->setAutoFillBackground(false);
+      widget = image;
+      break;
+    }
+    case ControlKind::Line: {
+      auto* line = new LineControl(parent);
+      line->SetEnds(QPoint(TwipsToPixels(control.left), TwipsToPixels(control.top)),
+                    QPoint(TwipsToPixels(control.left + control.width),
+                           TwipsToPixels(control.top + control.height)));
+      widget = line;
+      break;
+    }
+    case ControlKind::FileOpenDialog:
+    case ControlKind::SkinComponent:
+      return nullptr;
+  }
+  widget->setObjectName(control.name);
+  if (control.kind != ControlKind::Line)
+    widget->setGeometry(TwipsRect(control.left, control.top, control.width, control.height));
+  if (control.font != FontId::None) widget->setFont(FontFor(control.font));
+  if (!control.extras.tooltip.isEmpty()) widget->setToolTip(control.extras.tooltip);
+  if (control.extras.whiteBackground) SetBackground(*widget, QColor(255, 255, 255));
+  return widget;
+}
+
+}  // namespace
+
+Qt::WindowFlags WindowFlagsFor(const WindowSpec& spec) {
+  if (spec.border == BorderStyle::None) {
+    Qt::WindowFlags flags = Qt::FramelessWindowHint;
+    // A borderless window without a task-bar button is what splash windows are.
+    flags |= spec.showInTaskbar ? Qt::Window : Qt::SplashScreen;
+    return flags;
+  }
+  Qt::WindowFlags flags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::MSWindowsFixedSizeDialogHint;
+  if (spec.closeBox) flags |= Qt::WindowCloseButtonHint;
+  if (spec.minimizeBox) flags |= Qt::WindowMinimizeButtonHint;
+  if (spec.maximizeBox) flags |= Qt::WindowMaximizeButtonHint;
+  return flags;
+}
+
+BuiltWindow BuildWindow(const WindowSpec& spec, QWidget& window) {
+  window.setObjectName(spec.name);
+  window.setWindowTitle(spec.storedTitle);
+  window.setWindowFlags(WindowFlagsFor(spec));
+  QSize client(TwipsToPixels(spec.clientWidth), TwipsToPixels(spec.clientHeight));
+  if (spec.border == BorderStyle::FixedSingle)
+    window.setFixedSize(client);
+  else
+    window.resize(client);
+  window.setFont(FontFor(spec.font));
+  SetBackground(window, spec.background);
+
+  BuiltWindow built;
+  for (const ControlSpec& control : spec.controls) {
+    QWidget* parent = control.parent.isEmpty() ? &window : built.Widget(control.parent);
+    if (!parent) throw std::logic_error("parent listed after child: " + control.name.toStdString());
+    if (QWidget* widget = MakeControl(control, parent, spec.background))
+      built.Add(control.name, widget);
+  }
+
+  // Keyboard focus order: by tab position; controls that take no focus are passed over
+  // by Qt itself.
+  std::vector<const ControlSpec*> byTab;
+  for (const ControlSpec& control : spec.controls)
+    if (control.tab != kNoTab && control.Visible()) byTab.push_back(&control);
+  std::sort(byTab.begin(), byTab.end(),
+            [](const ControlSpec* a, const ControlSpec* b) { return a->tab < b->tab; });
+  for (size_t i = 1; i < byTab.size(); ++i)
+    QWidget::setTabOrder(built.Widget(byTab[i - 1]->name), built.Widget(byTab[i]->name));
+
+  for (const QString& name : spec.drawingOrder)
+    if (QWidget* widget = built.Widget(name)) widget->raise();
+  return built;
+}
+
+}  // namespace pelloran
