@@ -5,12 +5,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <csetjmp>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -187,8 +189,8 @@ bool readAll(int fd, uint8_t* data, size_t len, uint64_t offset) {
   return true;
 }
 
-// The decoded page, held for orientations that need rows out of order: in memory when it
-// fits the budget, otherwise in an unlinked temporary file beside the output.
+// The decoded page, held for orientations that read rows bottom to top (3, 4): in memory
+// when it fits the budget, otherwise in an unlinked temporary file beside the output.
 class PageStore {
  public:
   PageStore(uint64_t rowBytes, uint32_t rows, uint64_t budget, const std::string& folder)
@@ -235,10 +237,189 @@ class PageStore {
 };
 
 void reversePixels(const uint8_t* src, uint8_t* dst, uint32_t width, int comps) {
+  if (comps == 1) {
+    // Eight bytes at a time, byte-swapped.
+    uint32_t x = 0;
+    for (; x + 8 <= width; x += 8) {
+      uint64_t v;
+      std::memcpy(&v, src + width - x - 8, 8);
+      v = __builtin_bswap64(v);
+      std::memcpy(dst + x, &v, 8);
+    }
+    for (; x < width; ++x) dst[x] = src[width - 1 - x];
+    return;
+  }
+  const uint8_t* s = src + size_t{width} * comps;
   for (uint32_t x = 0; x < width; ++x) {
-    std::memcpy(dst + size_t{width - 1 - x} * comps, src + size_t{x} * comps, comps);
+    s -= comps;
+    for (int k = 0; k < comps; ++k) dst[k] = s[k];
+    dst += comps;
   }
 }
+
+// Transposes the 8 x 8 bytes at `src` (rows `srcStride` apart) to `dst` (rows `dstStride`
+// apart): three rounds of swapping 4 x 4, 2 x 2 and 1 x 1 blocks inside 64-bit words.
+void transpose8x8(const uint8_t* src, size_t srcStride, uint8_t* dst, size_t dstStride) {
+  uint64_t r[8];
+  for (int i = 0; i < 8; ++i) std::memcpy(&r[i], src + i * srcStride, 8);
+  // Byte k of r[i] is pixel (row i, column k) on a little-endian machine; with the rows as
+  // big numbers the swaps below are the usual ones on an 8 x 8 matrix of bytes.
+  auto swap = [&](int a, int b, unsigned shift, uint64_t mask) {
+    const uint64_t t = ((r[a] >> shift) ^ r[b]) & mask;
+    r[b] ^= t;
+    r[a] ^= t << shift;
+  };
+  for (int i = 0; i < 4; ++i) swap(i, i + 4, 32, 0x00000000ffffffffull);
+  for (int i : {0, 1, 4, 5}) swap(i, i + 2, 16, 0x0000ffff0000ffffull);
+  for (int i : {0, 2, 4, 6}) swap(i, i + 1, 8, 0x00ff00ff00ff00ffull);
+  for (int i = 0; i < 8; ++i) std::memcpy(dst + i * dstStride, &r[i], 8);
+}
+
+// The decoded page of a turned orientation (5-8), kept as square tiles that are already
+// transposed: a tile's rows are stored columns. Writing collects a band of stored rows and
+// turns it into one row of tiles; reading loads one column of tiles and hands out stored
+// columns as contiguous runs. Tiles live in memory when the page fits the budget, otherwise
+// in an unlinked temporary file beside the output, written a band and read a tile at a time.
+class TransposedStore {
+ public:
+  // `reversed`: keep the rows bottom to top, so that columns come out mirrored.
+  TransposedStore(uint32_t width, uint32_t height, int comps, bool reversed, uint64_t budget,
+                  const std::string& folder)
+      : width_(width), height_(height), comps_(comps), reversed_(reversed) {
+    // Side of a tile: a band of rows on the way in, or of columns on the way out, takes at
+    // most a quarter of the budget (at least 8 pixels, at most 256).
+    const uint64_t longest = checkedMul(std::max(width, height), comps);
+    side_ = static_cast<uint32_t>(std::clamp<uint64_t>((budget / 4) / longest, 8, 256));
+    tilesX_ = (width + side_ - 1) / side_;
+    tilesY_ = (height + side_ - 1) / side_;
+    tileBytes_ = checkedMul(uint64_t{side_} * side_, comps);
+    const uint64_t total = checkedMul(checkedMul(tilesX_, tilesY_), tileBytes_);
+    rowBytes_ = checkedMul(width, comps);
+    rows_.resize(static_cast<size_t>(checkedMul(rowBytes_, side_)));
+    if (total <= budget) {
+      memory_.resize(static_cast<size_t>(total));
+      return;
+    }
+    std::string name = folder + "/.page2jpeg-spill.XXXXXX";
+    fd_ = mkstemp(name.data());
+    if (fd_ < 0)
+      throw ConvertError("cannot create a spill file in " + folder + ": " + std::strerror(errno));
+    unlink(name.c_str());  // gone from the folder at once; space freed on close
+    band_.resize(static_cast<size_t>(checkedMul(tilesX_, tileBytes_)));
+  }
+  ~TransposedStore() {
+    if (fd_ >= 0) close(fd_);
+  }
+  TransposedStore(const TransposedStore&) = delete;
+  TransposedStore& operator=(const TransposedStore&) = delete;
+
+  // Stored rows in order, top to bottom.
+  void writeRow(const uint8_t* src) {
+    if (written_ >= height_) throw ConvertError("too many rows for the page");
+    const uint32_t row = reversed_ ? height_ - 1 - written_ : written_;
+    const uint32_t inTile = row % side_;
+    std::memcpy(rows_.data() + size_t{inTile} * rowBytes_, src, static_cast<size_t>(rowBytes_));
+    ++written_;
+    // A row of tiles is complete at its last row, or at its first when coming up backwards.
+    const bool complete = reversed_ ? inTile == 0 : inTile + 1 == side_ || row + 1 == height_;
+    if (complete) flushBand(row / side_);
+  }
+
+  // Stored column `x` (height * comps bytes), top to bottom, or bottom to top when the rows
+  // are kept reversed. Columns of one tile column share the tiles loaded for the first, so
+  // walking the columns in either direction reads each tile once.
+  void readColumn(uint32_t x, uint8_t* dst) {
+    const uint32_t tx = x / side_;
+    const uint8_t* base;
+    uint64_t tileStride;
+    if (fd_ < 0) {
+      base = memory_.data() + tx * tileBytes_;
+      tileStride = tilesX_ * tileBytes_;
+    } else {
+      if (loadedColumn_ != tx) loadTileColumn(tx);
+      base = columns_.data();
+      tileStride = tileBytes_;
+    }
+    const size_t run = size_t{side_} * comps_;
+    const size_t within = size_t{x % side_} * run;
+    for (uint32_t ty = 0; ty < tilesY_; ++ty) {
+      const uint32_t rows = std::min(side_, height_ - ty * side_);
+      std::memcpy(dst + size_t{ty} * run, base + ty * tileStride + within, size_t{rows} * comps_);
+    }
+  }
+
+ private:
+  void flushBand(uint32_t ty) {
+    const uint32_t rows = std::min(side_, height_ - ty * side_);
+    uint8_t* out = fd_ < 0 ? memory_.data() + ty * tilesX_ * tileBytes_ : band_.data();
+    for (uint32_t tx = 0; tx < tilesX_; ++tx) {
+      const uint32_t x0 = tx * side_;
+      const uint32_t cols = std::min(side_, width_ - x0);
+      transposeTile(rows_.data() + size_t{x0} * comps_, rows, cols, out + tx * tileBytes_);
+    }
+    if (fd_ >= 0 &&
+        !writeAll(fd_, band_.data(), band_.size(), uint64_t{ty} * tilesX_ * tileBytes_)) {
+      throw ConvertError(std::string("cannot write the spill file: ") + std::strerror(errno));
+    }
+    if (written_ == height_) {  // the whole page is stored; the write buffers can go
+      rows_ = {};
+      band_ = {};
+    }
+  }
+
+  // `rows` x `cols` pixels at `src` (stride rowBytes_) to a tile whose row c is column c.
+  void transposeTile(const uint8_t* src, uint32_t rows, uint32_t cols, uint8_t* tile) const {
+    const size_t run = size_t{side_} * comps_;
+    // Blocks of 8 x 8 pixels keep both sides in the cache.
+    for (uint32_t r0 = 0; r0 < rows; r0 += 8) {
+      const uint32_t r1 = std::min(rows, r0 + 8);
+      for (uint32_t c0 = 0; c0 < cols; c0 += 8) {
+        const uint32_t c1 = std::min(cols, c0 + 8);
+        const uint8_t* from = src + size_t{r0} * rowBytes_ + size_t{c0} * comps_;
+        uint8_t* to = tile + c0 * run + size_t{r0} * comps_;
+        if (comps_ == 1 && std::endian::native == std::endian::little && r1 - r0 == 8 &&
+            c1 - c0 == 8) {
+          transpose8x8(from, static_cast<size_t>(rowBytes_), to, run);
+          continue;
+        }
+        for (uint32_t c = c0; c < c1; ++c) {
+          uint8_t* d = tile + c * run + size_t{r0} * comps_;
+          const uint8_t* p = src + size_t{r0} * rowBytes_ + size_t{c} * comps_;
+          for (uint32_t r = r0; r < r1; ++r, p += rowBytes_, d += comps_) {
+            for (int k = 0; k < comps_; ++k) d[k] = p[k];
+          }
+        }
+      }
+    }
+  }
+
+  void loadTileColumn(uint32_t tx) {
+    if (columns_.empty()) columns_.resize(static_cast<size_t>(checkedMul(tilesY_, tileBytes_)));
+    for (uint32_t ty = 0; ty < tilesY_; ++ty) {
+      const uint64_t offset = (uint64_t{ty} * tilesX_ + tx) * tileBytes_;
+      if (!readAll(fd_, columns_.data() + ty * tileBytes_, static_cast<size_t>(tileBytes_),
+                   offset)) {
+        throw ConvertError("cannot read back the spill file");
+      }
+    }
+    loadedColumn_ = tx;
+  }
+
+  uint32_t width_, height_;
+  int comps_;
+  bool reversed_;
+  uint32_t side_ = 8;
+  uint32_t tilesX_ = 0, tilesY_ = 0;
+  uint64_t tileBytes_ = 0;
+  uint64_t rowBytes_ = 0;
+  uint32_t written_ = 0;
+  std::vector<uint8_t> rows_;     // the band of stored rows being collected
+  std::vector<uint8_t> band_;     // spill file: one row of tiles on its way out
+  std::vector<uint8_t> columns_;  // spill file: one column of tiles read back
+  uint32_t loadedColumn_ = std::numeric_limits<uint32_t>::max();
+  std::vector<uint8_t> memory_;
+  int fd_ = -1;
+};
 
 // Feeds the encoder the page as it should be seen, applying the Orientation tag.
 void encodePage(PageReader& reader, JpegWriter& jpeg, uint64_t budget, const std::string& folder) {
@@ -267,10 +448,9 @@ void encodePage(PageReader& reader, JpegWriter& jpeg, uint64_t budget, const std
     return;
   }
 
-  PageStore store(rowBytes, h, budget, folder);
-  for (uint32_t y = 0; y < h; ++y) store.writeRow(y, reader.nextRow());
-
   if (!transpose) {
+    PageStore store(rowBytes, h, budget, folder);
+    for (uint32_t y = 0; y < h; ++y) store.writeRow(y, reader.nextRow());
     std::vector<uint8_t> row(static_cast<size_t>(rowBytes));
     for (uint32_t y = 0; y < outH; ++y) {
       store.read(flipY ? h - 1 - y : y, 0, rowBytes, row.data());
@@ -284,27 +464,12 @@ void encodePage(PageReader& reader, JpegWriter& jpeg, uint64_t budget, const std
     return;
   }
 
-  // Output row y is stored column (flipY ? w-1-y : y); gather a band of columns at a time.
-  const uint64_t columnBytes = checkedMul(h, c);
-  const uint32_t band =
-      static_cast<uint32_t>(std::clamp<uint64_t>((budget / 4) / columnBytes, 1, outH));
-  std::vector<uint8_t> block(static_cast<size_t>(checkedMul(columnBytes, band)));
-  for (uint32_t y0 = 0; y0 < outH; y0 += band) {
-    const uint32_t count = std::min(band, outH - y0);
-    const uint32_t c0 = flipY ? w - (y0 + count) : y0;
-    const size_t stride = size_t{count} * c;
-    for (uint32_t sy = 0; sy < h; ++sy) {
-      store.read(sy, uint64_t{c0} * c, stride, block.data() + sy * stride);
-    }
-    for (uint32_t k = 0; k < count; ++k) {
-      const uint32_t y = y0 + k;
-      const uint32_t local = (flipY ? w - 1 - y : y) - c0;
-      for (uint32_t x = 0; x < outW; ++x) {
-        const uint32_t sy = flipX ? h - 1 - x : x;
-        std::memcpy(out.data() + size_t{x} * c, block.data() + sy * stride + size_t{local} * c, c);
-      }
-      jpeg.write(out.data());
-    }
+  // Output row y is stored column (flipY ? w-1-y : y), read bottom to top when flipX.
+  TransposedStore store(w, h, c, flipX, budget, folder);
+  for (uint32_t y = 0; y < h; ++y) store.writeRow(reader.nextRow());
+  for (uint32_t y = 0; y < outH; ++y) {
+    store.readColumn(flipY ? w - 1 - y : y, out.data());
+    jpeg.write(out.data());
   }
 }
 

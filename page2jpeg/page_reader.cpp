@@ -104,6 +104,7 @@ class PixelConverter {
         }
       }
     }
+    prepareDirect();
   }
 
   int outputComponents() const {
@@ -113,6 +114,10 @@ class PixelConverter {
   // `planes` holds one row pointer (contiguous) or one per sample (separate planes).
   void convert(const uint8_t* const* planes, bool separate, uint32_t count, uint8_t* out) {
     const size_t total = size_t{count} * spp_;
+    if (direct_ && !separate) {
+      convertDirect(planes[0], total, out);
+      return;
+    }
     if (model_ == Model::Palette || model_ == Model::Lab || model_ == Model::IccLab) {
       raw_.resize(total);
       if (separate) {
@@ -127,55 +132,138 @@ class PixelConverter {
     } else {
       unpack8(planes[0], total, samples_.data(), 1);
     }
-    const uint8_t* in = samples_.data();
-    for (uint32_t x = 0; x < count; ++x, in += spp_) {
-      const int a = alpha_ == Alpha::None ? 255 : in[alphaIndex_];
-      auto over = [&](int c) -> uint8_t {
-        if (alpha_ == Alpha::Associated) return static_cast<uint8_t>(std::min(255, c + 255 - a));
-        if (alpha_ == Alpha::Unassociated)
-          return static_cast<uint8_t>((c * a + 255 * (255 - a) + 127) / 255);
-        return static_cast<uint8_t>(c);
-      };
-      switch (model_) {
-        case Model::Gray:
-          *out++ = over(in[0]);
-          break;
-        case Model::GrayInverted:
-          *out++ = over(255 - in[0]);
-          break;
-        case Model::Palette: {
-          const uint8_t* p = &palette_[size_t{raw_[size_t{x} * spp_]} * 3];
-          *out++ = over(p[0]);
-          *out++ = over(p[1]);
-          *out++ = over(p[2]);
-          break;
-        }
-        case Model::Rgb:
-          *out++ = over(in[0]);
-          *out++ = over(in[1]);
-          *out++ = over(in[2]);
-          break;
-        case Model::Lab:
-        case Model::IccLab: {
-          uint8_t rgb[3];
-          labToRgb(&raw_[size_t{x} * spp_], rgb);
-          *out++ = over(rgb[0]);
-          *out++ = over(rgb[1]);
-          *out++ = over(rgb[2]);
-          break;
-        }
-        case Model::Cmyk: {
-          const int k = 255 - in[3];
-          *out++ = over(((255 - in[0]) * k + 127) / 255);
-          *out++ = over(((255 - in[1]) * k + 127) / 255);
-          *out++ = over(((255 - in[2]) * k + 127) / 255);
-          break;
-        }
-      }
+    switch (alpha_) {
+      case Alpha::None:
+        mixModel<Alpha::None>(count, out);
+        break;
+      case Alpha::Associated:
+        mixModel<Alpha::Associated>(count, out);
+        break;
+      case Alpha::Unassociated:
+        mixModel<Alpha::Unassociated>(count, out);
+        break;
     }
   }
 
  private:
+  // Gray, inverted gray and RGB without alpha, integer samples up to 16 bits, every sample
+  // an output byte: one table look-up per sample, a plain copy when the table is the
+  // identity, eight pixels per byte for bilevel rows.
+  void prepareDirect() {
+    direct_ = alpha_ == Alpha::None && format_ != SAMPLEFORMAT_IEEEFP && bps_ <= 16 &&
+              (model_ == Model::Gray || model_ == Model::GrayInverted || model_ == Model::Rgb) &&
+              spp_ == outputComponents();
+    if (!direct_) return;
+    directLut_ = lut_;
+    if (model_ == Model::GrayInverted) {
+      for (auto& v : directLut_) v = static_cast<uint8_t>(255 - v);
+    }
+    identity_ = bps_ == 8;
+    for (size_t v = 0; v < directLut_.size() && identity_; ++v) identity_ = directLut_[v] == v;
+    if (bps_ == 1) {
+      bitTable_.resize(256 * 8);
+      for (uint32_t b = 0; b < 256; ++b) {
+        for (uint32_t k = 0; k < 8; ++k) bitTable_[b * 8 + k] = directLut_[(b >> (7 - k)) & 1];
+      }
+    }
+  }
+
+  void convertDirect(const uint8_t* src, size_t total, uint8_t* out) const {
+    const uint8_t* lut = directLut_.data();
+    switch (bps_) {
+      case 8:
+        if (identity_) {
+          std::memcpy(out, src, total);
+        } else {
+          for (size_t i = 0; i < total; ++i) out[i] = lut[src[i]];
+        }
+        return;
+      case 16:
+        for (size_t i = 0; i < total; ++i) {
+          uint16_t v;
+          std::memcpy(&v, src + i * 2, 2);
+          out[i] = lut[v];
+        }
+        return;
+      case 1: {
+        const size_t whole = total / 8;
+        for (size_t i = 0; i < whole; ++i) std::memcpy(out + i * 8, &bitTable_[src[i] * 8u], 8);
+        for (size_t i = whole * 8; i < total; ++i) out[i] = lut[(src[i >> 3] >> (7 - (i & 7))) & 1];
+        return;
+      }
+      default:
+        for (size_t i = 0; i < total; ++i) out[i] = lut[bitsAt(src, i * bps_, bps_)];
+        return;
+    }
+  }
+
+  template <Alpha A>
+  static uint8_t over(int c, int a) {
+    if constexpr (A == Alpha::Associated) return static_cast<uint8_t>(std::min(255, c + 255 - a));
+    if constexpr (A == Alpha::Unassociated)
+      return static_cast<uint8_t>((c * a + 255 * (255 - a) + 127) / 255);
+    return static_cast<uint8_t>(c);
+  }
+
+  template <Alpha A>
+  void mixModel(uint32_t count, uint8_t* out) const {
+    switch (model_) {
+      case Model::Gray:
+        mix<Model::Gray, A>(count, out);
+        break;
+      case Model::GrayInverted:
+        mix<Model::GrayInverted, A>(count, out);
+        break;
+      case Model::Palette:
+        mix<Model::Palette, A>(count, out);
+        break;
+      case Model::Rgb:
+        mix<Model::Rgb, A>(count, out);
+        break;
+      case Model::Lab:
+      case Model::IccLab:
+        mix<Model::Lab, A>(count, out);
+        break;
+      case Model::Cmyk:
+        mix<Model::Cmyk, A>(count, out);
+        break;
+    }
+  }
+
+  // Unpacked samples (and raw values for palette and Lab) to output pixels.
+  template <Model M, Alpha A>
+  void mix(uint32_t count, uint8_t* out) const {
+    const uint8_t* in = samples_.data();
+    for (uint32_t x = 0; x < count; ++x, in += spp_) {
+      const int a = A == Alpha::None ? 255 : in[alphaIndex_];
+      if constexpr (M == Model::Gray) {
+        *out++ = over<A>(in[0], a);
+      } else if constexpr (M == Model::GrayInverted) {
+        *out++ = over<A>(255 - in[0], a);
+      } else if constexpr (M == Model::Palette) {
+        const uint8_t* p = &palette_[size_t{raw_[size_t{x} * spp_]} * 3];
+        *out++ = over<A>(p[0], a);
+        *out++ = over<A>(p[1], a);
+        *out++ = over<A>(p[2], a);
+      } else if constexpr (M == Model::Rgb) {
+        *out++ = over<A>(in[0], a);
+        *out++ = over<A>(in[1], a);
+        *out++ = over<A>(in[2], a);
+      } else if constexpr (M == Model::Lab) {
+        uint8_t rgb[3];
+        labToRgb(&raw_[size_t{x} * spp_], rgb);
+        *out++ = over<A>(rgb[0], a);
+        *out++ = over<A>(rgb[1], a);
+        *out++ = over<A>(rgb[2], a);
+      } else {
+        const int k = 255 - in[3];
+        *out++ = over<A>(((255 - in[0]) * k + 127) / 255, a);
+        *out++ = over<A>(((255 - in[1]) * k + 127) / 255, a);
+        *out++ = over<A>(((255 - in[2]) * k + 127) / 255, a);
+      }
+    }
+  }
+
   // `count` consecutive samples from `src`, scaled to 8 bits, to out[i * stride].
   void unpack8(const uint8_t* src, size_t count, uint8_t* out, size_t stride) const {
     if (format_ == SAMPLEFORMAT_IEEEFP) {
@@ -295,6 +383,10 @@ class PixelConverter {
   std::vector<uint8_t> palette_;
   std::vector<uint8_t> samples_;
   std::vector<uint16_t> raw_;
+  bool direct_ = false;
+  bool identity_ = false;
+  std::vector<uint8_t> directLut_;
+  std::vector<uint8_t> bitTable_;  // bilevel: eight output bytes per input byte
 };
 
 // Strip images: one scanline at a time (bounded for any strip size), or whole strips per

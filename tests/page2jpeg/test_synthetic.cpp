@@ -5,6 +5,9 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <iterator>
+#include <tuple>
+#include <utility>
 
 #include "converter.hpp"
 #include "helpers.hpp"
@@ -445,6 +448,160 @@ TEST_P(Orientation, AppliedInMemoryAndWhenSpilled) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Synthetic, Orientation, ::testing::Range(1, 9));
+
+// ---- the same page, different paths: byte-identical JPEGs -----------------------------
+
+namespace {
+
+std::vector<uint8_t> readAll(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
+}
+
+// The JPEG file the converter writes for one page; empty when the conversion fails.
+std::vector<uint8_t> jpegBytes(const TiffSpec& spec, const std::vector<uint8_t>& data,
+                               uint64_t budget = p2j::kDefaultMemoryBudget) {
+  TempDir dir;
+  const std::string in = dir.file("page.tif");
+  EXPECT_TRUE(writeTiff(in, spec, data));
+  const p2j::Result r = p2j::convertToJpeg(in, dir.file("page.jpg"), p2j::Options{budget});
+  EXPECT_TRUE(r.ok) << r.message;
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"page.jpg", "page.tif"}));
+  return r.ok ? readAll(dir.file("page.jpg")) : std::vector<uint8_t>{};
+}
+
+std::vector<uint8_t> noisePixels(size_t count, uint32_t seed) {
+  std::vector<uint8_t> px(count);
+  for (auto& v : px) {
+    seed = seed * 1664525u + 1013904223u;
+    v = static_cast<uint8_t>(seed >> 24);
+  }
+  return px;
+}
+
+// Where displayed pixel (x, y) of a page shown with `orientation` is stored (w x h stored).
+std::pair<uint32_t, uint32_t> storedPixel(int orientation, uint32_t x, uint32_t y, uint32_t w,
+                                          uint32_t h) {
+  switch (orientation) {
+    case 2:
+      return {w - 1 - x, y};
+    case 3:
+      return {w - 1 - x, h - 1 - y};
+    case 4:
+      return {x, h - 1 - y};
+    case 5:
+      return {y, x};
+    case 6:
+      return {y, h - 1 - x};
+    case 7:
+      return {w - 1 - y, h - 1 - x};
+    case 8:
+      return {w - 1 - y, x};
+    default:
+      return {x, y};
+  }
+}
+
+}  // namespace
+
+// A turned or mirrored page larger than one tile of the turning store, with partial tiles
+// and partial 8 x 8 blocks at both edges, gives exactly the JPEG of the same pixels stored
+// upright: in memory, through the spill file with the smallest tiles, and with a budget that
+// gives odd-sized tiles (in memory for gray, spilled for RGB).
+class TurnedPage : public ::testing::TestWithParam<std::tuple<int, int>> {};
+
+TEST_P(TurnedPage, SameBytesAsTheUprightPage) {
+  const auto [orientation, comps] = GetParam();
+  const uint32_t w = 301, h = 203;
+  TiffSpec s = graySpec(w, h);
+  if (comps == 3) {
+    s.photometric = PHOTOMETRIC_RGB;
+    s.samplesPerPixel = 3;
+  }
+  s.compression = COMPRESSION_LZW;
+  s.rowsPerStrip = 16;
+  const std::vector<uint8_t> stored = noisePixels(size_t{w} * h * comps, 7);
+  const bool turned = orientation >= 5;
+  const uint32_t dw = turned ? h : w, dh = turned ? w : h;
+  std::vector<uint8_t> shown(stored.size());
+  for (uint32_t y = 0; y < dh; ++y) {
+    for (uint32_t x = 0; x < dw; ++x) {
+      const auto [sx, sy] = storedPixel(orientation, x, y, w, h);
+      std::memcpy(&shown[(size_t{y} * dw + x) * comps], &stored[(size_t{sy} * w + sx) * comps],
+                  comps);
+    }
+  }
+  TiffSpec upright = s;
+  upright.width = dw;
+  upright.height = dh;
+  const std::vector<uint8_t> want = jpegBytes(upright, shown);
+  ASSERT_FALSE(want.empty());
+  s.orientation = static_cast<uint16_t>(orientation);
+  for (uint64_t budget : {p2j::kDefaultMemoryBudget, uint64_t{4096}, uint64_t{150000}}) {
+    SCOPED_TRACE("budget " + std::to_string(budget));
+    EXPECT_TRUE(jpegBytes(s, stored, budget) == want);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Synthetic, TurnedPage,
+                         ::testing::Combine(::testing::Range(2, 9), ::testing::Values(1, 3)));
+
+// Bilevel rows (whole bytes and a partial last byte), both photometric senses, give the
+// JPEG of the same page written as 8-bit gray 0/255.
+TEST(Synthetic, BilevelSameBytesAsEightBitGray) {
+  const uint32_t w = 77, h = 40;
+  const std::vector<uint8_t> noise = noisePixels(size_t{w} * h, 3);
+  for (uint16_t photometric : {PHOTOMETRIC_MINISWHITE, PHOTOMETRIC_MINISBLACK}) {
+    SCOPED_TRACE(photometric);
+    TiffSpec bilevel = graySpec(w, h);
+    bilevel.bitsPerSample = 1;
+    bilevel.photometric = photometric;
+    bilevel.compression = COMPRESSION_CCITTFAX4;
+    const uint32_t rowBytes = (w + 7) / 8;
+    std::vector<uint8_t> bits(size_t{rowBytes} * h, 0);
+    std::vector<uint8_t> gray(size_t{w} * h);
+    for (uint32_t y = 0; y < h; ++y) {
+      for (uint32_t x = 0; x < w; ++x) {
+        const bool set = noise[size_t{y} * w + x] & 0x40;
+        if (set) bits[size_t{y} * rowBytes + x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+        const bool black = photometric == PHOTOMETRIC_MINISWHITE ? set : !set;
+        gray[size_t{y} * w + x] = black ? 0 : 255;
+      }
+    }
+    const std::vector<uint8_t> want = jpegBytes(graySpec(w, h), gray);
+    ASSERT_FALSE(want.empty());
+    EXPECT_TRUE(jpegBytes(bilevel, bits) == want);
+  }
+}
+
+// 16-bit samples v * 257 are exactly the 8-bit samples v; contiguous RGB rows and separate
+// planes (decoded along different paths) give the same JPEG.
+TEST(Synthetic, SixteenBitAndSeparatePlanesSameBytes) {
+  const uint32_t w = 45, h = 21;
+  const std::vector<uint8_t> rgb = noisePixels(size_t{w} * h * 3, 11);
+  TiffSpec s = graySpec(w, h);
+  s.photometric = PHOTOMETRIC_RGB;
+  s.samplesPerPixel = 3;
+  const std::vector<uint8_t> want = jpegBytes(s, rgb);
+  ASSERT_FALSE(want.empty());
+
+  TiffSpec wide = s;
+  wide.bitsPerSample = 16;
+  std::vector<uint8_t> data16(rgb.size() * 2);
+  for (size_t i = 0; i < rgb.size(); ++i) {
+    const uint16_t v = static_cast<uint16_t>(rgb[i] * 257);
+    std::memcpy(&data16[i * 2], &v, 2);
+  }
+  EXPECT_TRUE(jpegBytes(wide, data16) == want);
+
+  TiffSpec planes = s;
+  planes.planar = PLANARCONFIG_SEPARATE;
+  std::vector<uint8_t> planar(rgb.size());
+  for (size_t i = 0; i < size_t{w} * h; ++i) {
+    for (int p = 0; p < 3; ++p) planar[p * size_t{w} * h + i] = rgb[i * 3 + p];
+  }
+  EXPECT_TRUE(jpegBytes(planes, planar) == want);
+}
 
 // ---- metadata -------------------------------------------------------------------------
 
