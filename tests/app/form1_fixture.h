@@ -1,0 +1,38 @@
+#pragma once
+
+#include "app/form1.h"
+#include "tests/ui/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace pelloran::testing {
+
+// A main window over stand-ins: temporary settings and program folder, a shell that only
+// records, a clock that moves with the event rounds, and a home-page draw that never
+// opens the page unless the test asks for it.
+class Form1Test : public ::testing::Test {
+ protected:
+  Form1Test() : pump(clock) {}
+  std::unique_ptr<Form1> Make(int draw = 1) {
+    return std::make_unique<Form1>(Form1Services{boxes, dialogs, settings, shell, pump, clock,
+                                                 program.path(),
+                                                 [this, draw] {
+                                                   ++draws;
+                                                   return draw;
+                                                 },
+                                                 [this] { ++ends; }});
+  }
+  RecordingBoxes boxes;
+  ScriptedDialogs dialogs;
+  TempSettings settings;
+  RecordingShell shell;
+  ManualClock clock;
+  SteppingPump pump;
+  ProgramFolderFixture program;
+  int draws = 0;
+  int ends = 0;
+};
+
+}  // namespace pelloran::testing
