@@ -1,0 +1,128 @@
+// "Start Converting" from the main window, with the real tool set, shell and event loop.
+#include "app/form1.h"
+#include "os/events.h"
+#include "os/shell.h"
+#include "tests/ui/test_support.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+#include <tiffio.h>
+
+#include <vector>
+
+namespace pelloran {
+namespace {
+
+using namespace pelloran::testing;
+
+// A small RGB TIFF with the given number of pages.
+void WriteTiff(const QString& path, int pages) {
+  TIFF* tif = TIFFOpen(QFile::encodeName(path).constData(), "w");
+  ASSERT_NE(tif, nullptr);
+  const uint32_t width = 16, height = 8;
+  for (int page = 0; page < pages; ++page) {
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, height);
+    TIFFSetField(tif, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
+    TIFFSetField(tif, TIFFTAG_PAGENUMBER, page, pages);
+    std::vector<unsigned char> row(width * 3);
+    for (uint32_t y = 0; y < height; ++y) {
+      for (uint32_t x = 0; x < width; ++x) {
+        row[x * 3] = static_cast<unsigned char>(x * 16);
+        row[x * 3 + 1] = static_cast<unsigned char>(y * 32);
+        row[x * 3 + 2] = static_cast<unsigned char>(page * 100);
+      }
+      ASSERT_EQ(TIFFWriteScanline(tif, row.data(), y, 0), 1);
+    }
+    ASSERT_EQ(TIFFWriteDirectory(tif), 1);
+  }
+  TIFFClose(tif);
+}
+
+bool IsJpeg(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return false;
+  QByteArray head = file.read(3);
+  return head.size() == 3 && static_cast<unsigned char>(head[0]) == 0xFF &&
+         static_cast<unsigned char>(head[1]) == 0xD8 && static_cast<unsigned char>(head[2]) == 0xFF;
+}
+
+TEST(ConvertFromWindow, StartConvertingTurnsEveryPageIntoAJpeg) {
+  QTemporaryDir temp, work;
+  ASSERT_TRUE(temp.isValid() && work.isValid());
+  QByteArray oldTemp = qgetenv("TEMP");
+  qputenv("TEMP", QFile::encodeName(temp.path()));
+
+  const QString sources = work.filePath("in");
+  const QString output = work.filePath("out");
+  QDir().mkpath(sources);
+  QDir().mkpath(output);
+  WriteTiff(sources + "/scan.tif", 2);
+  WriteTiff(sources + "/cover.tiff", 1);
+
+  RecordingBoxes boxes;
+  ScriptedDialogs dialogs;
+  TempSettings settings;
+  DesktopShell shell;
+  QtEventPump pump;
+  SteadyClock clock;
+  ProgramFolderFixture program;
+  int ends = 0;
+  Form1 form(Form1Services{boxes, dialogs, settings, shell, pump, clock, program.path(),
+                           [] { return 1; }, [&] { ++ends; }});
+  form.Form_Load();
+  form.show();
+
+  // Fill the list and the output folder as a user would see them.
+  form.Add(sources + "/scan.tif");
+  form.Add(sources + "/cover.tiff");
+  form.Text1()->selectAll();
+  QTest::keyClicks(form.Text1(), output + "/");
+  EXPECT_EQ(settings.Stored("Text1"), output + "/");
+
+  std::vector<int> pointers, progress;
+  int secondClicks = 0;
+  QObject::connect(&form, &Form1::pointerChanged, [&](int value) {
+    pointers.push_back(value);
+    // A second press while the run works changes nothing.
+    if (value == 11 && secondClicks++ == 0) form.PushButton2_Click();
+  });
+  QObject::connect(form.ProgressBar1(), &QProgressBar::valueChanged,
+                   [&](int value) { progress.push_back(value); });
+
+  QTest::mouseClick(form.controls().Widget("PushButton2"), Qt::LeftButton);
+
+  EXPECT_TRUE(IsJpeg(output + "/scan_1.jpg"));
+  EXPECT_TRUE(IsJpeg(output + "/scan_2.jpg"));
+  EXPECT_TRUE(IsJpeg(output + "/cover_1.jpg"));
+  EXPECT_FALSE(QFile::exists(output + "/scan_3.jpg"));
+  EXPECT_EQ(boxes.Texts(), QStringList({"Done."})) << boxes.Texts().join(" | ").toStdString();
+  ASSERT_FALSE(pointers.empty());
+  EXPECT_EQ(pointers.front(), 11);
+  EXPECT_EQ(pointers.back(), 0);
+  EXPECT_EQ(progress, std::vector<int>({50, 100, 0}));
+  EXPECT_EQ(form.ProgressBar1()->value(), 0);
+  EXPECT_EQ(form.Pointer(), 0);
+  EXPECT_FALSE(ConversionRun::InProgress());
+  EXPECT_EQ(ends, 0);
+  form.hide();
+
+  if (oldTemp.isNull())
+    qunsetenv("TEMP");
+  else
+    qputenv("TEMP", oldTemp);
+}
+
+}  // namespace
+}  // namespace pelloran
