@@ -122,19 +122,22 @@ void FileListHandlers::PushButton3_Click() {
   trap.Step(118, [&] { CollectSubfolders(folders, true, c_.pump); });
 
   // 120 to 136: each folder's files, in set order. At the root the folder becomes ""
-  // and its rows "/name".
+  // and its rows "/name". Listing a large tree takes a while, so window events are
+  // handed on before each folder; the rows are held back and appended together, so a
+  // handler that runs meanwhile never finds this scan's rows half appended.
+  QStringList rows;
   for (const QString& entry : folders) {
+    filelist_detail::Quietly([&] { c_.pump.ProcessEvents(); });
     QString folder;
     trap.Step(122, [&] { folder = entry.left(entry.size() - 1); });
     FileList names;
     trap.Step(124, [&] { names = ListFolderFiles(folder, pattern); });
     for (int i = 1; i <= names.UpperBound(); ++i) {
       if (names[i].startsWith(u'~')) continue;  // 128
-      QString path;
-      trap.Step(130, [&] { path = folder + kSeparator + names[i]; });
-      trap.Step(134, [&] { c_.list.Add(path); });
+      trap.Step(130, [&] { rows.append(folder + kSeparator + names[i]); });
     }
   }
+  for (const QString& path : rows) trap.Step(134, [&] { c_.list.Add(path); });
 
   // 138: the pointer goes back to the default, unless an outer scan (this one ran in
   // one of its yields) is still at work.

@@ -36,15 +36,19 @@ void FileListHandlers::ListView1_OLEDragDrop(const QStringList& paths) {
 
     QStringList folders{WithTrailingSeparator(path)};
     Quietly([&] { CollectSubfolders(folders, true, c_.pump); });
+    // As in the folder scan: events go on while the files are listed, and the rows
+    // of one folder tree are appended together.
+    QStringList rows;
     for (const QString& entry : folders) {
+      Quietly([&] { c_.pump.ProcessEvents(); });
       const QString folder = entry.left(entry.size() - 1);
       FileList names;
       Quietly([&] { names = ListFolderFiles(folder, QStringLiteral("*.*")); });
       for (int i = 1; i <= names.UpperBound(); ++i) {
-        if (names[i].startsWith(u'~')) continue;
-        Quietly([&] { c_.list.Add(folder + kSeparator + names[i]); });
+        if (!names[i].startsWith(u'~')) rows.append(folder + kSeparator + names[i]);
       }
     }
+    for (const QString& row : rows) Quietly([&] { c_.list.Add(row); });
   }
 }
 

@@ -144,6 +144,19 @@ TEST(FolderScan, YieldsOnceForEachListingEachNameAndEachFolderFound) {
   // Two listings, four names (a.tif, b.tif, s; c.tif) and one folder found.
   EXPECT_EQ(pump.calls, 2 + 4 + 1);
   EXPECT_EQ(folders, QStringList({t.root() + u'/', t.Path("s/")}));
+
+  // The handler also hands events on before listing each folder's files, and a
+  // handler that runs then does not split the scan's rows.
+  Window w;
+  w.boxes.inputAnswers = {QStringLiteral("tif")};
+  w.dialogs.folderAnswers = {t.root()};
+  w.pump.hook = [&](int call) {
+    if (call == 9) w.handlers.ListView1_OLEDragDrop({QStringLiteral("/dropped.tif")});
+  };
+  w.handlers.PushButton3_Click();
+  EXPECT_EQ(w.pump.calls, 7 + 2);
+  EXPECT_EQ(w.list.rows, QStringList({QStringLiteral("/dropped.tif"), t.Path("a.tif"),
+                                      t.Path("b.tif"), t.Path("s/c.tif")}));
 }
 
 TEST(FolderScan, ALinkBackToAnAncestorIsNotEnteredAgain) {
