@@ -199,8 +199,8 @@ int main(int argc, char** argv) {
         handlers.PushButton3_Click();
       pump.Stop();
       double seconds = clock.nsecsElapsed() / 1e9;
-      results.push_back({seconds, static_cast<long>(rows.rows.size()), pump.calls, ticks, PeakKiB(),
-                         pump.longestGapNs / 1e6});
+      results.push_back({seconds, static_cast<long>(rows.rows.size()), pump.calls, ticks, baseKiB,
+                         PeakKiB(), pump.longestGapNs / 1e6});
       long expected = boxes.extension == u"tif" ? expectTif : expectAll;
       if (rows.rows.size() != expected || pointer.value != 0) {
         std::fprintf(stderr, "%s: %lld rows, expected %ld; pointer %d\n", what,
