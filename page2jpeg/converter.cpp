@@ -275,27 +275,76 @@ void transpose8x8(const uint8_t* src, size_t srcStride, uint8_t* dst, size_t dst
   for (int i = 0; i < 8; ++i) std::memcpy(dst + i * dstStride, &r[i], 8);
 }
 
+// Transposes an 8 x 8 matrix of bits, row r in byte r, column c in bit 7 - c: afterwards
+// byte c holds column c, row r in bit 7 - r.
+void transposeBits8x8(const uint8_t* in, uint8_t* out) {
+  uint64_t x = 0;
+  for (int r = 0; r < 8; ++r) x = (x << 8) | in[r];
+  uint64_t t = (x ^ (x >> 7)) & 0x00aa00aa00aa00aaull;
+  x ^= t ^ (t << 7);
+  t = (x ^ (x >> 14)) & 0x0000cccc0000ccccull;
+  x ^= t ^ (t << 14);
+  t = (x ^ (x >> 28)) & 0x00000000f0f0f0f0ull;
+  x ^= t ^ (t << 28);
+  for (int c = 7; c >= 0; --c, x >>= 8) out[c] = static_cast<uint8_t>(x);
+}
+
+// A row of 0/255 pixels as bits, first pixel in the high bit; the last byte is padded with 0.
+void packBits(const uint8_t* src, uint32_t width, uint8_t* dst) {
+  uint32_t x = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; x + 8 <= width; x += 8) {
+      uint64_t v;
+      std::memcpy(&v, src + x, 8);
+      // Byte-swapped, the high bit of pixel k sits in byte 7 - k; the multiplication gathers
+      // the eight high bits into the top byte, pixel 0 highest.
+      v = __builtin_bswap64(v) & 0x8080808080808080ull;
+      *dst++ = static_cast<uint8_t>((v * 0x0002040810204081ull) >> 56);
+    }
+  }
+  while (x < width) {
+    uint8_t b = 0;
+    for (uint32_t k = 0; k < 8; ++k, ++x) {
+      if (x < width && src[x] != 0) b |= static_cast<uint8_t>(0x80 >> k);
+    }
+    *dst++ = b;
+  }
+}
+
 // The decoded page of a turned orientation (5-8), kept as square tiles that are already
 // transposed: a tile's rows are stored columns. Writing collects a band of stored rows and
 // turns it into one row of tiles; reading loads one column of tiles and hands out stored
 // columns as contiguous runs. Tiles live in memory when the page fits the budget, otherwise
 // in an unlinked temporary file beside the output, written a band and read a tile at a time.
+// A bilevel page (only 0 and 255) is kept at one bit per pixel.
 class TransposedStore {
  public:
   // `reversed`: keep the rows bottom to top, so that columns come out mirrored.
-  TransposedStore(uint32_t width, uint32_t height, int comps, bool reversed, uint64_t budget,
-                  const std::string& folder)
-      : width_(width), height_(height), comps_(comps), reversed_(reversed) {
+  TransposedStore(uint32_t width, uint32_t height, int comps, bool bilevel, bool reversed,
+                  uint64_t budget, const std::string& folder)
+      : width_(width),
+        height_(height),
+        comps_(comps),
+        bits_(bilevel && comps == 1),
+        reversed_(reversed) {
     // Side of a tile: a band of rows on the way in, or of columns on the way out, takes at
-    // most a quarter of the budget (at least 8 pixels, at most 256).
+    // most a quarter of the budget (at least 8 pixels, at most 256; whole bytes of bits).
     const uint64_t longest = checkedMul(std::max(width, height), comps);
-    side_ = static_cast<uint32_t>(std::clamp<uint64_t>((budget / 4) / longest, 8, 256));
+    const uint64_t fit = (budget / 4) / longest * (bits_ ? 8 : 1);
+    side_ = static_cast<uint32_t>(std::clamp<uint64_t>(fit, 8, 256));
+    if (bits_) side_ &= ~7u;
     tilesX_ = (width + side_ - 1) / side_;
     tilesY_ = (height + side_ - 1) / side_;
-    tileBytes_ = checkedMul(uint64_t{side_} * side_, comps);
+    run_ = bits_ ? side_ / 8 : size_t{side_} * comps;
+    tileBytes_ = checkedMul(side_, run_);
     const uint64_t total = checkedMul(checkedMul(tilesX_, tilesY_), tileBytes_);
-    rowBytes_ = checkedMul(width, comps);
+    rowBytes_ = bits_ ? (uint64_t{width} + 7) / 8 : checkedMul(width, comps);
     rows_.resize(static_cast<size_t>(checkedMul(rowBytes_, side_)));
+    if (bits_) {
+      for (uint32_t b = 0; b < 256; ++b) {
+        for (uint32_t k = 0; k < 8; ++k) unpack_[b][k] = (b >> (7 - k)) & 1 ? 255 : 0;
+      }
+    }
     if (total <= budget) {
       memory_.resize(static_cast<size_t>(total));
       return;
@@ -318,7 +367,12 @@ class TransposedStore {
     if (written_ >= height_) throw ConvertError("too many rows for the page");
     const uint32_t row = reversed_ ? height_ - 1 - written_ : written_;
     const uint32_t inTile = row % side_;
-    std::memcpy(rows_.data() + size_t{inTile} * rowBytes_, src, static_cast<size_t>(rowBytes_));
+    uint8_t* dst = rows_.data() + size_t{inTile} * rowBytes_;
+    if (bits_) {
+      packBits(src, width_, dst);
+    } else {
+      std::memcpy(dst, src, static_cast<size_t>(rowBytes_));
+    }
     ++written_;
     // A row of tiles is complete at its last row, or at its first when coming up backwards.
     const bool complete = reversed_ ? inTile == 0 : inTile + 1 == side_ || row + 1 == height_;
@@ -340,11 +394,18 @@ class TransposedStore {
       base = columns_.data();
       tileStride = tileBytes_;
     }
-    const size_t run = size_t{side_} * comps_;
-    const size_t within = size_t{x % side_} * run;
+    const size_t within = size_t{x % side_} * run_;
     for (uint32_t ty = 0; ty < tilesY_; ++ty) {
       const uint32_t rows = std::min(side_, height_ - ty * side_);
-      std::memcpy(dst + size_t{ty} * run, base + ty * tileStride + within, size_t{rows} * comps_);
+      const uint8_t* src = base + ty * tileStride + within;
+      uint8_t* out = dst + size_t{ty} * side_ * comps_;
+      if (!bits_) {
+        std::memcpy(out, src, size_t{rows} * comps_);
+        continue;
+      }
+      uint32_t r = 0;
+      for (; r + 8 <= rows; r += 8) std::memcpy(out + r, unpack_[src[r / 8]], 8);
+      for (; r < rows; ++r) out[r] = unpack_[src[r / 8]][r % 8];
     }
   }
 
@@ -355,7 +416,11 @@ class TransposedStore {
     for (uint32_t tx = 0; tx < tilesX_; ++tx) {
       const uint32_t x0 = tx * side_;
       const uint32_t cols = std::min(side_, width_ - x0);
-      transposeTile(rows_.data() + size_t{x0} * comps_, rows, cols, out + tx * tileBytes_);
+      if (bits_) {
+        transposeBitTile(rows_.data() + x0 / 8, rows, cols, out + tx * tileBytes_);
+      } else {
+        transposeTile(rows_.data() + size_t{x0} * comps_, rows, cols, out + tx * tileBytes_);
+      }
     }
     if (fd_ >= 0 &&
         !writeAll(fd_, band_.data(), band_.size(), uint64_t{ty} * tilesX_ * tileBytes_)) {
@@ -369,26 +434,39 @@ class TransposedStore {
 
   // `rows` x `cols` pixels at `src` (stride rowBytes_) to a tile whose row c is column c.
   void transposeTile(const uint8_t* src, uint32_t rows, uint32_t cols, uint8_t* tile) const {
-    const size_t run = size_t{side_} * comps_;
     // Blocks of 8 x 8 pixels keep both sides in the cache.
     for (uint32_t r0 = 0; r0 < rows; r0 += 8) {
       const uint32_t r1 = std::min(rows, r0 + 8);
       for (uint32_t c0 = 0; c0 < cols; c0 += 8) {
         const uint32_t c1 = std::min(cols, c0 + 8);
         const uint8_t* from = src + size_t{r0} * rowBytes_ + size_t{c0} * comps_;
-        uint8_t* to = tile + c0 * run + size_t{r0} * comps_;
+        uint8_t* to = tile + c0 * run_ + size_t{r0} * comps_;
         if (comps_ == 1 && std::endian::native == std::endian::little && r1 - r0 == 8 &&
             c1 - c0 == 8) {
-          transpose8x8(from, static_cast<size_t>(rowBytes_), to, run);
+          transpose8x8(from, static_cast<size_t>(rowBytes_), to, run_);
           continue;
         }
         for (uint32_t c = c0; c < c1; ++c) {
-          uint8_t* d = tile + c * run + size_t{r0} * comps_;
+          uint8_t* d = tile + c * run_ + size_t{r0} * comps_;
           const uint8_t* p = src + size_t{r0} * rowBytes_ + size_t{c} * comps_;
           for (uint32_t r = r0; r < r1; ++r, p += rowBytes_, d += comps_) {
             for (int k = 0; k < comps_; ++k) d[k] = p[k];
           }
         }
+      }
+    }
+  }
+
+  // The same for packed bits: 8 x 8 pixels are one byte from each of eight rows.
+  void transposeBitTile(const uint8_t* src, uint32_t rows, uint32_t cols, uint8_t* tile) const {
+    for (uint32_t r0 = 0; r0 < rows; r0 += 8) {
+      for (uint32_t c0 = 0; c0 < cols; c0 += 8) {
+        uint8_t in[8], out[8];
+        for (uint32_t r = 0; r < 8; ++r) {
+          in[r] = r0 + r < rows ? src[size_t{r0 + r} * rowBytes_ + c0 / 8] : 0;
+        }
+        transposeBits8x8(in, out);
+        for (uint32_t c = 0; c < 8; ++c) tile[(c0 + c) * run_ + r0 / 8] = out[c];
       }
     }
   }
@@ -407,9 +485,11 @@ class TransposedStore {
 
   uint32_t width_, height_;
   int comps_;
+  bool bits_;
   bool reversed_;
   uint32_t side_ = 8;
   uint32_t tilesX_ = 0, tilesY_ = 0;
+  size_t run_ = 0;  // bytes of one tile row (a stored column)
   uint64_t tileBytes_ = 0;
   uint64_t rowBytes_ = 0;
   uint32_t written_ = 0;
@@ -419,6 +499,7 @@ class TransposedStore {
   uint32_t loadedColumn_ = std::numeric_limits<uint32_t>::max();
   std::vector<uint8_t> memory_;
   int fd_ = -1;
+  uint8_t unpack_[256][8] = {};  // bits to 0/255 pixels
 };
 
 // Feeds the encoder the page as it should be seen, applying the Orientation tag.
@@ -465,7 +546,7 @@ void encodePage(PageReader& reader, JpegWriter& jpeg, uint64_t budget, const std
   }
 
   // Output row y is stored column (flipY ? w-1-y : y), read bottom to top when flipX.
-  TransposedStore store(w, h, c, flipX, budget, folder);
+  TransposedStore store(w, h, c, info.bilevel, flipX, budget, folder);
   for (uint32_t y = 0; y < h; ++y) store.writeRow(reader.nextRow());
   for (uint32_t y = 0; y < outH; ++y) {
     store.readColumn(flipY ? w - 1 - y : y, out.data());

@@ -107,6 +107,9 @@ class PixelConverter {
     prepareDirect();
   }
 
+  // Every output byte is 0 or 255 (one-bit gray without alpha).
+  bool bilevelOutput() const { return direct_ && bps_ == 1; }
+
   int outputComponents() const {
     return model_ == Model::Gray || model_ == Model::GrayInverted ? 1 : 3;
   }
@@ -753,6 +756,7 @@ std::unique_ptr<PageReader> openPageReader(TIFF* tif, uint64_t budget) {
   }
   const int sampleFormat = format == SAMPLEFORMAT_VOID ? SAMPLEFORMAT_UINT : format;
   PixelConverter conv(tif, bps, sampleFormat, spp, model, alpha, alphaIndex);
+  info.bilevel = conv.bilevelOutput();
   const bool separate = planar == PLANARCONFIG_SEPARATE && spp > 1;
 
   // Each decoded row must hold the samples the converter reads.

@@ -20,11 +20,12 @@ class ConvertError : public std::runtime_error {
 inline constexpr uint32_t kMaxJpegSide = 65500;
 
 struct PageInfo {
-  uint32_t width = 0;   // as stored, before orientation
-  uint32_t height = 0;  // as stored, before orientation
-  int components = 0;   // 1 (gray) or 3 (RGB)
-  int orientation = 1;  // TIFF Orientation, 1..8
-  int densityUnit = 0;  // 0 none, 1 per inch, 2 per cm (JFIF convention)
+  uint32_t width = 0;    // as stored, before orientation
+  uint32_t height = 0;   // as stored, before orientation
+  int components = 0;    // 1 (gray) or 3 (RGB)
+  int orientation = 1;   // TIFF Orientation, 1..8
+  bool bilevel = false;  // gray rows holding only 0 and 255
+  int densityUnit = 0;   // 0 none, 1 per inch, 2 per cm (JFIF convention)
   double xResolution = 0;
   double yResolution = 0;
   std::vector<uint8_t> iccProfile;  // only when it matches the output colour space

@@ -507,11 +507,13 @@ std::pair<uint32_t, uint32_t> storedPixel(int orientation, uint32_t x, uint32_t 
 // A turned or mirrored page larger than one tile of the turning store, with partial tiles
 // and partial 8 x 8 blocks at both edges, gives exactly the JPEG of the same pixels stored
 // upright: in memory, through the spill file with the smallest tiles, and with a budget that
-// gives odd-sized tiles (in memory for gray, spilled for RGB).
+// gives odd-sized tiles (in memory for gray, spilled for RGB). Pages are gray (1), RGB (3)
+// or bilevel (0, kept as bits while turning; compared with the upright page as 8-bit gray).
 class TurnedPage : public ::testing::TestWithParam<std::tuple<int, int>> {};
 
 TEST_P(TurnedPage, SameBytesAsTheUprightPage) {
-  const auto [orientation, comps] = GetParam();
+  const auto [orientation, kind] = GetParam();
+  const int comps = kind == 3 ? 3 : 1;
   const uint32_t w = 301, h = 203;
   TiffSpec s = graySpec(w, h);
   if (comps == 3) {
@@ -520,20 +522,34 @@ TEST_P(TurnedPage, SameBytesAsTheUprightPage) {
   }
   s.compression = COMPRESSION_LZW;
   s.rowsPerStrip = 16;
-  const std::vector<uint8_t> stored = noisePixels(size_t{w} * h * comps, 7);
+  std::vector<uint8_t> pixels = noisePixels(size_t{w} * h * comps, 7);
+  std::vector<uint8_t> stored = pixels;
+  if (kind == 0) {
+    const uint32_t rowBytes = (w + 7) / 8;
+    stored.assign(size_t{rowBytes} * h, 0);
+    for (uint32_t y = 0; y < h; ++y) {
+      for (uint32_t x = 0; x < w; ++x) {
+        uint8_t& p = pixels[size_t{y} * w + x];
+        p = p & 0x20 ? 255 : 0;
+        if (p) stored[size_t{y} * rowBytes + x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+      }
+    }
+    s.bitsPerSample = 1;
+    s.compression = COMPRESSION_CCITTFAX4;
+  }
   const bool turned = orientation >= 5;
   const uint32_t dw = turned ? h : w, dh = turned ? w : h;
-  std::vector<uint8_t> shown(stored.size());
+  std::vector<uint8_t> shown(pixels.size());
   for (uint32_t y = 0; y < dh; ++y) {
     for (uint32_t x = 0; x < dw; ++x) {
       const auto [sx, sy] = storedPixel(orientation, x, y, w, h);
-      std::memcpy(&shown[(size_t{y} * dw + x) * comps], &stored[(size_t{sy} * w + sx) * comps],
+      std::memcpy(&shown[(size_t{y} * dw + x) * comps], &pixels[(size_t{sy} * w + sx) * comps],
                   comps);
     }
   }
-  TiffSpec upright = s;
-  upright.width = dw;
-  upright.height = dh;
+  TiffSpec upright = graySpec(dw, dh);
+  upright.photometric = s.photometric;
+  upright.samplesPerPixel = s.samplesPerPixel;
   const std::vector<uint8_t> want = jpegBytes(upright, shown);
   ASSERT_FALSE(want.empty());
   s.orientation = static_cast<uint16_t>(orientation);
@@ -544,7 +560,7 @@ TEST_P(TurnedPage, SameBytesAsTheUprightPage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Synthetic, TurnedPage,
-                         ::testing::Combine(::testing::Range(2, 9), ::testing::Values(1, 3)));
+                         ::testing::Combine(::testing::Range(2, 9), ::testing::Values(0, 1, 3)));
 
 // Bilevel rows (whole bytes and a partial last byte), both photometric senses, give the
 // JPEG of the same page written as 8-bit gray 0/255.
