@@ -51,6 +51,11 @@ QWidget* MakeControl(const ControlSpec& control, QWidget* parent, const QColor& 
     case ControlKind::Frame:
       widget = new QGroupBox(control.caption, parent);
       widget->setFocusPolicy(Qt::NoFocus);
+      // A thin etched frame with its caption set into the top edge.
+      widget->setStyleSheet(QStringLiteral(
+          "QGroupBox { border: 1px solid #b9bec5; border-radius: 3px; margin-top: 7px; }"
+          "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left;"
+          " left: 7px; padding: 0 3px; }"));
       break;
     case ControlKind::TextBox:
       widget = new QLineEdit(control.caption, parent);
