@@ -1,0 +1,191 @@
+#!/usr/bin/env bash
+# The conversion benchmark: every page of a generated multi-page TIFF corpus to JPEG,
+# side by side, by
+#   pelloran  build/pelloran-convert OUT FILES...    (TEMP set to a fresh folder per run)
+#   loop      bench_convert_loop OUT FILES...         (plain in-process libtiff + libjpeg)
+#   rgba      bench_convert_loop --rgba OUT FILES...  (the same, every page decoded through
+#             TIFFReadRGBAImageOriented; only when asked for with -t)
+#   direct    bench_convert_direct OUT FILES...       (experiment: the same run, its batches
+#             carried out without /bin/sh and rm; only when asked for with -t)
+#   static    bench_convert_direct as above with the converter linked statically
+#             (bench_page2jpeg_static; only when asked for with -t)
+#   im        /usr/bin/convert in.tif -quality 90 OUT/<base>_%d.jpg, once per file
+#   gm        gm convert in.tif -quality 90 +adjoin OUT/<base>_%d.jpg, once per file
+# over each corpus class (docs, photos, small) and over all of them at once. Reports the
+# minimum and median wall time and CPU time (user + system, children included) of each,
+# checks that each run wrote one JPEG per page, and prints the ratios pelloran/loop
+# (target <= 1.3) and gm/pelloran (target >= 2).
+#
+# usage: bench/convert/run_bench.sh [-b BUILD_DIR] [-r REPS] [-c "CLASSES"] [-t "TOOLS"]
+#                                   [-o RESULTS.tsv] [-k] [-s]
+#   -b  build folder (default: build-bench beside this repository's sources); configured
+#       and built here when the benchmark's programs are missing or out of date
+#   -r  repetitions of every measurement (default 5)
+#   -c  classes to run, from "docs photos small all" (default: all four)
+#   -t  tools to run, from "pelloran loop rgba direct static im gm"
+#       (default: "pelloran loop im gm")
+#   -o  also write every single measurement as tab-separated lines to this file
+#   -k  keep the work folder (corpus and outputs) and print where it is
+#   -s  small corpus (fewer files and pages) for a quick check of this script
+set -euo pipefail
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+repo=$(cd "$here/../.." && pwd)
+build="$repo/build-bench"
+reps=5
+classes="docs photos small all"
+tools="pelloran loop im gm"
+results=""
+keep=0
+small=0
+while getopts "b:r:c:t:o:ks" opt; do
+  case $opt in
+    b) build=$OPTARG ;;
+    r) reps=$OPTARG ;;
+    c) classes=$OPTARG ;;
+    t) tools=$OPTARG ;;
+    o) results=$OPTARG ;;
+    k) keep=1 ;;
+    s) small=1 ;;
+    *) sed -n '2,32p' "$0" >&2; exit 2 ;;
+  esac
+done
+
+IM=/usr/bin/convert   # Debian's ImageMagick; /usr/local/bin/convert is something else
+GM=/usr/bin/gm
+for need in /usr/bin/time tiffinfo; do
+  command -v "$need" >/dev/null || { echo "run_bench: $need is needed (apt-get install time libtiff-tools)" >&2; exit 2; }
+done
+[[ " $tools " == *" im "* && ! -x $IM ]] && { echo "run_bench: $IM missing (apt-get install imagemagick)" >&2; exit 2; }
+[[ " $tools " == *" gm "* && ! -x $GM ]] && { echo "run_bench: $GM missing (apt-get install graphicsmagick)" >&2; exit 2; }
+
+# ---- build --------------------------------------------------------------------------------
+if [[ ! -f $build/CMakeCache.txt ]]; then
+  cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+fi
+targets=(bench_convert_corpus bench_convert_loop pelloran-convert)
+[[ " $tools " == *" direct "* || " $tools " == *" static "* ]] && targets+=(bench_convert_direct)
+[[ " $tools " == *" static "* ]] && targets+=(bench_page2jpeg_static)
+cmake --build "$build" -j2 --target "${targets[@]}" >/dev/null
+driver="$build/pelloran-convert"
+loop="$build/bench_convert_loop"
+
+# ---- corpus -------------------------------------------------------------------------------
+work=$(mktemp -d "${TMPDIR:-/tmp}/pelloran-bench.XXXXXX")
+if [[ $keep == 0 ]]; then trap 'rm -rf "$work"' EXIT; fi
+corpus="$work/corpus"
+"$build/bench_convert_corpus" "$corpus" $([[ $small == 1 ]] && echo --small) >/dev/null
+
+files_of() {  # class -> the corpus files, one per line
+  case $1 in
+    all) files_of docs; files_of photos; files_of small ;;
+    *) ls "$corpus/$1"/*.tif ;;
+  esac
+}
+pages_of() {  # files... -> total number of pages
+  local n=0 f
+  for f in "$@"; do n=$((n + $(tiffinfo "$f" 2>/dev/null | grep -c '^TIFF Directory'))); done
+  echo $n
+}
+
+# ---- one measurement ----------------------------------------------------------------------
+# run_tool TOOL OUT FILES... : runs the tool into OUT (fresh), prints "wall cpu jpegs".
+run_tool() {
+  local tool=$1 out=$2
+  shift 2
+  rm -rf "$out"
+  mkdir -p "$out"
+  local cmd
+  case $tool in
+    pelloran)
+      local temp="$work/temp"
+      rm -rf "$temp"
+      mkdir -p "$temp"
+      cmd=(env TEMP="$temp" "$driver" "$out" "$@") ;;
+    direct|static)
+      local temp="$work/temp"
+      rm -rf "$temp"
+      mkdir -p "$temp"
+      local converter=""
+      [[ $tool == static ]] && converter="$build/bench_page2jpeg_static"
+      cmd=(env TEMP="$temp" PELLORAN_BENCH_CONVERTER="$converter" "$build/bench_convert_direct" "$out" "$@") ;;
+    loop) cmd=("$loop" "$out" "$@") ;;
+    rgba) cmd=("$loop" --rgba "$out" "$@") ;;
+    im) cmd=(bash -c 'out=$1; shift; for f; do b=${f##*/}; "'$IM'" "$f" -quality 90 "$out/${b%.*}_%d.jpg" || exit 1; done' _ "$out" "$@") ;;
+    gm) cmd=(bash -c 'out=$1; shift; for f; do b=${f##*/}; "'$GM'" convert "$f" -quality 90 +adjoin "$out/${b%.*}_%d.jpg" || exit 1; done' _ "$out" "$@") ;;
+  esac
+  local t0 t1
+  t0=$(date +%s%N)
+  if ! /usr/bin/time -o "$work/cpu" -f "%U %S" "${cmd[@]}" >"$work/stdout" 2>"$work/stderr"; then
+    echo "run_bench: $tool failed:" >&2
+    tail -n 5 "$work/stderr" >&2
+  fi
+  t1=$(date +%s%N)
+  local cpu jpegs
+  cpu=$(awk 'END { printf "%.3f", $1 + $2 }' "$work/cpu")
+  jpegs=$(find "$out" -maxdepth 1 -name '*.jpg' | wc -l)
+  if [[ $tool =~ ^(pelloran|direct|static)$ && -n $(ls -A "$work/temp") ]]; then
+    echo "run_bench: $tool left files in TEMP: $(ls "$work/temp" | head -5 | tr '\n' ' ')" >&2
+  fi
+  awk -v a="$t0" -v b="$t1" -v c="$cpu" -v j="$jpegs" 'BEGIN { printf "%.3f %s %s\n", (b - a) / 1e9, c, j }'
+}
+
+stats() {  # numbers on stdin -> "min median"
+  sort -g | awk '{ v[NR] = $1 } END { m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; printf "%.3f %.3f\n", v[1], m }'
+}
+
+echo "# Pelloran conversion benchmark  $(date -u '+%Y-%m-%d %H:%M UTC')"
+echo "# $(nproc) cores, $(uname -r), load average now: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "# $reps repetitions; wall and CPU (user+sys, children included) in seconds"
+[[ -n $results ]] && printf "class\ttool\trep\twall_s\tcpu_s\tjpegs\texpected\n" >"$results"
+
+declare -A WMIN WMED CMIN CMED
+status=0
+for class in $classes; do
+  mapfile -t files < <(files_of "$class")
+  expected=$(pages_of "${files[@]}")
+  declare -A walls=() cpus=()
+  for ((r = 1; r <= reps; r++)); do
+    for tool in $tools; do  # interleaved, so a burst of load hits every tool alike
+      read -r wall cpu jpegs < <(run_tool "$tool" "$work/out-$tool" "${files[@]}")
+      walls[$tool]+="$wall "
+      cpus[$tool]+="$cpu "
+      [[ -n $results ]] && printf "%s\t%s\t%d\t%s\t%s\t%s\t%s\n" "$class" "$tool" "$r" "$wall" "$cpu" "$jpegs" "$expected" >>"$results"
+      if [[ $jpegs != "$expected" ]]; then
+        echo "run_bench: $class/$tool wrote $jpegs JPEGs, expected $expected" >&2
+        status=1
+      fi
+    done
+  done
+  echo
+  echo "## $class: ${#files[@]} files, $expected pages"
+  printf "%-9s %9s %9s %9s %9s\n" tool wall_min wall_med cpu_min cpu_med
+  for tool in $tools; do
+    read -r wmin wmed < <(tr ' ' '\n' <<<"${walls[$tool]}" | grep . | stats)
+    read -r cmin cmed < <(tr ' ' '\n' <<<"${cpus[$tool]}" | grep . | stats)
+    WMIN[$class.$tool]=$wmin; WMED[$class.$tool]=$wmed; CMIN[$class.$tool]=$cmin; CMED[$class.$tool]=$cmed
+    printf "%-9s %9s %9s %9s %9s\n" "$tool" "$wmin" "$wmed" "$cmin" "$cmed"
+  done
+  ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else printf "n/a" }'; }
+  if [[ " $tools " == *" pelloran "* && " $tools " == *" loop "* ]]; then
+    pl_med=$(ratio "${WMED[$class.pelloran]}" "${WMED[$class.loop]}")
+    pl_min=$(ratio "${WMIN[$class.pelloran]}" "${WMIN[$class.loop]}")
+    verdict=$(awk -v r="$pl_med" 'BEGIN { print (r != "n/a" && r <= 1.3) ? "met" : "MISSED" }')
+    echo "pelloran/loop wall: median $pl_med, min $pl_min  (target <= 1.3: $verdict)"
+  fi
+  for exp in direct static; do
+    if [[ " $tools " == *" $exp "* && " $tools " == *" loop "* ]]; then
+      echo "$exp/loop wall: median $(ratio "${WMED[$class.$exp]}" "${WMED[$class.loop]}"), min $(ratio "${WMIN[$class.$exp]}" "${WMIN[$class.loop]}")  (experiment)"
+    fi
+  done
+  if [[ " $tools " == *" pelloran "* && " $tools " == *" gm "* ]]; then
+    gp_med=$(ratio "${WMED[$class.gm]}" "${WMED[$class.pelloran]}")
+    gp_min=$(ratio "${WMIN[$class.gm]}" "${WMIN[$class.pelloran]}")
+    verdict=$(awk -v r="$gp_med" 'BEGIN { print (r != "n/a" && r >= 2) ? "met" : "MISSED" }')
+    echo "gm/pelloran wall:   median $gp_med, min $gp_min  (target >= 2: $verdict)"
+  fi
+done
+echo
+echo "# load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
+[[ $keep == 1 ]] && echo "# work folder kept: $work"
+exit $status
