@@ -3,10 +3,12 @@
 #include "os/paths.h"
 
 #include <QAbstractItemView>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QGuiApplication>
 #include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QScreen>
 #include <QWidget>
@@ -101,6 +103,22 @@ QString AnyCaseWildcard(const QString& pattern) {
   return any;
 }
 
+// The names in the dialog's file-name field as full paths: several are each in
+// double quotes, one may stand alone; relative names are in the dialog's folder.
+QStringList TypedNames(const QString& field, const QDir& folder) {
+  QStringList names;
+  if (field.contains(u'"')) {
+    const QStringList tokens = field.split(u'"');
+    for (qsizetype i = 1; i < tokens.size(); i += 2)
+      if (!tokens[i].isEmpty()) names << tokens[i];
+  } else if (!field.trimmed().isEmpty()) {
+    names << field;
+  }
+  QStringList paths;
+  for (const QString& name : names) paths << QDir::cleanPath(folder.absoluteFilePath(name));
+  return paths;
+}
+
 }  // namespace
 
 QString QtDialogs::ShowOpen(const FileOpenRequest& request) {
@@ -135,7 +153,14 @@ QString QtDialogs::ShowOpen(const FileOpenRequest& request) {
   }
   if (!request.fileName.isEmpty()) dialog.selectFile(request.fileName);
   if (dialog.exec() != QDialog::Accepted) return QString();
-  return JoinOpenDialogResult(dialog.selectedFiles());
+  // Qt prefers the files selected in the view and drops typed names that do not
+  // exist; the field holds what the user asked for, the selection's names included.
+  QStringList chosen = dialog.selectedFiles();
+  if (auto* field = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
+    QStringList typed = TypedNames(field->text(), dialog.directory());
+    if (!typed.isEmpty()) chosen = typed;
+  }
+  return JoinOpenDialogResult(chosen);
 }
 
 }  // namespace pelloran
