@@ -119,6 +119,17 @@ class JpegWriter {
     jpeg_set_quality(&cinfo_, kJpegQuality, TRUE);
     cinfo_.optimize_coding = FALSE;
     cinfo_.write_JFIF_header = TRUE;
+    // Gray rows go to the encoder as raw 8-row blocks: libjpeg's own path would only copy
+    // every byte once more (its gray "colour conversion"). The blocks are padded exactly
+    // as libjpeg pads: the last pixel repeated to a multiple of 8 columns, the last row
+    // repeated to a multiple of 8 rows.
+    raw_ = info.components == 1;
+    if (raw_) {
+      cinfo_.raw_data_in = TRUE;
+      rawWidth_ = (size_t{width} + DCTSIZE - 1) / DCTSIZE * DCTSIZE;
+      rawBlock_.resize(rawWidth_ * DCTSIZE);
+      for (int r = 0; r < DCTSIZE; ++r) rawRows_[r] = rawBlock_.data() + r * rawWidth_;
+    }
     if (info.densityUnit != 0) {
       const double x = transposed ? info.yResolution : info.xResolution;
       const double y = transposed ? info.xResolution : info.yResolution;
@@ -134,6 +145,10 @@ class JpegWriter {
   }
 
   void write(const uint8_t* row) {
+    if (raw_) {
+      writeRaw(row);
+      return;
+    }
     if (setjmp(err_.jump)) throw ConvertError("JPEG: " + error_);
     JSAMPROW rows[1] = {const_cast<JSAMPROW>(row)};
     jpeg_write_scanlines(&cinfo_, rows, 1);
@@ -151,6 +166,22 @@ class JpegWriter {
     JpegWriter* owner;
   };
 
+  void writeRaw(const uint8_t* row) {
+    const size_t width = cinfo_.image_width;
+    uint8_t* dst = rawRows_[rawFilled_];
+    std::memcpy(dst, row, width);
+    std::memset(dst + width, row[width - 1], rawWidth_ - width);
+    ++rawFilled_;
+    ++rowsIn_;
+    const bool last = rowsIn_ >= cinfo_.image_height;
+    if (rawFilled_ < DCTSIZE && !last) return;
+    for (int r = rawFilled_; r < DCTSIZE; ++r) std::memcpy(rawRows_[r], dst, rawWidth_);
+    rawFilled_ = 0;
+    if (setjmp(err_.jump)) throw ConvertError("JPEG: " + error_);
+    JSAMPARRAY planes[1] = {rawRows_};
+    jpeg_write_raw_data(&cinfo_, planes, DCTSIZE);
+  }
+
   static void onError(j_common_ptr cinfo) {
     auto* mgr = reinterpret_cast<ErrorManager*>(cinfo->err);
     char text[JMSG_LENGTH_MAX];
@@ -163,6 +194,12 @@ class JpegWriter {
   ErrorManager err_{};
   bool created_ = false;
   std::string error_;
+  bool raw_ = false;
+  size_t rawWidth_ = 0;
+  std::vector<uint8_t> rawBlock_;
+  JSAMPROW rawRows_[DCTSIZE] = {};
+  int rawFilled_ = 0;
+  uint32_t rowsIn_ = 0;
 };
 
 bool writeAll(int fd, const uint8_t* data, size_t len, uint64_t offset) {

@@ -590,6 +590,22 @@ TEST(Synthetic, BilevelSameBytesAsEightBitGray) {
   }
 }
 
+// Gray pages go to the encoder in padded 8-row blocks; whatever the size, the result
+// decodes to exactly the pixels of libjpeg's plain row-by-row encoding.
+TEST(Synthetic, GrayBlocksDecodeLikeRowByRowEncoding) {
+  const std::pair<uint32_t, uint32_t> sizes[] = {{1, 1},   {7, 9},   {8, 8},
+                                                 {37, 23}, {64, 17}, {301, 203}};
+  for (const auto& [w, h] : sizes) {
+    SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+    TempDir dir;
+    const std::vector<uint8_t> px = noisePixels(size_t{w} * h, w * 31 + h);
+    const auto c = convert(dir, graySpec(w, h), px);
+    ASSERT_TRUE(c.result.ok) << c.result.message;
+    ASSERT_EQ(c.jpeg->components, 1);
+    EXPECT_TRUE(c.jpeg->pixels == jpegRoundTrip(px, int(w), int(h), 1));
+  }
+}
+
 // 16-bit samples v * 257 are exactly the 8-bit samples v; contiguous RGB rows and separate
 // planes (decoded along different paths) give the same JPEG.
 TEST(Synthetic, SixteenBitAndSeparatePlanesSameBytes) {
