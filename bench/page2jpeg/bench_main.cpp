@@ -1,9 +1,13 @@
-// page2jpeg_bench [program]: wall time per page of the converter run as a child process per
-// page (as Pelloran runs it), against an in-process libtiff + libjpeg loop on the same pages.
+// page2jpeg_bench [--huge] [program]: wall time per page of the converter run as a child
+// process per page (as Pelloran runs it), against an in-process libtiff + libjpeg loop on the
+// same pages. Minimum and median over the runs (the machine may be shared), and the child's
+// own CPU time. --huge adds 30000 x 30000 fax pages, upright and turned (child only).
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -80,16 +84,61 @@ bool writePage(const std::string& path, uint32_t w, uint32_t h, int kind) {
   return ok;
 }
 
-double runChild(const std::string& program, const std::string& page) {
+// The same fax page as the memory test: rules every 1000 rows and a diagonal, one strip.
+bool writeHugeFaxPage(const std::string& path, uint32_t side, uint16_t orientation) {
+  TIFF* tif = TIFFOpen(path.c_str(), "w");
+  if (!tif) return false;
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, side);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, side);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
+  TIFFSetField(tif, TIFFTAG_ORIENTATION, orientation);
+  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, side);
+  std::vector<uint8_t> row((side + 7) / 8);
+  bool ok = true;
+  for (uint32_t y = 0; y < side && ok; ++y) {
+    std::fill(row.begin(), row.end(), 0);
+    if (y % 1000 < 3) std::fill(row.begin(), row.end(), 0xff);
+    row[(y / 8) % row.size()] |= static_cast<uint8_t>(0x80 >> (y % 8));
+    ok = TIFFWriteScanline(tif, row.data(), y, 0) >= 0;
+  }
+  TIFFClose(tif);
+  return ok;
+}
+
+struct ChildTime {
+  double wall = -1;
+  double cpu = 0;  // user + system of the child
+};
+
+ChildTime runChild(const std::string& program, const std::string& page) {
   const auto start = Clock::now();
   std::string a0 = program, a1 = "-out", a2 = "jpeg", a3 = page;
   char* argv[] = {a0.data(), a1.data(), a2.data(), a3.data(), nullptr};
   pid_t pid = 0;
-  if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0) return -1;
+  ChildTime t;
+  if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0) return t;
   int status = 0;
-  waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-  return std::chrono::duration<double>(Clock::now() - start).count();
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return t;
+  t.wall = std::chrono::duration<double>(Clock::now() - start).count();
+  t.cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+          static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  return t;
+}
+
+double minimum(std::vector<double> v) {
+  return v.empty() ? 0 : *std::min_element(v.begin(), v.end());
+}
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 // The plain loop: whole page through TIFFReadRGBAImage, then libjpeg at quality 90.
@@ -138,7 +187,7 @@ double runInProcess(const std::string& page, const std::string& out) {
 struct Set {
   const char* name;
   uint32_t w, h;
-  int kind;
+  int kind;  // 0 bilevel G4, 1 gray LZW, 2 JPEG-in-TIFF, 3 RGB LZW, 4 and 5 huge fax, 1 and 6
   int count;
   int repeats;
 };
@@ -146,42 +195,81 @@ struct Set {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string program = argc > 1 ? argv[1] : PAGE2JPEG_PROGRAM;
+  bool huge = false;
+  std::string program = PAGE2JPEG_PROGRAM;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--huge") {
+      huge = true;
+    } else {
+      program = arg;
+    }
+  }
   char tmpl[] = "/tmp/page2jpeg-bench.XXXXXX";
   if (!mkdtemp(tmpl)) return 1;
   const std::string dir = tmpl;
   TIFFSetWarningHandler(nullptr);
-  const Set sets[] = {{"2480x3508 bilevel G4, 300 dpi", 2480, 3508, 0, 1, 5},
-                      {"2480x3508 gray LZW", 2480, 3508, 1, 1, 5},
-                      {"3000x2000 RGB JPEG-in-TIFF", 3000, 2000, 2, 1, 5},
-                      {"256x256 RGB LZW (200 pages)", 256, 256, 3, 200, 1}};
-  std::printf("%-32s %14s %14s %7s\n", "page", "child ms/page", "inproc ms/page", "ratio");
+  std::vector<Set> sets = {{"2480x3508 bilevel G4, 300 dpi", 2480, 3508, 0, 1, 5},
+                           {"2480x3508 gray LZW", 2480, 3508, 1, 1, 5},
+                           {"3000x2000 RGB JPEG-in-TIFF", 3000, 2000, 2, 1, 5},
+                           {"256x256 RGB LZW (200 pages)", 256, 256, 3, 200, 5}};
+  if (huge) {
+    sets.push_back({"30000x30000 G4, orientation 1", 30000, 30000, 4, 1, 3});
+    sets.push_back({"30000x30000 G4, orientation 6", 30000, 30000, 5, 1, 3});
+  }
+  std::printf("%-32s %22s %9s %22s %7s\n", "page", "child ms min / median", "child CPU",
+              "inproc ms min / median", "ratio");
   int status = 0;
   for (const Set& s : sets) {
+    const bool hugePage = s.kind >= 4;
     std::vector<std::string> pages;
     for (int i = 0; i < s.count; ++i) {
       pages.push_back(dir + "/p" + std::to_string(s.kind) + "_" + std::to_string(i) + ".tif");
-      if (!writePage(pages.back(), s.w, s.h, s.kind)) return 1;
+      const bool written = hugePage ? writeHugeFaxPage(pages.back(), s.w, s.kind == 4 ? 1 : 6)
+                                    : writePage(pages.back(), s.w, s.h, s.kind);
+      if (!written) return 1;
     }
-    double child = 0, inproc = 0;
-    int runs = 0;
+    // Per run: the page's time (for the 200 small pages, their mean).
+    std::vector<double> child, cpu, inproc;
     for (int r = 0; r < s.repeats; ++r) {
+      double a = 0, c = 0, b = 0;
+      bool failed = false;
       for (const auto& p : pages) {
-        const double a = runChild(program, p);
-        const double b = runInProcess(p, p + ".inproc.jpg");
-        if (a < 0 || b < 0) {
+        const ChildTime t = runChild(program, p);
+        // The in-process loop holds the whole page as RGBA: not for the huge pages.
+        const double in = hugePage ? 0 : runInProcess(p, p + ".inproc.jpg");
+        if (t.wall < 0 || in < 0) {
           std::fprintf(stderr, "failed on %s\n", p.c_str());
           status = 1;
-          continue;
+          failed = true;
+          break;
         }
-        child += a;
-        inproc += b;
-        ++runs;
+        a += t.wall;
+        c += t.cpu;
+        b += in;
       }
+      if (failed) continue;
+      child.push_back(1000 * a / pages.size());
+      cpu.push_back(1000 * c / pages.size());
+      inproc.push_back(1000 * b / pages.size());
     }
-    if (runs == 0) continue;
-    std::printf("%-32s %14.2f %14.2f %7.2f\n", s.name, 1000 * child / runs, 1000 * inproc / runs,
-                child / inproc);
+    if (child.empty()) continue;
+    char inprocText[64] = "-";
+    char ratioText[16] = "-";
+    if (!hugePage) {
+      std::snprintf(inprocText, sizeof inprocText, "%.2f / %.2f", minimum(inproc), median(inproc));
+      std::snprintf(ratioText, sizeof ratioText, "%.2f", median(child) / median(inproc));
+    }
+    char childText[64];
+    std::snprintf(childText, sizeof childText, "%.2f / %.2f", minimum(child), median(child));
+    std::printf("%-32s %22s %9.2f %22s %7s\n", s.name, childText, median(cpu), inprocText,
+                ratioText);
+    std::fflush(stdout);
+    for (const auto& p : pages) {
+      std::remove(p.c_str());
+      std::remove((p + ".inproc.jpg").c_str());
+      std::remove((p.substr(0, p.size() - 4) + ".jpg").c_str());  // the converter's output
+    }
   }
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);
