@@ -4,9 +4,7 @@
 // /bin/sh and rm. Each tool line is started directly with posix_spawn (its words as the
 // argument vector, no shell in between), and each "DEL" line is done by this process with
 // unlink() once the line before it has ended. That takes two of the three program starts
-// of every page away. With PELLORAN_BENCH_CONVERTER=/path/to/converter set, a tool line
-// whose program is the deployed "nconvert.exe" runs that converter instead (to try a
-// statically linked build of the same sources).
+// of every page away.
 // Prints "N pages delivered" and the elapsed time, as pelloran-convert does.
 #include "convert/conversion_run.h"
 #include "os/events.h"
@@ -20,7 +18,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <deque>
 #include <memory>
 #include <string>
@@ -155,7 +152,6 @@ class DirectBatchShell : public pelloran::ShellService {
       start.result = 2;
       return start;
     }
-    const char* converter = std::getenv("PELLORAN_BENCH_CONVERTER");
     std::deque<Step> steps;
     for (QString line : QString::fromLocal8Bit(batch.readAll()).split(u'\n')) {
       if (line.endsWith(u'\r')) line.chop(1);
@@ -165,8 +161,6 @@ class DirectBatchShell : public pelloran::ShellService {
       if (words.first().compare(QStringLiteral("DEL"), Qt::CaseInsensitive) == 0) {
         step.remove = true;
         words.removeFirst();
-      } else if (converter && *converter && words.first().endsWith(QStringLiteral("/nconvert.exe"))) {
-        words.first() = QString::fromLocal8Bit(converter);
       }
       for (const QString& w : words) step.args.push_back(w.toLocal8Bit().toStdString());
       steps.push_back(std::move(step));

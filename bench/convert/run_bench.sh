@@ -7,8 +7,6 @@
 #             TIFFReadRGBAImageOriented; only when asked for with -t)
 #   direct    bench_convert_direct OUT FILES...       (experiment: the same run, its batches
 #             carried out without /bin/sh and rm; only when asked for with -t)
-#   static    bench_convert_direct as above with the converter linked statically
-#             (bench_page2jpeg_static; only when asked for with -t)
 #   im        /usr/bin/convert in.tif -quality 90 OUT/<base>_%d.jpg, once per file
 #   gm        gm convert in.tif -quality 90 +adjoin OUT/<base>_%d.jpg, once per file
 # over each corpus class (docs, photos, small) and over all of them at once. Reports the
@@ -22,7 +20,7 @@
 #       and built here when the benchmark's programs are missing or out of date
 #   -r  repetitions of every measurement (default 5)
 #   -c  classes to run, from "docs photos small all" (default: all four)
-#   -t  tools to run, from "pelloran loop rgba direct static im gm"
+#   -t  tools to run, from "pelloran loop rgba direct im gm"
 #       (default: "pelloran loop im gm")
 #   -o  also write every single measurement as tab-separated lines to this file
 #   -k  keep the work folder (corpus and outputs) and print where it is
@@ -47,7 +45,7 @@ while getopts "b:r:c:t:o:ks" opt; do
     o) results=$OPTARG ;;
     k) keep=1 ;;
     s) small=1 ;;
-    *) sed -n '2,32p' "$0" >&2; exit 2 ;;
+    *) sed -n '2,30p' "$0" >&2; exit 2 ;;
   esac
 done
 
@@ -64,8 +62,7 @@ if [[ ! -f $build/CMakeCache.txt ]]; then
   cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
 targets=(bench_convert_corpus bench_convert_loop pelloran-convert)
-[[ " $tools " == *" direct "* || " $tools " == *" static "* ]] && targets+=(bench_convert_direct)
-[[ " $tools " == *" static "* ]] && targets+=(bench_page2jpeg_static)
+[[ " $tools " == *" direct "* ]] && targets+=(bench_convert_direct)
 cmake --build "$build" -j2 --target "${targets[@]}" >/dev/null
 driver="$build/pelloran-convert"
 loop="$build/bench_convert_loop"
@@ -102,13 +99,11 @@ run_tool() {
       rm -rf "$temp"
       mkdir -p "$temp"
       cmd=(env TEMP="$temp" "$driver" "$out" "$@") ;;
-    direct|static)
+    direct)
       local temp="$work/temp"
       rm -rf "$temp"
       mkdir -p "$temp"
-      local converter=""
-      [[ $tool == static ]] && converter="$build/bench_page2jpeg_static"
-      cmd=(env TEMP="$temp" PELLORAN_BENCH_CONVERTER="$converter" "$build/bench_convert_direct" "$out" "$@") ;;
+      cmd=(env TEMP="$temp" "$build/bench_convert_direct" "$out" "$@") ;;
     loop) cmd=("$loop" "$out" "$@") ;;
     rgba) cmd=("$loop" --rgba "$out" "$@") ;;
     im) cmd=(bash -c 'out=$1; shift; for f; do b=${f##*/}; "'$IM'" "$f" -quality 90 "$out/${b%.*}_%d.jpg" || exit 1; done' _ "$out" "$@") ;;
@@ -124,7 +119,7 @@ run_tool() {
   local cpu jpegs
   cpu=$(awk 'END { printf "%.3f", $1 + $2 }' "$work/cpu")
   jpegs=$(find "$out" -maxdepth 1 -name '*.jpg' | wc -l)
-  if [[ $tool =~ ^(pelloran|direct|static)$ && -n $(ls -A "$work/temp") ]]; then
+  if [[ $tool =~ ^(pelloran|direct)$ && -n $(ls -A "$work/temp") ]]; then
     echo "run_bench: $tool left files in TEMP: $(ls "$work/temp" | head -5 | tr '\n' ' ')" >&2
   fi
   awk -v a="$t0" -v b="$t1" -v c="$cpu" -v j="$jpegs" 'BEGIN { printf "%.3f %s %s\n", (b - a) / 1e9, c, j }'
@@ -173,7 +168,7 @@ for class in $classes; do
     verdict=$(awk -v r="$pl_med" 'BEGIN { print (r != "n/a" && r <= 1.3) ? "met" : "MISSED" }')
     echo "pelloran/loop wall: median $pl_med, min $pl_min  (target <= 1.3: $verdict)"
   fi
-  for exp in direct static; do
+  for exp in direct; do
     if [[ " $tools " == *" $exp "* && " $tools " == *" loop "* ]]; then
       echo "$exp/loop wall: median $(ratio "${WMED[$class.$exp]}" "${WMED[$class.loop]}"), min $(ratio "${WMIN[$class.$exp]}" "${WMIN[$class.loop]}")  (experiment)"
     fi
