@@ -70,11 +70,18 @@ bool decode(TIFF* tif, Page& page, bool rgbaOnly) {
     page.pixels.resize(static_cast<size_t>(w) * h * page.components);
     std::vector<uint8_t> line(static_cast<size_t>(TIFFScanlineSize64(tif)));
     const bool invert = photometric == PHOTOMETRIC_MINISWHITE;
+    uint8_t expand[256][8];
+    for (int b = 0; b < 256; ++b)
+      for (int k = 0; k < 8; ++k)
+        expand[b][k] = (((b >> (7 - k)) & 1) != 0) != invert ? 255 : 0;
     for (uint32_t y = 0; y < h; ++y) {
       if (TIFFReadScanline(tif, line.data(), y, 0) < 0) return false;
       uint8_t* out = &page.pixels[static_cast<size_t>(y) * w * page.components];
       if (bits == 1) {
-        for (uint32_t x = 0; x < w; ++x) {
+        // A byte of eight pixels at a time through a table.
+        uint32_t x = 0;
+        for (size_t i = 0; x + 8 <= w; ++i, x += 8) std::memcpy(out + x, expand[line[i]], 8);
+        for (; x < w; ++x) {
           const bool set = (line[x >> 3] >> (7 - (x & 7))) & 1;
           out[x] = (set != invert) ? 255 : 0;
         }
