@@ -111,12 +111,20 @@ void Form1::Form_Load() {
   setWindowTitle(QStringLiteral("Pelloran"));
   setWindowIcon(ApplicationIcon());
 
-  // 4. The skin, when its file lies beside the program.
-  ApplySkin(*this, MainWindowLayout(), controls_, *skin_, s_.programFolder);
+  // 4. The skin, when its file lies beside the program. A skin or cursor file that
+  // cannot be read only costs its looks: the program still starts.
+  try {
+    ApplySkin(*this, MainWindowLayout(), controls_, *skin_, s_.programFolder);
+  } catch (const Failure&) {
+  }
 
   // 5. The hand pointer.
   const QString cursorFile = JoinPath(s_.programFolder, kHandCursorFile);
-  if (FileExists(cursorFile)) customPointer_ = LoadCursorFile(cursorFile);
+  try {
+    if (FileExists(cursorFile)) customPointer_ = LoadCursorFile(cursorFile);
+  } catch (const Failure&) {
+    customPointer_.reset();
+  }
 
   // 6. One start in a hundred opens the home page.
   MaybeOpenHomePage(s_.homePageDraw(), s_.shell, Owner());

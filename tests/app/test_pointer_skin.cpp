@@ -130,10 +130,15 @@ TEST_F(Form1Test, HandCursorBesideTheProgramIsTheHandPointer) {
   EXPECT_EQ(shown.hotSpot(), QPoint(7, 2));
 }
 
-TEST_F(Form1Test, AnUnreadableHandCursorFailsTheStart) {
+TEST_F(Form1Test, AnUnreadableHandCursorDoesNotStopTheStart) {
   program.Write("HAND-M.CUR", "this is no cursor at all, just text");
   auto form = Make();
-  EXPECT_THROW(form->Form_Load(), Failure);
+  ASSERT_NO_THROW(form->Form_Load());
+  EXPECT_FALSE(form->customPointer().has_value());
+  EXPECT_EQ(form->windowTitle(), "Pelloran");
+  MoveOver(form->controls().Widget("PushButton4"));
+  EXPECT_EQ(form->Pointer(), 99);
+  EXPECT_EQ(form->controls().Widget("PushButton4")->cursor().shape(), Qt::PointingHandCursor);
 }
 
 // Keeps the skin component's calls in order.
