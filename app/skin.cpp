@@ -29,7 +29,7 @@ QColor ButtonFaceColour() {
   return QApplication::style()->standardPalette().color(QPalette::Button);
 }
 
-void ApplySkin(QWidget& form, const WindowSpec& layout, const BuiltWindow& controls,
+void ApplySkin(QWidget& form, const WindowTable& layout, const BuiltWindow& controls,
                SkinComponent& skin, const QString& programFolder) {
   const QString skinPath = JoinPath(JoinPath(programFolder, kSkinFolder), kSkinFile);
   // Only an ordinary file counts: not a folder, not a hidden file.
@@ -39,7 +39,7 @@ void ApplySkin(QWidget& form, const WindowSpec& layout, const BuiltWindow& contr
   QPalette palette = form.palette();
   palette.setColor(QPalette::Window, face);
   form.setPalette(palette);
-  for (const ControlSpec& control : layout.controls) {
+  for (const ControlRow& control : layout.controls) {
     if (control.kind != ControlKind::Frame && control.kind != ControlKind::CheckBox) continue;
     if (QWidget* widget = controls.Widget(control.name)) {
       QPalette own = widget->palette();

@@ -60,7 +60,7 @@ QColor ButtonFaceColour();
 // Skins the main window from "x/o.cjs" beside the program. Without that file, or with a
 // hidden one, nothing at all happens. Otherwise the window and its frames and check
 // boxes take the button-face colour and the skin component is driven in its order.
-void ApplySkin(QWidget& form, const WindowSpec& layout, const BuiltWindow& controls,
+void ApplySkin(QWidget& form, const WindowTable& layout, const BuiltWindow& controls,
                SkinComponent& skin, const QString& programFolder);
 
 }  // namespace pelloran

@@ -114,7 +114,7 @@ void Splash::SplashShow() {
   // 6.-9. The window around the picture, the check box in the strip below it, and the
   // four frame lines.
   auto* check = controls_.Get<QCheckBox>(QStringLiteral("Check1"));
-  const ControlSpec& checkSpec = *SplashWindowLayout().Find(QStringLiteral("Check1"));
+  const ControlRow& checkSpec = *SplashWindowLayout().Find(QStringLiteral("Check1"));
   SplashGeometry g = SplashGeometryFor(w, q, checkSpec.height);
   image->setGeometry(TwipsRect(g.image.x(), g.image.y(), g.image.width(), g.image.height()));
   resize(TwipsToPixels(g.windowWidth), TwipsToPixels(g.windowHeight));

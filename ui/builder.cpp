@@ -23,7 +23,7 @@ void SetBackground(QWidget& widget, const QColor& colour) {
   widget.setAutoFillBackground(true);
 }
 
-QWidget* MakeControl(const ControlSpec& control, QWidget* parent, const QColor& windowColour) {
+QWidget* MakeControl(const ControlRow& control, QWidget* parent, const QColor& windowColour) {
   QWidget* widget = nullptr;
   switch (control.kind) {
     case ControlKind::PushButton: {
@@ -95,52 +95,52 @@ QWidget* MakeControl(const ControlSpec& control, QWidget* parent, const QColor& 
 
 }  // namespace
 
-Qt::WindowFlags WindowFlagsFor(const WindowSpec& spec) {
-  if (spec.border == BorderStyle::None) {
+Qt::WindowFlags WindowFlagsFor(const WindowTable& table) {
+  if (table.border == BorderStyle::None) {
     Qt::WindowFlags flags = Qt::FramelessWindowHint;
     // A borderless window without a task-bar button is what splash windows are.
-    flags |= spec.showInTaskbar ? Qt::Window : Qt::SplashScreen;
+    flags |= table.showInTaskbar ? Qt::Window : Qt::SplashScreen;
     return flags;
   }
   Qt::WindowFlags flags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::MSWindowsFixedSizeDialogHint;
-  if (spec.closeBox) flags |= Qt::WindowCloseButtonHint;
-  if (spec.minimizeBox) flags |= Qt::WindowMinimizeButtonHint;
-  if (spec.maximizeBox) flags |= Qt::WindowMaximizeButtonHint;
+  if (table.closeBox) flags |= Qt::WindowCloseButtonHint;
+  if (table.minimizeBox) flags |= Qt::WindowMinimizeButtonHint;
+  if (table.maximizeBox) flags |= Qt::WindowMaximizeButtonHint;
   return flags;
 }
 
-BuiltWindow BuildWindow(const WindowSpec& spec, QWidget& window) {
-  window.setObjectName(spec.name);
-  window.setWindowTitle(spec.storedTitle);
-  window.setWindowFlags(WindowFlagsFor(spec));
-  QSize client(TwipsToPixels(spec.clientWidth), TwipsToPixels(spec.clientHeight));
-  if (spec.border == BorderStyle::FixedSingle)
+BuiltWindow BuildWindow(const WindowTable& table, QWidget& window) {
+  window.setObjectName(table.name);
+  window.setWindowTitle(table.storedTitle);
+  window.setWindowFlags(WindowFlagsFor(table));
+  QSize client(TwipsToPixels(table.clientWidth), TwipsToPixels(table.clientHeight));
+  if (table.border == BorderStyle::FixedSingle)
     window.setFixedSize(client);
   else
     window.resize(client);
-  window.setFont(FontFor(spec.font));
-  SetBackground(window, spec.background);
+  window.setFont(FontFor(table.font));
+  SetBackground(window, table.background);
 
   BuiltWindow built;
-  for (const ControlSpec& control : spec.controls) {
+  for (const ControlRow& control : table.controls) {
     QWidget* parent = control.parent.isEmpty() ? &window : built.Widget(control.parent);
     if (!parent) throw std::logic_error("parent listed after child: " + control.name.toStdString());
-    if (QWidget* widget = MakeControl(control, parent, spec.background))
+    if (QWidget* widget = MakeControl(control, parent, table.background))
       built.Add(control.name, widget);
   }
 
   // Keyboard focus order: by tab position; controls that take no focus are passed over
   // by Qt itself.
-  std::vector<const ControlSpec*> byTab;
-  for (const ControlSpec& control : spec.controls)
+  std::vector<const ControlRow*> byTab;
+  for (const ControlRow& control : table.controls)
     if (control.tab != kNoTab && control.Visible()) byTab.push_back(&control);
   std::sort(byTab.begin(), byTab.end(),
-            [](const ControlSpec* a, const ControlSpec* b) { return a->tab < b->tab; });
+            [](const ControlRow* a, const ControlRow* b) { return a->tab < b->tab; });
   for (size_t i = 1; i < byTab.size(); ++i)
     QWidget::setTabOrder(built.Widget(byTab[i - 1]->name), built.Widget(byTab[i]->name));
 
-  for (const QString& name : spec.drawingOrder)
+  for (const QString& name : table.drawingOrder)
     if (QWidget* widget = built.Widget(name)) widget->raise();
   return built;
 }

@@ -30,9 +30,9 @@ class BuiltWindow {
 // Turns the window into the one the table describes (title, border, title-bar boxes,
 // client size, font, background) and creates its controls as children: place, size,
 // caption, font, colours, tab order and drawing order all come from the table.
-BuiltWindow BuildWindow(const WindowSpec& spec, QWidget& window);
+BuiltWindow BuildWindow(const WindowTable& table, QWidget& window);
 
 // The window flags that give a window the border and title-bar boxes of its table.
-Qt::WindowFlags WindowFlagsFor(const WindowSpec& spec);
+Qt::WindowFlags WindowFlagsFor(const WindowTable& table);
 
 }  // namespace pelloran

@@ -13,8 +13,8 @@ QFont FontFor(FontId id) {
   return font;
 }
 
-const ControlSpec* WindowSpec::Find(const QString& controlName) const {
-  for (const ControlSpec& control : controls)
+const ControlRow* WindowTable::Find(const QString& controlName) const {
+  for (const ControlRow& control : controls)
     if (control.name == controlName) return &control;
   return nullptr;
 }
@@ -31,8 +31,8 @@ const QString kListTooltip = QStringLiteral(
 
 }  // namespace
 
-const WindowSpec& MainWindowLayout() {
-  static const WindowSpec spec{
+const WindowTable& MainWindowLayout() {
+  static const WindowTable table{
       QStringLiteral("Form1"),
       QStringLiteral("Form1"),
       BorderStyle::FixedSingle,
@@ -64,11 +64,11 @@ const WindowSpec& MainWindowLayout() {
       },
       {},
   };
-  return spec;
+  return table;
 }
 
-const WindowSpec& SplashWindowLayout() {
-  static const WindowSpec spec{
+const WindowTable& SplashWindowLayout() {
+  static const WindowTable table{
       QStringLiteral("Splash"),
       QStringLiteral("Form2"),
       BorderStyle::None,
@@ -95,7 +95,7 @@ const WindowSpec& SplashWindowLayout() {
       },
       {"Line1", "Line2", "Line3", "Line4", "Image1", "Check1"},
   };
-  return spec;
+  return table;
 }
 
 }  // namespace pelloran

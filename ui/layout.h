@@ -48,7 +48,7 @@ struct ControlExtras {
 
 // One row of a window's layout table. Positions and sizes are in twips, measured from
 // the top-left corner of the parent's client area.
-struct ControlSpec {
+struct ControlRow {
   QString name;
   ControlKind kind;
   QString parent;  // "" for the window itself
@@ -73,7 +73,7 @@ enum class BorderStyle {
 };
 
 // A window's own settings and its controls.
-struct WindowSpec {
+struct WindowTable {
   QString name;
   QString storedTitle;
   BorderStyle border;
@@ -85,17 +85,17 @@ struct WindowSpec {
   int clientHeight;
   FontId font;
   QColor background;
-  std::vector<ControlSpec> controls;
+  std::vector<ControlRow> controls;
   // Controls drawn from back to front where they overlap; the rest keep table order.
   QStringList drawingOrder;
 
-  const ControlSpec* Find(const QString& controlName) const;
+  const ControlRow* Find(const QString& controlName) const;
 };
 
 // The main window "Form1".
-const WindowSpec& MainWindowLayout();
+const WindowTable& MainWindowLayout();
 // The splash window "Splash".
-const WindowSpec& SplashWindowLayout();
+const WindowTable& SplashWindowLayout();
 
 // The main window's list column, added when the window loads.
 inline const QString kListColumnHeading = QStringLiteral("TIFF File(s)");

@@ -22,7 +22,7 @@
 
 namespace p2jtest {
 
-bool writeTiff(const std::string& path, const TiffSpec& s, const std::vector<uint8_t>& data) {
+bool writeTiff(const std::string& path, const TiffShape& s, const std::vector<uint8_t>& data) {
   TIFF* tif = TIFFOpen(path.c_str(), "w");
   if (!tif) return false;
   TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, s.width);

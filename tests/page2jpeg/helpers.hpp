@@ -8,7 +8,7 @@
 
 namespace p2jtest {
 
-struct TiffSpec {
+struct TiffShape {
   uint32_t width = 0;
   uint32_t height = 0;
   uint16_t bitsPerSample = 8;
@@ -30,7 +30,7 @@ struct TiffSpec {
 
 // Writes one image. `data` is row-major sample data as libtiff holds it in memory:
 // packed contiguous rows, or for separate planes one such plane after the other.
-bool writeTiff(const std::string& path, const TiffSpec& spec, const std::vector<uint8_t>& data);
+bool writeTiff(const std::string& path, const TiffShape& shape, const std::vector<uint8_t>& data);
 
 struct DecodedJpeg {
   int width = 0;

@@ -90,11 +90,11 @@ TEST(Program, MissingInputFails) {
 
 TEST(Program, ConvertsAndNamesTheOutput) {
   TempDir dir;
-  TiffSpec spec;
-  spec.width = 20;
-  spec.height = 10;
+  TiffShape shape;
+  shape.width = 20;
+  shape.height = 10;
   std::vector<uint8_t> data(200, 128);
-  ASSERT_TRUE(writeTiff(dir.file("a.b.tif"), spec, data));
+  ASSERT_TRUE(writeTiff(dir.file("a.b.tif"), shape, data));
   const ChildResult r = runChild({converterPath(), "-out", "jpeg", dir.file("a.b.tif")}, 20);
   EXPECT_EQ(r.exitCode, 0) << r.stderrText;
   EXPECT_TRUE(r.stderrText.empty());

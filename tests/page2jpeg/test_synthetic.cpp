@@ -21,11 +21,11 @@ struct Converted {
   std::optional<DecodedJpeg> jpeg;
 };
 
-Converted convert(const TempDir& dir, const TiffSpec& spec, const std::vector<uint8_t>& data,
+Converted convert(const TempDir& dir, const TiffShape& shape, const std::vector<uint8_t>& data,
                   p2j::Options options = {}) {
   Converted c;
   const std::string in = dir.file("page.tif");
-  EXPECT_TRUE(writeTiff(in, spec, data));
+  EXPECT_TRUE(writeTiff(in, shape, data));
   c.result = p2j::convertToJpeg(in, dir.file("page.jpg"), options);
   if (c.result.ok) c.jpeg = decodeJpeg(dir.file("page.jpg"));
   return c;
@@ -66,8 +66,8 @@ std::vector<uint8_t> fakeIcc(const char space[4], size_t size = 300) {
   return icc;
 }
 
-TiffSpec graySpec(uint32_t w, uint32_t h) {
-  TiffSpec s;
+TiffShape graySpec(uint32_t w, uint32_t h) {
+  TiffShape s;
   s.width = w;
   s.height = h;
   return s;
@@ -95,7 +95,7 @@ TEST(Synthetic, Gray8StaysGray) {
 TEST(Synthetic, Gray16ScalesToEightBits) {
   TempDir dir;
   const uint32_t w = 32, h = 16;
-  TiffSpec s = graySpec(w, h);
+  TiffShape s = graySpec(w, h);
   s.bitsPerSample = 16;
   s.compression = COMPRESSION_LZW;
   std::vector<uint8_t> data(w * h * 2);
@@ -114,7 +114,7 @@ TEST(Synthetic, Gray16ScalesToEightBits) {
 TEST(Synthetic, Gray4BitsUnpacked) {
   TempDir dir;
   const uint32_t w = 32, h = 8;
-  TiffSpec s = graySpec(w, h);
+  TiffShape s = graySpec(w, h);
   s.bitsPerSample = 4;
   std::vector<uint8_t> data(w / 2 * h);
   std::vector<uint8_t> expected(w * h);
@@ -133,7 +133,7 @@ TEST(Synthetic, Gray4BitsUnpacked) {
 TEST(Synthetic, BilevelMinIsWhiteG4GivesGray) {
   TempDir dir;
   const uint32_t w = 64, h = 32;
-  TiffSpec s = graySpec(w, h);
+  TiffShape s = graySpec(w, h);
   s.bitsPerSample = 1;
   s.photometric = PHOTOMETRIC_MINISWHITE;
   s.compression = COMPRESSION_CCITTFAX4;
@@ -150,7 +150,7 @@ TEST(Synthetic, BilevelMinIsWhiteG4GivesGray) {
 TEST(Synthetic, PaletteGivesColour) {
   TempDir dir;
   const uint32_t w = 32, h = 32;
-  TiffSpec s = graySpec(w, h);
+  TiffShape s = graySpec(w, h);
   s.photometric = PHOTOMETRIC_PALETTE;
   s.colorMap.assign(3 * 256, 0);
   const int colours[4][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 0}};
@@ -171,7 +171,7 @@ TEST(Synthetic, PaletteGivesColour) {
 TEST(Synthetic, UnassociatedAlphaOverWhite) {
   TempDir dir;
   const uint32_t w = 48, h = 16;
-  TiffSpec s = graySpec(w, h);
+  TiffShape s = graySpec(w, h);
   s.photometric = PHOTOMETRIC_RGB;
   s.samplesPerPixel = 4;
   s.extraSamples = {EXTRASAMPLE_UNASSALPHA};
@@ -194,7 +194,7 @@ TEST(Synthetic, UnassociatedAlphaOverWhite) {
 TEST(Synthetic, AssociatedAlphaOverWhite) {
   TempDir dir;
   const uint32_t w = 16, h = 16;
-  TiffSpec s = graySpec(w, h);
+  TiffShape s = graySpec(w, h);
   s.photometric = PHOTOMETRIC_RGB;
   s.samplesPerPixel = 4;
   s.extraSamples = {EXTRASAMPLE_ASSOCALPHA};
@@ -210,7 +210,7 @@ TEST(Synthetic, AssociatedAlphaOverWhite) {
 
 TEST(Synthetic, GrayAlphaStaysGray) {
   TempDir dir;
-  TiffSpec s = graySpec(16, 16);
+  TiffShape s = graySpec(16, 16);
   s.samplesPerPixel = 2;
   s.extraSamples = {EXTRASAMPLE_UNASSALPHA};
   std::vector<uint8_t> data(16 * 16 * 2);
@@ -227,7 +227,7 @@ TEST(Synthetic, GrayAlphaStaysGray) {
 TEST(Synthetic, CmykBecomesRgb) {
   TempDir dir;
   const uint32_t w = 64, h = 16;
-  TiffSpec s = graySpec(w, h);
+  TiffShape s = graySpec(w, h);
   s.photometric = PHOTOMETRIC_SEPARATED;
   s.samplesPerPixel = 4;
   std::vector<uint8_t> data(w * h * 4);
@@ -244,7 +244,7 @@ TEST(Synthetic, CmykBecomesRgb) {
 TEST(Synthetic, FloatUsesSampleRangeTags) {
   TempDir dir;
   const uint32_t w = 32, h = 8;
-  TiffSpec s = graySpec(w, h);
+  TiffShape s = graySpec(w, h);
   s.bitsPerSample = 32;
   s.sampleFormat = SAMPLEFORMAT_IEEEFP;
   s.sMin = -1.0;
@@ -265,7 +265,7 @@ TEST(Synthetic, FloatUsesSampleRangeTags) {
 TEST(Synthetic, FloatWithoutTagsIsZeroToOneClipped) {
   TempDir dir;
   const uint32_t w = 48, h = 8;
-  TiffSpec s = graySpec(w, h);
+  TiffShape s = graySpec(w, h);
   s.bitsPerSample = 32;
   s.sampleFormat = SAMPLEFORMAT_IEEEFP;
   std::vector<uint8_t> data(w * h * 4);
@@ -284,7 +284,7 @@ TEST(Synthetic, FloatWithoutTagsIsZeroToOneClipped) {
 TEST(Synthetic, TiledRgbWithPartialTiles) {
   TempDir dir;
   const uint32_t w = 40, h = 30;
-  TiffSpec s = graySpec(w, h);
+  TiffShape s = graySpec(w, h);
   s.photometric = PHOTOMETRIC_RGB;
   s.samplesPerPixel = 3;
   s.tileSize = 16;
@@ -306,7 +306,7 @@ TEST(Synthetic, TiledRgbWithPartialTiles) {
 TEST(Synthetic, SeparatePlanes16BitLzw) {
   TempDir dir;
   const uint32_t w = 24, h = 20;
-  TiffSpec s = graySpec(w, h);
+  TiffShape s = graySpec(w, h);
   s.photometric = PHOTOMETRIC_RGB;
   s.samplesPerPixel = 3;
   s.bitsPerSample = 16;
@@ -330,7 +330,7 @@ TEST(Synthetic, SeparatePlanes16BitLzw) {
 TEST(Synthetic, TiledSeparatePlanes) {
   TempDir dir;
   const uint32_t w = 20, h = 20;
-  TiffSpec s = graySpec(w, h);
+  TiffShape s = graySpec(w, h);
   s.photometric = PHOTOMETRIC_RGB;
   s.samplesPerPixel = 3;
   s.planar = PLANARCONFIG_SEPARATE;
@@ -421,7 +421,7 @@ class Orientation : public ::testing::TestWithParam<int> {};
 
 TEST_P(Orientation, AppliedInMemoryAndWhenSpilled) {
   const int o = GetParam();
-  TiffSpec s = graySpec(kBlocksX * 8, kBlocksY * 8);
+  TiffShape s = graySpec(kBlocksX * 8, kBlocksY * 8);
   s.orientation = static_cast<uint16_t>(o);
   const Grid want = displayed(o);
   std::optional<DecodedJpeg> first;
@@ -459,11 +459,11 @@ std::vector<uint8_t> readAll(const std::string& path) {
 }
 
 // The JPEG file the converter writes for one page; empty when the conversion fails.
-std::vector<uint8_t> jpegBytes(const TiffSpec& spec, const std::vector<uint8_t>& data,
+std::vector<uint8_t> jpegBytes(const TiffShape& shape, const std::vector<uint8_t>& data,
                                uint64_t budget = p2j::kDefaultMemoryBudget) {
   TempDir dir;
   const std::string in = dir.file("page.tif");
-  EXPECT_TRUE(writeTiff(in, spec, data));
+  EXPECT_TRUE(writeTiff(in, shape, data));
   const p2j::Result r = p2j::convertToJpeg(in, dir.file("page.jpg"), p2j::Options{budget});
   EXPECT_TRUE(r.ok) << r.message;
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"page.jpg", "page.tif"}));
@@ -515,7 +515,7 @@ TEST_P(TurnedPage, SameBytesAsTheUprightPage) {
   const auto [orientation, kind] = GetParam();
   const int comps = kind == 3 ? 3 : 1;
   const uint32_t w = 301, h = 203;
-  TiffSpec s = graySpec(w, h);
+  TiffShape s = graySpec(w, h);
   if (comps == 3) {
     s.photometric = PHOTOMETRIC_RGB;
     s.samplesPerPixel = 3;
@@ -547,7 +547,7 @@ TEST_P(TurnedPage, SameBytesAsTheUprightPage) {
                   comps);
     }
   }
-  TiffSpec upright = graySpec(dw, dh);
+  TiffShape upright = graySpec(dw, dh);
   upright.photometric = s.photometric;
   upright.samplesPerPixel = s.samplesPerPixel;
   const std::vector<uint8_t> want = jpegBytes(upright, shown);
@@ -569,7 +569,7 @@ TEST(Synthetic, BilevelSameBytesAsEightBitGray) {
   const std::vector<uint8_t> noise = noisePixels(size_t{w} * h, 3);
   for (uint16_t photometric : {PHOTOMETRIC_MINISWHITE, PHOTOMETRIC_MINISBLACK}) {
     SCOPED_TRACE(photometric);
-    TiffSpec bilevel = graySpec(w, h);
+    TiffShape bilevel = graySpec(w, h);
     bilevel.bitsPerSample = 1;
     bilevel.photometric = photometric;
     bilevel.compression = COMPRESSION_CCITTFAX4;
@@ -611,13 +611,13 @@ TEST(Synthetic, GrayBlocksDecodeLikeRowByRowEncoding) {
 TEST(Synthetic, SixteenBitAndSeparatePlanesSameBytes) {
   const uint32_t w = 45, h = 21;
   const std::vector<uint8_t> rgb = noisePixels(size_t{w} * h * 3, 11);
-  TiffSpec s = graySpec(w, h);
+  TiffShape s = graySpec(w, h);
   s.photometric = PHOTOMETRIC_RGB;
   s.samplesPerPixel = 3;
   const std::vector<uint8_t> want = jpegBytes(s, rgb);
   ASSERT_FALSE(want.empty());
 
-  TiffSpec wide = s;
+  TiffShape wide = s;
   wide.bitsPerSample = 16;
   std::vector<uint8_t> data16(rgb.size() * 2);
   for (size_t i = 0; i < rgb.size(); ++i) {
@@ -626,7 +626,7 @@ TEST(Synthetic, SixteenBitAndSeparatePlanesSameBytes) {
   }
   EXPECT_TRUE(jpegBytes(wide, data16) == want);
 
-  TiffSpec planes = s;
+  TiffShape planes = s;
   planes.planar = PLANARCONFIG_SEPARATE;
   std::vector<uint8_t> planar(rgb.size());
   for (size_t i = 0; i < size_t{w} * h; ++i) {
@@ -639,7 +639,7 @@ TEST(Synthetic, SixteenBitAndSeparatePlanesSameBytes) {
 
 TEST(Synthetic, JpegIsBaselineQuality90With420) {
   TempDir dir;
-  TiffSpec s = graySpec(16, 16);
+  TiffShape s = graySpec(16, 16);
   s.photometric = PHOTOMETRIC_RGB;
   s.samplesPerPixel = 3;
   const auto c = convert(dir, s, std::vector<uint8_t>(16 * 16 * 3, 77));
@@ -653,7 +653,7 @@ TEST(Synthetic, JpegIsBaselineQuality90With420) {
 TEST(Synthetic, DensityPerInchPerCmAndNone) {
   {
     TempDir dir;
-    TiffSpec s = graySpec(8, 8);
+    TiffShape s = graySpec(8, 8);
     s.xResolution = 299.6f;
     s.yResolution = 150.2f;
     const auto c = convert(dir, s, std::vector<uint8_t>(64, 1));
@@ -665,7 +665,7 @@ TEST(Synthetic, DensityPerInchPerCmAndNone) {
   }
   {
     TempDir dir;
-    TiffSpec s = graySpec(8, 8);
+    TiffShape s = graySpec(8, 8);
     s.xResolution = 118.11f;
     s.resolutionUnit = RESUNIT_CENTIMETER;
     const auto c = convert(dir, s, std::vector<uint8_t>(64, 1));
@@ -685,7 +685,7 @@ TEST(Synthetic, DensityPerInchPerCmAndNone) {
 
 TEST(Synthetic, DensitySwapsWhenTurned) {
   TempDir dir;
-  TiffSpec s = graySpec(8, 16);
+  TiffShape s = graySpec(8, 16);
   s.orientation = ORIENTATION_RIGHTTOP;
   s.xResolution = 200.f;
   s.yResolution = 100.f;
@@ -710,7 +710,7 @@ TEST(Synthetic, IccProfileKeptWhenItFitsTheOutput) {
   for (const Case& k : cases) {
     SCOPED_TRACE(k.space);
     TempDir dir;
-    TiffSpec s = graySpec(8, 8);
+    TiffShape s = graySpec(8, 8);
     s.photometric = k.photometric;
     s.samplesPerPixel = k.spp;
     s.iccProfile = fakeIcc(k.space, 70000);  // needs two APP2 markers
@@ -738,7 +738,7 @@ TEST(Synthetic, ExistingOutputIsReplaced) {
 
 TEST(Synthetic, FailureHalfWayLeavesNothing) {
   const uint32_t w = 64, h = 64;
-  TiffSpec s = graySpec(w, h);
+  TiffShape s = graySpec(w, h);
   s.compression = COMPRESSION_ADOBE_DEFLATE;
   s.rowsPerStrip = 8;
   std::vector<uint8_t> px(w * h);
@@ -774,7 +774,7 @@ TEST(Synthetic, FailureHalfWayLeavesNothing) {
 
 TEST(Synthetic, TooWideForJpegIsRefused) {
   TempDir dir;
-  TiffSpec s = graySpec(70000, 8);
+  TiffShape s = graySpec(70000, 8);
   s.bitsPerSample = 1;
   s.compression = COMPRESSION_CCITTFAX4;
   std::vector<uint8_t> data(70000 / 8 * 8, 0);

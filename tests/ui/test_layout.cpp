@@ -63,7 +63,7 @@ TEST_F(MainLayout, WindowIsFixedWhiteAndHasCloseAndMinimiseBoxesOnly) {
 
 TEST_F(MainLayout, EveryControlSitsWhereTheTableSaysWithItsCaptionAndFont) {
   int visible = 0;
-  for (const ControlSpec& control : MainWindowLayout().controls) {
+  for (const ControlRow& control : MainWindowLayout().controls) {
     SCOPED_TRACE(control.name.toStdString());
     QWidget* widget = built.Widget(control.name);
     if (!control.Visible()) {
