@@ -98,8 +98,9 @@ class DesktopShell : public ShellService {
 
 // Turns the lines of a batch file into a script for /bin/sh: each line is split into
 // words (a double-quoted run is one word, quotes removed; bare words end at blanks),
-// a first word "DEL" in any case becomes "rm -f --", and every word is single-quoted,
-// so no character of a path is ever interpreted by the shell.
+// a first word "DEL" in any case becomes "/bin/rm -f --", and every word is single-quoted,
+// so no character of a path is ever interpreted by the shell. The last line runs with
+// "exec", which saves the shell one more process start.
 QString BatchToShellScript(const QString& batchText);
 
 }  // namespace pelloran

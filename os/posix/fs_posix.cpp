@@ -215,22 +215,49 @@ void CopyFile(const QString& from, const QString& to) {
     ::close(in);
     Raise(err);
   }
-  std::vector<char> buffer(1 << 20);
+  // The kernel copies (or shares the blocks, where the file system can) without the
+  // data passing through us; plain reads and writes where it cannot.
+  bool kernelCopy = true;
   for (;;) {
-    ssize_t n = ::read(in, buffer.data(), buffer.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
+    ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
+    if (n > 0) continue;
+    if (n == 0) break;
+    if (errno == EINTR) continue;
+    if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP ||
+        errno == EBADF) {
+      kernelCopy = false;
+      break;
+    }
+    int err = errno;
+    ::close(in);
+    ::close(out);
+    Raise(err);
+  }
+  if (!kernelCopy) {
+    // Start over from the first byte in case the kernel copied part of it.
+    if (::lseek(in, 0, SEEK_SET) < 0 || ::lseek(out, 0, SEEK_SET) < 0 || ::ftruncate(out, 0) < 0) {
       int err = errno;
       ::close(in);
       ::close(out);
       Raise(err);
     }
-    if (n == 0) break;
-    try {
-      WriteAll(out, buffer.data(), n);
-    } catch (...) {
-      ::close(in);
-      throw;
+    std::vector<char> buffer(1 << 20);
+    for (;;) {
+      ssize_t n = ::read(in, buffer.data(), buffer.size());
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        int err = errno;
+        ::close(in);
+        ::close(out);
+        Raise(err);
+      }
+      if (n == 0) break;
+      try {
+        WriteAll(out, buffer.data(), n);
+      } catch (...) {
+        ::close(in);
+        throw;
+      }
     }
   }
   ::close(in);

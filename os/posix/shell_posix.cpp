@@ -132,6 +132,24 @@ int ResultForErrno(int err) {
   }
 }
 
+// The environment of a batch: ours, in the C locale. The tools print nothing anyone
+// reads, and without locale files to look up every start is quicker.
+std::vector<char*> BatchEnvironment() {
+  static std::vector<QByteArray> kept = [] {
+    std::vector<QByteArray> vars;
+    for (char** e = environ; *e; ++e) {
+      QByteArray var(*e);
+      if (!var.startsWith("LC_ALL=")) vars.push_back(var);
+    }
+    vars.push_back("LC_ALL=C");
+    return vars;
+  }();
+  std::vector<char*> env;
+  for (QByteArray& var : kept) env.push_back(var.data());
+  env.push_back(nullptr);
+  return env;
+}
+
 ShellStart RunBatch(const QString& file, const QString& folder) {
   ShellStart start;
   QFile batch(file);
@@ -160,7 +178,7 @@ ShellStart RunBatch(const QString& file, const QString& folder) {
   char arg0[] = "sh", arg1[] = "-c";
   char* argv[] = {arg0, arg1, scriptBytes.data(), nullptr};
   pid_t pid = 0;
-  int err = ::posix_spawn(&pid, "/bin/sh", &actions, nullptr, argv, environ);
+  int err = ::posix_spawn(&pid, "/bin/sh", &actions, nullptr, argv, BatchEnvironment().data());
   posix_spawn_file_actions_destroy(&actions);
   if (err != 0) {
     start.result = ResultForErrno(err);
@@ -200,12 +218,15 @@ QString BatchToShellScript(const QString& batchText) {
     if (words.isEmpty()) continue;
     QStringList quoted;
     if (words.first().compare(QStringLiteral("DEL"), Qt::CaseInsensitive) == 0) {
-      quoted << QStringLiteral("rm") << QStringLiteral("-f") << QStringLiteral("--");
+      quoted << QStringLiteral("/bin/rm") << QStringLiteral("-f") << QStringLiteral("--");
       words.removeFirst();
     }
     for (const QString& w : words) quoted << SingleQuoted(w);
     lines << quoted.join(u' ');
   }
+  // The shell has nothing left to do after the last line: it becomes that program
+  // instead of starting one more.
+  if (!lines.isEmpty()) lines.last().prepend(QStringLiteral("exec "));
   return lines.join(u'\n') + u'\n';
 }
 

@@ -172,7 +172,7 @@ TEST(BatchScript, EveryWordIsQuotedAndDelBecomesRm) {
       "del \"/t mp/vexamoor_quillmere.tmp\"\r\n";
   EXPECT_EQ(BatchToShellScript(batch),
             "'/t mp/nconvert.exe' '-out' 'jpeg' '/t mp/it'\\''s $(touch x) `y` %PATH%.tif'\n"
-            "rm -f -- '/t mp/vexamoor_quillmere.tmp'\n");
+            "exec /bin/rm -f -- '/t mp/vexamoor_quillmere.tmp'\n");
 }
 
 // The real shell: a batch runs hidden, line by line, with the given working folder.
