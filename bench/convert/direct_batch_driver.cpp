@@ -58,7 +58,7 @@ QStringList Words(const QString& line) {
 }
 
 struct Step {
-  bool remove = false;           // a DEL line
+  bool remove = false;            // a DEL line
   std::vector<std::string> args;  // the program and its arguments, or the files to delete
 };
 
@@ -166,7 +166,8 @@ class DirectBatchShell : public pelloran::ShellService {
       steps.push_back(std::move(step));
     }
     start.result = 42;
-    start.program = std::make_unique<BatchProgram>(std::move(steps), folder.toLocal8Bit().toStdString());
+    start.program =
+        std::make_unique<BatchProgram>(std::move(steps), folder.toLocal8Bit().toStdString());
     return start;
   }
 };

@@ -56,24 +56,24 @@ bool decode(TIFF* tif, Page& page, bool rgbaOnly) {
   const uint32_t w = page.width, h = page.height;
   if (w == 0 || h == 0) return false;
 
-  const bool gray = spp == 1 && (photometric == PHOTOMETRIC_MINISWHITE ||
-                                 photometric == PHOTOMETRIC_MINISBLACK);
-  const bool scanlines = !rgbaOnly && orientation == ORIENTATION_TOPLEFT && planar == PLANARCONFIG_CONTIG &&
-                         !TIFFIsTiled(tif) &&
+  const bool gray =
+      spp == 1 && (photometric == PHOTOMETRIC_MINISWHITE || photometric == PHOTOMETRIC_MINISBLACK);
+  const bool scanlines = !rgbaOnly && orientation == ORIENTATION_TOPLEFT &&
+                         planar == PLANARCONFIG_CONTIG && !TIFFIsTiled(tif) &&
                          ((gray && (bits == 1 || bits == 8)) ||
                           (spp == 3 && bits == 8 &&
-                           (photometric == PHOTOMETRIC_RGB ||
-                            (photometric == PHOTOMETRIC_YCBCR && compression == COMPRESSION_JPEG))));
+                           (photometric == PHOTOMETRIC_RGB || (photometric == PHOTOMETRIC_YCBCR &&
+                                                               compression == COMPRESSION_JPEG))));
   if (scanlines) {
-    if (photometric == PHOTOMETRIC_YCBCR) TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+    if (photometric == PHOTOMETRIC_YCBCR)
+      TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
     page.components = gray ? 1 : 3;
     page.pixels.resize(static_cast<size_t>(w) * h * page.components);
     std::vector<uint8_t> line(static_cast<size_t>(TIFFScanlineSize64(tif)));
     const bool invert = photometric == PHOTOMETRIC_MINISWHITE;
     uint8_t expand[256][8];
     for (int b = 0; b < 256; ++b)
-      for (int k = 0; k < 8; ++k)
-        expand[b][k] = (((b >> (7 - k)) & 1) != 0) != invert ? 255 : 0;
+      for (int k = 0; k < 8; ++k) expand[b][k] = (((b >> (7 - k)) & 1) != 0) != invert ? 255 : 0;
     for (uint32_t y = 0; y < h; ++y) {
       if (TIFFReadScanline(tif, line.data(), y, 0) < 0) return false;
       uint8_t* out = &page.pixels[static_cast<size_t>(y) * w * page.components];

@@ -53,8 +53,7 @@ void pageTags(TIFF* tif, uint32_t width, uint32_t height, int page, int pages) {
   TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
   TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
   TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
-  TIFFSetField(tif, TIFFTAG_PAGENUMBER, static_cast<uint16_t>(page),
-               static_cast<uint16_t>(pages));
+  TIFFSetField(tif, TIFFTAG_PAGENUMBER, static_cast<uint16_t>(page), static_cast<uint16_t>(pages));
 }
 
 // ---- documents ---------------------------------------------------------------------------
@@ -111,7 +110,8 @@ void drawGlyph(Bitmap& page, Random& rnd, int x, int baseline, int gw, int gh, i
         for (int dy = -r; dy <= r; ++dy) {
           for (int dx = -r; dx <= r; ++dx) {
             int d2 = dx * dx + dy * dy;
-            if (d2 <= r * r && d2 >= (r - pen) * (r - pen)) page.fill(cx + dx, cy + dy, cx + dx, cy + dy);
+            if (d2 <= r * r && d2 >= (r - pen) * (r - pen))
+              page.fill(cx + dx, cy + dy, cx + dx, cy + dy);
           }
         }
         break;

@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const int pages = argc - 3;
-  std::printf("%s: %d pages, %.3f s, %.2f ms per page, %d failures\n", mode.c_str(), pages,
-              seconds, seconds * 1000.0 / pages, failures);
+  std::printf("%s: %d pages, %.3f s, %.2f ms per page, %d failures\n", mode.c_str(), pages, seconds,
+              seconds * 1000.0 / pages, failures);
   return failures == 0 ? 0 : 1;
 }
