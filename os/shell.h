@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 #include <cstdint>
@@ -102,5 +103,9 @@ class DesktopShell : public ShellService {
 // so no character of a path is ever interpreted by the shell. The last line runs with
 // "exec", which saves the shell one more process start.
 QString BatchToShellScript(const QString& batchText);
+
+// The words of one batch line: a double-quoted run is one word (quotes removed), bare
+// words end at blanks.
+QStringList SplitBatchLine(const QString& line);
 
 }  // namespace pelloran

@@ -6,7 +6,7 @@
 // unlink() once the line before it has ended. That takes two of the three program starts
 // of every page away.
 // Prints "N pages delivered" and the elapsed time, as pelloran-convert does.
-#include "convert/conversion_run.h"
+#include "driver/headless_run.h"
 #include "os/events.h"
 #include "os/messages.h"
 #include "os/shell.h"
@@ -33,29 +33,6 @@
 extern char** environ;
 
 namespace {
-
-// A batch line's words: a double-quoted run is one word (quotes dropped), bare words end
-// at blanks.
-QStringList Words(const QString& line) {
-  QStringList words;
-  QString word;
-  bool inQuotes = false, haveWord = false;
-  for (QChar c : line) {
-    if (c == u'"') {
-      inQuotes = !inQuotes;
-      haveWord = true;
-    } else if (!inQuotes && (c == u' ' || c == u'\t')) {
-      if (haveWord) words.push_back(word);
-      word.clear();
-      haveWord = false;
-    } else {
-      word += c;
-      haveWord = true;
-    }
-  }
-  if (haveWord) words.push_back(word);
-  return words;
-}
 
 struct Step {
   bool remove = false;            // a DEL line
@@ -155,7 +132,7 @@ class DirectBatchShell : public pelloran::ShellService {
     std::deque<Step> steps;
     for (QString line : QString::fromLocal8Bit(batch.readAll()).split(u'\n')) {
       if (line.endsWith(u'\r')) line.chop(1);
-      QStringList words = Words(line);
+      QStringList words = pelloran::SplitBatchLine(line);
       if (words.isEmpty()) continue;
       Step step;
       if (words.first().compare(QStringLiteral("DEL"), Qt::CaseInsensitive) == 0) {
@@ -172,54 +149,9 @@ class DirectBatchShell : public pelloran::ShellService {
   }
 };
 
-class ListRows : public pelloran::SourceRows {
- public:
-  explicit ListRows(QStringList rows) : rows_(std::move(rows)) {}
-  int Count() const override { return static_cast<int>(rows_.size()); }
-  QString Text(int index) const override { return rows_.at(index - 1); }
-
- private:
-  QStringList rows_;
-};
-
-class NoDisplay : public pelloran::RunDisplay {
- public:
-  void SetPointer(int) override {}
-  void SetProgress(int) override {}
-};
-
-class StderrMessages : public pelloran::MessageBoxes {
- public:
-  int MsgBox(const QString& text, int style, const QString& title) override {
-    QString shown = text;
-    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
-    std::fprintf(stderr, "[%s] %s\n", qPrintable(title), qPrintable(shown));
-    return (style & 0x0F) == pelloran::kMbYesNo ? pelloran::kAnswerNo : pelloran::kAnswerOk;
-  }
-  QString InputBox(const QString&, const QString&, const QString&) override { return QString(); }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  QStringList args = QCoreApplication::arguments().mid(1);
-  if (args.size() < 2) {
-    std::fprintf(stderr, "usage: bench_convert_direct OUTDIR FILE...\n");
-    return 2;
-  }
-  QString outputFolder = args.takeFirst();
-  ListRows rows(args);
-  NoDisplay display;
-  StderrMessages messages;
-  pelloran::QtEventPump pump;
   DirectBatchShell shell;
-  pelloran::ConversionRun run(
-      rows, [&] { return outputFolder; }, display, messages, pump, shell);
-  QElapsedTimer timer;
-  timer.start();
-  if (!run.Run()) return 1;
-  double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
-  std::printf("%d pages delivered\n%.3f s elapsed\n", run.pagesDelivered(), seconds);
-  return 0;
+  return pelloran::RunHeadless(argc, argv, shell, "bench_convert_direct");
 }

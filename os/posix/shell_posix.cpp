@@ -39,27 +39,6 @@ QString SingleQuoted(const QString& word) {
   return quoted + u'\'';
 }
 
-QStringList SplitBatchWords(const QString& line) {
-  QStringList words;
-  QString word;
-  bool inQuotes = false, haveWord = false;
-  for (QChar c : line) {
-    if (c == u'"') {
-      inQuotes = !inQuotes;
-      haveWord = true;
-    } else if (!inQuotes && (c == u' ' || c == u'\t')) {
-      if (haveWord) words.push_back(word);
-      word.clear();
-      haveWord = false;
-    } else {
-      word += c;
-      haveWord = true;
-    }
-  }
-  if (haveWord) words.push_back(word);
-  return words;
-}
-
 // A program started by us, waited for through a pidfd where the kernel has them.
 class ChildProgram : public StartedProgram {
  public:
@@ -214,7 +193,7 @@ QString BatchToShellScript(const QString& batchText) {
   for (const QString& rawLine : batchText.split(u'\n')) {
     QString line = rawLine;
     if (line.endsWith(u'\r')) line.chop(1);
-    QStringList words = SplitBatchWords(line);
+    QStringList words = SplitBatchLine(line);
     if (words.isEmpty()) continue;
     QStringList quoted;
     if (words.first().compare(QStringLiteral("DEL"), Qt::CaseInsensitive) == 0) {
