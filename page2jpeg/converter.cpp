@@ -1,9 +1,5 @@
 #include "converter.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <bit>
 #include <cerrno>
@@ -21,6 +17,7 @@
 
 #include "naming.hpp"
 #include "page_reader.hpp"
+#include "tool_files.hpp"
 
 namespace p2j {
 namespace {
@@ -202,30 +199,6 @@ class JpegWriter {
   uint32_t rowsIn_ = 0;
 };
 
-bool writeAll(int fd, const uint8_t* data, size_t len, uint64_t offset) {
-  while (len > 0) {
-    const ssize_t n = pwrite(fd, data, len, static_cast<off_t>(offset));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    len -= static_cast<size_t>(n);
-    offset += static_cast<uint64_t>(n);
-  }
-  return true;
-}
-
-bool readAll(int fd, uint8_t* data, size_t len, uint64_t offset) {
-  while (len > 0) {
-    const ssize_t n = pread(fd, data, len, static_cast<off_t>(offset));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    len -= static_cast<size_t>(n);
-    offset += static_cast<uint64_t>(n);
-  }
-  return true;
-}
-
 // The decoded page, held for orientations that read rows bottom to top (3, 4): in memory
 // when it fits the budget, otherwise in an unlinked temporary file beside the output.
 class PageStore {
@@ -237,32 +210,25 @@ class PageStore {
       memory_.resize(static_cast<size_t>(total));
       return;
     }
-    std::string name = folder + "/.page2jpeg-spill.XXXXXX";
-    fd_ = mkstemp(name.data());
-    if (fd_ < 0)
-      throw ConvertError("cannot create a spill file in " + folder + ": " + std::strerror(errno));
-    unlink(name.c_str());  // gone from the folder at once; space freed on close
-  }
-  ~PageStore() {
-    if (fd_ >= 0) close(fd_);
+    spill_ = std::make_unique<ScratchFile>(folder);
   }
   PageStore(const PageStore&) = delete;
   PageStore& operator=(const PageStore&) = delete;
 
   void writeRow(uint32_t y, const uint8_t* src) {
     const uint64_t offset = uint64_t{y} * rowBytes_;
-    if (fd_ < 0) {
+    if (!spill_) {
       std::memcpy(memory_.data() + offset, src, static_cast<size_t>(rowBytes_));
-    } else if (!writeAll(fd_, src, static_cast<size_t>(rowBytes_), offset)) {
-      throw ConvertError(std::string("cannot write the spill file: ") + std::strerror(errno));
+    } else if (!spill_->writeAt(src, static_cast<size_t>(rowBytes_), offset)) {
+      throw ConvertError("cannot write the spill file: " + lastSystemError());
     }
   }
 
   void read(uint32_t y, uint64_t start, uint64_t len, uint8_t* dst) const {
     const uint64_t offset = uint64_t{y} * rowBytes_ + start;
-    if (fd_ < 0) {
+    if (!spill_) {
       std::memcpy(dst, memory_.data() + offset, static_cast<size_t>(len));
-    } else if (!readAll(fd_, dst, static_cast<size_t>(len), offset)) {
+    } else if (!spill_->readAt(dst, static_cast<size_t>(len), offset)) {
       throw ConvertError("cannot read back the spill file");
     }
   }
@@ -270,7 +236,7 @@ class PageStore {
  private:
   uint64_t rowBytes_;
   std::vector<uint8_t> memory_;
-  int fd_ = -1;
+  std::unique_ptr<ScratchFile> spill_;
 };
 
 void reversePixels(const uint8_t* src, uint8_t* dst, uint32_t width, int comps) {
@@ -386,15 +352,8 @@ class TransposedStore {
       memory_.resize(static_cast<size_t>(total));
       return;
     }
-    std::string name = folder + "/.page2jpeg-spill.XXXXXX";
-    fd_ = mkstemp(name.data());
-    if (fd_ < 0)
-      throw ConvertError("cannot create a spill file in " + folder + ": " + std::strerror(errno));
-    unlink(name.c_str());  // gone from the folder at once; space freed on close
+    spill_ = std::make_unique<ScratchFile>(folder);
     band_.resize(static_cast<size_t>(checkedMul(tilesX_, tileBytes_)));
-  }
-  ~TransposedStore() {
-    if (fd_ >= 0) close(fd_);
   }
   TransposedStore(const TransposedStore&) = delete;
   TransposedStore& operator=(const TransposedStore&) = delete;
@@ -423,7 +382,7 @@ class TransposedStore {
     const uint32_t tx = x / side_;
     const uint8_t* base;
     uint64_t tileStride;
-    if (fd_ < 0) {
+    if (!spill_) {
       base = memory_.data() + tx * tileBytes_;
       tileStride = tilesX_ * tileBytes_;
     } else {
@@ -449,7 +408,7 @@ class TransposedStore {
  private:
   void flushBand(uint32_t ty) {
     const uint32_t rows = std::min(side_, height_ - ty * side_);
-    uint8_t* out = fd_ < 0 ? memory_.data() + ty * tilesX_ * tileBytes_ : band_.data();
+    uint8_t* out = !spill_ ? memory_.data() + ty * tilesX_ * tileBytes_ : band_.data();
     for (uint32_t tx = 0; tx < tilesX_; ++tx) {
       const uint32_t x0 = tx * side_;
       const uint32_t cols = std::min(side_, width_ - x0);
@@ -459,9 +418,9 @@ class TransposedStore {
         transposeTile(rows_.data() + size_t{x0} * comps_, rows, cols, out + tx * tileBytes_);
       }
     }
-    if (fd_ >= 0 &&
-        !writeAll(fd_, band_.data(), band_.size(), uint64_t{ty} * tilesX_ * tileBytes_)) {
-      throw ConvertError(std::string("cannot write the spill file: ") + std::strerror(errno));
+    if (spill_ &&
+        !spill_->writeAt(band_.data(), band_.size(), uint64_t{ty} * tilesX_ * tileBytes_)) {
+      throw ConvertError("cannot write the spill file: " + lastSystemError());
     }
     if (written_ == height_) {  // the whole page is stored; the write buffers can go
       rows_ = {};
@@ -512,8 +471,8 @@ class TransposedStore {
     if (columns_.empty()) columns_.resize(static_cast<size_t>(checkedMul(tilesY_, tileBytes_)));
     for (uint32_t ty = 0; ty < tilesY_; ++ty) {
       const uint64_t offset = (uint64_t{ty} * tilesX_ + tx) * tileBytes_;
-      if (!readAll(fd_, columns_.data() + ty * tileBytes_, static_cast<size_t>(tileBytes_),
-                   offset)) {
+      if (!spill_->readAt(columns_.data() + ty * tileBytes_, static_cast<size_t>(tileBytes_),
+                          offset)) {
         throw ConvertError("cannot read back the spill file");
       }
     }
@@ -535,7 +494,7 @@ class TransposedStore {
   std::vector<uint8_t> columns_;  // spill file: one column of tiles read back
   uint32_t loadedColumn_ = std::numeric_limits<uint32_t>::max();
   std::vector<uint8_t> memory_;
-  int fd_ = -1;
+  std::unique_ptr<ScratchFile> spill_;
   uint8_t unpack_[256][8] = {};  // bits to 0/255 pixels
 };
 
@@ -608,16 +567,7 @@ std::string baseName(const std::string& path) {
 Result convertToJpeg(const std::string& input, const std::string& output, const Options& options) {
   TiffErrorScope errors;
   const std::string folder = folderOf(output);
-  std::string tempPath;
-  int fd = -1;
-  FILE* file = nullptr;
   auto failure = [&](const std::string& what) {
-    if (file) {
-      std::fclose(file);
-    } else if (fd >= 0) {
-      close(fd);
-    }
-    if (!tempPath.empty()) unlink(tempPath.c_str());
     std::string message = what;
     if (!errors.first().empty() && message.find(errors.first()) == std::string::npos) {
       message += " (" + errors.first() + ")";
@@ -634,36 +584,21 @@ Result convertToJpeg(const std::string& input, const std::string& output, const 
     const PageInfo& info = reader->info();
     const bool transposed = info.orientation >= 5;
 
-    tempPath = folder + "/." + baseName(output) + ".XXXXXX";
-    fd = mkstemp(tempPath.data());
-    if (fd < 0) {
-      tempPath.clear();
-      return failure("cannot create a file in " + folder + ": " + std::strerror(errno));
-    }
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);  // mkstemp makes 0600; the JPEG gets ordinary permissions
-    file = fdopen(fd, "wb");
-    if (!file) return failure(std::string("cannot write: ") + std::strerror(errno));
-
+    // Written under a temporary name, so a failure half-way leaves no output behind.
+    PendingOutput pending(folder, baseName(output));
     {
       JpegWriter jpeg;
-      jpeg.start(file, transposed ? info.height : info.width, transposed ? info.width : info.height,
-                 info, transposed);
+      jpeg.start(pending.stream(), transposed ? info.height : info.width,
+                 transposed ? info.width : info.height, info, transposed);
       encodePage(*reader, jpeg, options.memoryBudget, folder);
       jpeg.finish();
     }
-    const bool flushed = std::fflush(file) == 0 && !std::ferror(file);
-    const int closed = std::fclose(file);
-    file = nullptr;
-    fd = -1;
-    if (!flushed || closed != 0) return failure("cannot write " + output + ": disk full?");
+    if (!pending.close()) return failure("cannot write " + output + ": disk full?");
     reader.reset();
     tif.reset();
-    if (std::rename(tempPath.c_str(), output.c_str()) != 0) {
-      return failure("cannot create " + output + ": " + std::strerror(errno));
+    if (!pending.commit(output)) {
+      return failure("cannot create " + output + ": " + lastSystemError());
     }
-    tempPath.clear();
     return Result{true, {}};
   } catch (const ConvertError& e) {
     return failure(e.what());

@@ -1,0 +1,94 @@
+#include "tool_files.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "page_reader.hpp"
+
+namespace p2j {
+
+std::string lastSystemError() {
+  return std::strerror(errno);
+}
+
+ScratchFile::ScratchFile(const std::string& folder) {
+  std::string name = folder + "/.page2jpeg-spill.XXXXXX";
+  fd_ = mkstemp(name.data());
+  if (fd_ < 0)
+    throw ConvertError("cannot create a spill file in " + folder + ": " + lastSystemError());
+  unlink(name.c_str());
+}
+
+ScratchFile::~ScratchFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool ScratchFile::writeAt(const uint8_t* data, size_t len, uint64_t offset) {
+  while (len > 0) {
+    const ssize_t n = pwrite(fd_, data, len, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    len -= static_cast<size_t>(n);
+    offset += static_cast<uint64_t>(n);
+  }
+  return true;
+}
+
+bool ScratchFile::readAt(uint8_t* data, size_t len, uint64_t offset) const {
+  while (len > 0) {
+    const ssize_t n = pread(fd_, data, len, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    len -= static_cast<size_t>(n);
+    offset += static_cast<uint64_t>(n);
+  }
+  return true;
+}
+
+PendingOutput::PendingOutput(const std::string& folder, const std::string& outputName) {
+  tempPath_ = folder + "/." + outputName + ".XXXXXX";
+  const int fd = mkstemp(tempPath_.data());
+  if (fd < 0) {
+    tempPath_.clear();
+    throw ConvertError("cannot create a file in " + folder + ": " + lastSystemError());
+  }
+  const mode_t mask = umask(0);
+  umask(mask);
+  fchmod(fd, 0666 & ~mask);  // mkstemp makes 0600; the JPEG gets ordinary permissions
+  file_ = fdopen(fd, "wb");
+  if (!file_) {
+    const std::string why = lastSystemError();
+    ::close(fd);
+    unlink(tempPath_.c_str());
+    tempPath_.clear();
+    throw ConvertError("cannot write: " + why);
+  }
+}
+
+PendingOutput::~PendingOutput() {
+  if (file_) std::fclose(file_);
+  if (!tempPath_.empty()) unlink(tempPath_.c_str());
+}
+
+bool PendingOutput::close() {
+  if (!file_) return false;
+  const bool flushed = std::fflush(file_) == 0 && !std::ferror(file_);
+  const int closed = std::fclose(file_);
+  file_ = nullptr;
+  return flushed && closed == 0;
+}
+
+bool PendingOutput::commit(const std::string& output) {
+  if (file_ || tempPath_.empty()) return false;
+  if (std::rename(tempPath_.c_str(), output.c_str()) != 0) return false;
+  tempPath_.clear();
+  return true;
+}
+
+}  // namespace p2j

@@ -1,0 +1,55 @@
+#pragma once
+
+// The converter's few file-system needs, kept apart so that each platform supplies its own
+// (page2jpeg/posix/ here): a scratch file for pages too large for memory, and the output
+// written under a temporary name and renamed only when complete.
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace p2j {
+
+// A scratch file in a folder that is gone from the folder as soon as it exists, so it can
+// never be left behind; its space is freed when it closes. Raises ConvertError when it
+// cannot be made.
+class ScratchFile {
+ public:
+  explicit ScratchFile(const std::string& folder);
+  ~ScratchFile();
+  ScratchFile(const ScratchFile&) = delete;
+  ScratchFile& operator=(const ScratchFile&) = delete;
+
+  // Write or read exactly len bytes at offset; false on failure.
+  bool writeAt(const uint8_t* data, size_t len, uint64_t offset);
+  bool readAt(uint8_t* data, size_t len, uint64_t offset) const;
+
+ private:
+  int fd_ = -1;
+};
+
+// The output while it is written: a hidden temporary file beside it, with the ordinary
+// permissions of a new file. Unless committed, the temporary file is removed again.
+class PendingOutput {
+ public:
+  // Raises ConvertError when no file can be made in the folder.
+  PendingOutput(const std::string& folder, const std::string& outputName);
+  ~PendingOutput();
+  PendingOutput(const PendingOutput&) = delete;
+  PendingOutput& operator=(const PendingOutput&) = delete;
+
+  std::FILE* stream() { return file_; }
+  // Flushes and closes the stream; false when not everything reached the disk.
+  bool close();
+  // Puts the finished file in place of output (replacing an older one); false on failure.
+  bool commit(const std::string& output);
+
+ private:
+  std::string tempPath_;
+  std::FILE* file_ = nullptr;
+};
+
+// The text of the last system error, for messages.
+std::string lastSystemError();
+
+}  // namespace p2j
