@@ -53,6 +53,11 @@ class ConversionRun {
 
   // JPEG files delivered to the output folder by the last Run().
   int pagesDelivered() const { return pagesDelivered_; }
+  // Pages of the last Run()'s sources that were not delivered (a page that could not be
+  // split or converted, a source that gave no page at all counts as one).
+  int pagesNotDelivered() const { return pagesNotDelivered_; }
+  // Failures the last Run() reported (error reports shown), besides its closing message.
+  int failuresReported() const { return failuresReported_; }
 
  private:
   void ConvertSource(ErrorTrap& trap, Shell32& shell, int fileIndex);
@@ -69,6 +74,8 @@ class ConversionRun {
   EventPump& pump_;
   ShellService& shellService_;
   int pagesDelivered_ = 0;
+  int pagesNotDelivered_ = 0;
+  int failuresReported_ = 0;
   bool lastBatchEnded_ = false;
   // Names of files in the temporary folder that are sources in the list themselves:
   // never deleted, replaced or taken for pages.
