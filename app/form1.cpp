@@ -8,6 +8,7 @@
 #include "os/errors.h"
 #include "os/fs.h"
 #include "os/paths.h"
+#include "os/run_folder.h"
 #include "os/widgets/window_helpers.h"
 #include "ui/controls.h"
 #include "ui/twips.h"
@@ -26,6 +27,7 @@
 namespace pelloran {
 
 void EndProgramNow() {
+  RemoveActiveRunFolders();  // the run in progress leaves nothing behind
   std::fflush(nullptr);
   std::_Exit(0);
 }

@@ -4,6 +4,7 @@
 #include "app/home_page.h"
 #include "os/errors.h"
 #include "os/paths.h"
+#include "os/run_folder.h"
 #include "os/widgets/window_helpers.h"
 
 #include <QApplication>
@@ -44,6 +45,8 @@ int main(int argc, char** argv) {
   QApplication::setOrganizationName(pelloran::kSettingsApp);
   if (QStyle* style = QStyleFactory::create(QStringLiteral("Fusion")))
     QApplication::setStyle(style);
+
+  pelloran::PrepareRunFolders();
 
   WindowMessageBoxes boxes;
   WindowDialogs dialogs;

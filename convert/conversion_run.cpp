@@ -1,17 +1,19 @@
 #include "convert/conversion_run.h"
 
 #include "app/error_report.h"
+#include "common/page_names.h"
 #include "convert/batch.h"
+#include "convert/page_count.h"
 #include "convert/toolset.h"
 #include "os/errors.h"
 #include "os/events.h"
 #include "os/fs.h"
 #include "os/messages.h"
 #include "os/paths.h"
+#include "os/run_folder.h"
 #include "os/shell.h"
 
-#include <QHash>
-
+#include <algorithm>
 #include <cmath>
 
 namespace pelloran {
@@ -34,6 +36,27 @@ QString NameBeforeFirstDot(const QString& fileName) {
   return fileName.section(u'.', 0, 0);
 }
 
+QString PageFileName(int position) {
+  return kPagePrefix + QString::fromStdString(PageSuffix(static_cast<std::uint64_t>(position))) +
+         QStringLiteral(".tif");
+}
+
+// The position of a page file the splitter wrote; 0 for any other name.
+int PagePositionOf(const QString& fileName) {
+  if (!fileName.startsWith(kPagePrefix) || !fileName.endsWith(QStringLiteral(".tif"))) return 0;
+  QString suffix = fileName.mid(kPagePrefix.size(), fileName.size() - kPagePrefix.size() - 4);
+  auto position = PagePosition(suffix.toStdString());
+  if (!position || *position > 0x7FFFFFFF) return 0;
+  return static_cast<int>(*position);
+}
+
+// Steps whose numbers are used in more than one place.
+constexpr int kSplitMarkerStep = 132;
+constexpr int kPageJpegTestStep = 196;
+constexpr int kFallbackJpegTestStep = 224;
+constexpr int kOutputBaseStep = 154;
+constexpr int kPageListingStep = 168;
+
 }  // namespace
 
 QString SourceBaseName(const QString& fileName) {
@@ -49,6 +72,34 @@ int ProgressValue(int fileIndex, int count) {
   return static_cast<int>(std::nearbyint(value));
 }
 
+QString PagesNotConvertedText(const QList<int>& positions, const QString& sourceName) {
+  // Runs of consecutive pages read as "4 to 9".
+  QStringList parts;
+  for (qsizetype i = 0; i < positions.size();) {
+    qsizetype j = i;
+    while (j + 1 < positions.size() && positions[j + 1] == positions[j] + 1) ++j;
+    if (j - i >= 2)
+      parts << QStringLiteral("%1 to %2").arg(positions[i]).arg(positions[j]);
+    else
+      for (qsizetype k = i; k <= j; ++k) parts << QString::number(positions[k]);
+    i = j + 1;
+  }
+  bool several = positions.size() > 1;
+  QString list = parts.size() > 1 ? parts.mid(0, parts.size() - 1).join(QStringLiteral(", ")) +
+                                        QStringLiteral(" and ") + parts.last()
+                                  : parts.value(0);
+  return (several ? QStringLiteral("Pages ") : QStringLiteral("Page ")) + list +
+         QStringLiteral(" of ") + sourceName + QStringLiteral(" could not be converted.");
+}
+
+QString UniqueBaseName(const QString& baseName, QSet<QString>& used) {
+  QString candidate = baseName;
+  for (int n = 2; used.contains(candidate.toCaseFolded()); ++n)
+    candidate = baseName + QStringLiteral(" (%1)").arg(n);
+  used.insert(candidate.toCaseFolded());
+  return candidate;
+}
+
 ConversionRun::ConversionRun(const SourceRows& rows, std::function<QString()> outputFolderText,
                              RunDisplay& display, MessageBoxes& boxes, EventPump& pump,
                              ShellService& shell)
@@ -59,27 +110,17 @@ ConversionRun::ConversionRun(const SourceRows& rows, std::function<QString()> ou
       pump_(pump),
       shellService_(shell) {}
 
+ConversionRun::~ConversionRun() = default;
+
 bool ConversionRun::InProgress() {
   return g_runInProgress;
-}
-
-QString ConversionRun::Temp() const {
-  return TempFolder();
-}
-
-bool ConversionRun::IsProtected(const QString& nameInTemp) const {
-  return protectedNames_.contains(nameInTemp);
-}
-
-QString ConversionRun::OutputFile(const QString& outputBase, int pageNumber) const {
-  if (outputBase.isEmpty()) throw Failure(QStringLiteral("No output folder is set."));
-  return outputBase + u'_' + QString::number(pageNumber) + QStringLiteral(".jpg");
 }
 
 bool ConversionRun::Run() {
   if (g_runInProgress) return false;
   InProgressGuard guard;
-  pagesDelivered_ = 0;
+  pagesDelivered_ = pagesNotDelivered_ = failuresReported_ = 0;
+  usedBaseNames_.clear();
   ErrorTrap trap(boxes_, location::kPushButton2);
   Shell32 shell(shellService_, pump_);
 
@@ -92,60 +133,109 @@ bool ConversionRun::Run() {
     return true;
   }
 
-  // 102 to 120: the tool set goes into T, once per run.
-  int step = 102;
-  for (const ToolFile& tool : kToolSet) {
-    QByteArray bytes;
-    trap.Step(step, [&] { bytes = LoadCustomResource(tool.resourceId); });
-    trap.Step(step + 2, [&] {
-      WriteToolFile(tool, bytes, JoinPath(Temp(), QString::fromLatin1(tool.fileName)));
-    });
-    step += 4;
+  // Nothing is deployed, split or converted for an output folder that cannot take
+  // the results, and nothing runs with a tool set that is not whole.
+  if (!CheckOutputFolder(trap) || !DeployToolSet(trap)) {
+    EndRun(trap);
+    failuresReported_ = trap.reports();
+    return true;
   }
 
-  // Sources that lie in T themselves are the user's files: keep them safe.
-  protectedNames_.clear();
   int count = 0;
-  trap.Step(122, [&] {
-    count = rows_.Count();
-    QString temp = Temp();
-    for (int i = 1; i <= count; ++i) {
-      QString source = rows_.Text(i);
-      if (SameFile(FolderPart(source), temp)) protectedNames_.insert(FileNamePart(source));
-    }
-  });
+  trap.Step(122, [&] { count = rows_.Count(); });
   for (int fileIndex = 1; fileIndex <= count; ++fileIndex) ConvertSource(trap, shell, fileIndex);
 
   // 242 to 268: clean up T.
-  step = 242;
+  int step = 242;
   for (const char* name : kCleanupNames) {
     QString path;
     bool exists = true;
     trap.Step(step, [&] {
-      path = JoinPath(Temp(), QString::fromLatin1(name));
+      path = JoinPath(temp_, QString::fromLatin1(name));
       exists = PlainFileExists(path);
     });
     if (exists) trap.Step(step + 2, [&] { DeleteFile(path); });
     step += 4;
   }
+  EndRun(trap);
 
   trap.Step(270, [&] { display_.SetPointer(kPointerDefault); });
   trap.Step(272, [&] { display_.SetProgress(0); });
+  failuresReported_ = trap.reports();
   trap.Step(274, [&] { boxes_.MsgBox(QStringLiteral("Done."), kMbOk, kApplicationTitle); });
   return true;
 }
 
-bool ConversionRun::LaunchBatch(Shell32& shell, const QString& batchName) {
-  QString temp = Temp();
-  shell.ShellOpenAndWait(JoinPath(temp, batchName), kSwHide, temp);
+void ConversionRun::EndRun(ErrorTrap&) {
+  // The run folder goes whole, with whatever a tool may have left in it.
+  runFolder_.reset();
+  temp_.clear();
+}
+
+bool ConversionRun::CheckOutputFolder(ErrorTrap& trap) {
+  return trap.Step(kOutputBaseStep, [&] {
+    QString folder = outputFolderText_();
+    if (folder.isEmpty()) throw Failure(QStringLiteral("No output folder is set."));
+    switch (CheckFolderForWriting(folder)) {
+      case FolderState::Writable:
+        return;
+      case FolderState::Missing:
+        throw Failure(QStringLiteral("The output folder does not exist: ") + folder);
+      case FolderState::NotAFolder:
+        throw Failure(QStringLiteral("The output folder is not a folder: ") + folder);
+      case FolderState::NotWritable:
+        throw Failure(QStringLiteral("No files can be written into the output folder: ") + folder);
+    }
+  });
+}
+
+bool ConversionRun::DeployToolSet(ErrorTrap& trap) {
+  // 102 to 120: a private folder for this run, then the tool set in it.
+  int step = 102;
+  if (!trap.Step(step, [&] {
+        runFolder_ = std::make_unique<RunFolder>(TempFolder());
+        temp_ = runFolder_->path();
+      }))
+    return false;
+  for (const ToolFile& tool : kToolSet) {
+    QByteArray bytes;
+    bool written = trap.Step(step, [&] {
+      bytes = LoadCustomResource(tool.resourceId);
+    }) && trap.Step(step + 2, [&] {
+      WriteToolFile(tool, bytes, JoinPath(temp_, QString::fromLatin1(tool.fileName)));
+    });
+    if (!written) return false;
+    step += 4;
+  }
+  return true;
+}
+
+bool ConversionRun::RunToolBatch(ErrorTrap& trap, Shell32& shell, Tool tool,
+                                 const BatchSteps& steps, const QString& input) {
+  bool split = tool == Tool::kSplitter;
+  const QString& batchName = split ? kSplitBatchName : kConvertBatchName;
+  QString toolPart, argumentPart, batchText;
+  trap.Step(steps.marker, [&] { CreateMarker(temp_); });
+  trap.Step(steps.toolPart,
+            [&] { toolPart = split ? SplitToolPart(temp_) : ConvertToolPart(temp_); });
+  trap.Step(steps.argumentPart,
+            [&] { argumentPart = split ? SplitArgumentPart(input) : ConvertArgumentPart(input); });
+  trap.Step(steps.join, [&] { batchText = JoinBatch(toolPart, argumentPart, temp_); });
+  if (!trap.Step(steps.write, [&] {
+        WriteToolBatch(batchText, JoinPath(temp_, batchName), JoinPath(temp_, kMarkerName),
+                       {temp_, input});
+      }))
+    return false;  // nothing runs on a batch that was not written
+  shell.ShellOpenAndWait(JoinPath(temp_, batchName), kSwHide, temp_);
   lastBatchEnded_ = shell.lastFailure().has_value() || shell.lastProgramEnded();
+  WaitForMarker(trap, shell, steps.wait);
   return !shell.lastFailure().has_value();
 }
 
 void ConversionRun::WaitForMarker(ErrorTrap& trap, Shell32& shell, int testStep) {
   for (;;) {
     bool exists = true;
-    if (!trap.Step(testStep, [&] { exists = PlainFileExists(JoinPath(Temp(), kMarkerName)); }))
+    if (!trap.Step(testStep, [&] { exists = PlainFileExists(JoinPath(temp_, kMarkerName)); }))
       return;  // reported once; waiting on would only report it again
     if (!exists) return;
     if (lastBatchEnded_) {
@@ -155,10 +245,105 @@ void ConversionRun::WaitForMarker(ErrorTrap& trap, Shell32& shell, int testStep)
                         ? shell.lastFailure()->description
                         : QStringLiteral("The conversion tool ended without finishing its work.");
       trap.Report(testStep, why);
+      DeleteFileQuietly(JoinPath(temp_, kMarkerName));
       return;
     }
     pump_.WaitForEvents(10);  // 166, 192, 222: hand window events on meanwhile
   }
+}
+
+void ConversionRun::ClearLeftoverPages(ErrorTrap& trap) {
+  // 134 to 144: pages a source before this one left behind go first.
+  FileList leftovers;
+  trap.Step(134, [&] { leftovers = ListFolderFiles(temp_, kPagePattern); });
+  for (int j = 1; j <= leftovers.UpperBound(); ++j) {
+    QString pagePath;
+    trap.Step(138, [&] { pagePath = JoinPath(temp_, leftovers[j]); });
+    bool exists = true;
+    trap.Step(140, [&] { exists = PlainFileExists(pagePath); });
+    if (exists) DeleteFileQuietly(pagePath);  // 142
+  }
+}
+
+QString ConversionRun::ComposeOutputBase(const QString& sourcePath) {
+  QString folder = outputFolderText_();
+  if (folder.isEmpty()) throw Failure(QStringLiteral("No output folder is set."));
+  // A base name already given out in this run gets a number, so that no source
+  // replaces another one's pages.
+  return WithTrailingSeparator(folder) +
+         UniqueBaseName(SourceBaseName(FileNamePart(sourcePath)), usedBaseNames_);
+}
+
+int ConversionRun::SplitSource(ErrorTrap& trap, Shell32& shell, const QString& sourceCopy) {
+  static constexpr BatchSteps kSplitSteps{kSplitMarkerStep, 152, 156, 158, 160, 162, 164};
+  int pageCount = CountSourcePages(sourceCopy);
+  RunToolBatch(trap, shell, Tool::kSplitter, kSplitSteps, sourceCopy);
+
+  // 168: the pages just written. Page k always has the k-th name, so a page the
+  // splitter could not write leaves a gap instead of shifting the pages after it.
+  FileList listed;
+  trap.Step(kPageListingStep, [&] { listed = ListFolderFiles(temp_, kPagePattern); });
+  for (int k = 1; k <= listed.UpperBound(); ++k)
+    pageCount = std::max(pageCount, PagePositionOf(listed[k]));
+  return pageCount;
+}
+
+ConversionRun::PageResult ConversionRun::Deliver(ErrorTrap& trap, int copyStep, int deleteStep,
+                                                 const QString& jpeg, const QString& outputBase,
+                                                 int position) {
+  bool delivered = trap.Step(copyStep, [&] {
+    DeliverFile(jpeg, outputBase + u'_' + QString::number(position) + QStringLiteral(".jpg"));
+    ++pagesDelivered_;
+  });
+  trap.Step(deleteStep, [&] { DeleteFile(jpeg); });
+  return delivered ? PageResult::kDelivered : PageResult::kNotDelivered;
+}
+
+ConversionRun::PageResult ConversionRun::ConvertPage(ErrorTrap& trap, Shell32& shell, int position,
+                                                     const QString& sourceCopy,
+                                                     const QString& outputBase) {
+  static constexpr BatchSteps kPageSteps{176, 180, 182, 184, 186, 188, 190};
+  QString page = PageFileName(position);
+  QString pagePath;
+  trap.Step(178, [&] { pagePath = JoinPath(temp_, page); });
+  if (!PlainFileExists(pagePath)) {
+    // The splitter could not write this page. The first page may still come from
+    // the whole source; any other page cannot.
+    return position == 1 ? FallBackToWholeSource(trap, shell, sourceCopy, outputBase)
+                         : PageResult::kNotConverted;
+  }
+  QString pageJpeg = JoinPath(temp_, NameBeforeFirstDot(page) + QStringLiteral(".jpg"));
+  RunToolBatch(trap, shell, Tool::kConverter, kPageSteps, pagePath);
+
+  bool converted = true;
+  trap.Step(kPageJpegTestStep, [&] { converted = PlainFileExists(pageJpeg); });
+  PageResult result;
+  if (converted)
+    result = Deliver(trap, 198, 200, pageJpeg, outputBase, position);
+  else if (position == 1)
+    result = FallBackToWholeSource(trap, shell, sourceCopy, outputBase);
+  else
+    result = PageResult::kNotConverted;
+  DeleteFileQuietly(pagePath);  // 232: the page goes whether or not it gave a JPEG
+  return result;
+}
+
+ConversionRun::PageResult ConversionRun::FallBackToWholeSource(ErrorTrap& trap, Shell32& shell,
+                                                               const QString& sourceCopy,
+                                                               const QString& outputBase) {
+  // 204 to 230: the converter reads the first page of a file it is given whole, so
+  // this stands in for page 1 only.
+  static constexpr BatchSteps kFallbackSteps{208, 210, 212, 214, 216, 218, 220};
+  QString fallbackJpeg;
+  trap.Step(204, [&] {
+    fallbackJpeg =
+        JoinPath(temp_, NameBeforeFirstDot(FileNamePart(sourceCopy)) + QStringLiteral(".jpg"));
+  });
+  bool launched = RunToolBatch(trap, shell, Tool::kConverter, kFallbackSteps, sourceCopy);
+  bool exists = true;
+  trap.Step(kFallbackJpegTestStep, [&] { exists = launched && PlainFileExists(fallbackJpeg); });
+  if (!exists) return PageResult::kNotConverted;
+  return Deliver(trap, 226, 228, fallbackJpeg, outputBase, 1);
 }
 
 void ConversionRun::ConvertSource(ErrorTrap& trap, Shell32& shell, int fileIndex) {
@@ -167,157 +352,47 @@ void ConversionRun::ConvertSource(ErrorTrap& trap, Shell32& shell, int fileIndex
 
   QString sourcePath;
   trap.Step(128, [&] { sourcePath = rows_.Text(fileIndex); });
-  QString temp;
-  trap.Step(130, [&] { temp = Temp(); });
-  if (temp.isEmpty()) return;  // without T every path would point into the root folder
-  trap.Step(132, [&] { CreateMarker(temp); });
+  QString sourceName = FileNamePart(sourcePath);
+  ClearLeftoverPages(trap);
 
-  // 134 to 144: page files left over from an earlier run go first.
-  FileList leftovers;
-  trap.Step(134, [&] { leftovers = ListFolderFiles(temp, kPagePattern); });
-  for (int j = 1; j <= leftovers.UpperBound(); ++j) {
-    if (IsProtected(leftovers[j])) continue;
-    QString pagePath;
-    trap.Step(138, [&] { pagePath = JoinPath(temp, leftovers[j]); });
-    bool exists = true;
-    trap.Step(140, [&] { exists = PlainFileExists(pagePath); });
-    if (exists) DeleteFileQuietly(pagePath);  // 142
-  }
-  // Whatever could not be deleted is no page of this source.
-  QHash<QString, FileStamp> stale;
-  for (int j = 1; j <= leftovers.UpperBound(); ++j) {
-    FileStamp stamp = StampOf(JoinPath(temp, leftovers[j]));
-    if (stamp.exists) stale.insert(leftovers[j], stamp);
-  }
-
-  QString tempSource;
-  trap.Step(146, [&] { tempSource = JoinPath(temp, FileNamePart(sourcePath)); });
-  // A source that cannot be copied is not worked on: whatever copy of that name is in
-  // T is not this source.
-  bool sourceUsable = trap.Step(148, [&] {
-    if (SameFile(sourcePath, tempSource)) return;  // the source lies in T already
-    if (IsProtected(FileNamePart(tempSource))) {
-      throw Failure(QStringLiteral("A file of the same name in the temporary folder is in the "
-                                   "list itself and is not replaced: ") +
-                    sourcePath);
-    }
-    CopyFile(sourcePath, tempSource);
-  });
-
-  QString toolPart, argumentPart, batchText, outputBase;
-  trap.Step(152, [&] { toolPart = SplitToolPart(temp); });
-  trap.Step(154, [&] {
-    outputBase.clear();
-    QString folder = outputFolderText_();
-    if (folder.isEmpty()) throw Failure(QStringLiteral("No output folder is set."));
-    outputBase = WithTrailingSeparator(folder) + SourceBaseName(FileNamePart(tempSource));
-  });
-  if (!sourceUsable) {
-    DeleteFileQuietly(JoinPath(temp, kMarkerName));  // no batch will remove it
+  // 146, 148: the copy in T has a name of the run's own, so no source can take the
+  // place of a tool, batch, page or marker. A source that cannot be copied (missing,
+  // not a regular file) is not worked on.
+  QString sourceCopy;
+  trap.Step(146, [&] { sourceCopy = JoinPath(temp_, kSourceCopyName); });
+  bool copied = trap.Step(148, [&] { CopyFile(sourcePath, sourceCopy); });
+  QString outputBase;
+  bool haveBase =
+      copied && trap.Step(kOutputBaseStep, [&] { outputBase = ComposeOutputBase(sourcePath); });
+  if (!haveBase) {
+    ++pagesNotDelivered_;
+    DeleteFileQuietly(sourceCopy);
     return;
   }
 
-  trap.Step(156, [&] { argumentPart = SplitArgumentPart(tempSource); });
-  trap.Step(158, [&] { batchText = JoinBatch(toolPart, argumentPart, temp); });
-  trap.Step(160, [&] {
-    WriteToolBatch(batchText, JoinPath(temp, kSplitBatchName), JoinPath(temp, kMarkerName),
-                   {temp, tempSource});
-  });
-  LaunchBatch(shell, kSplitBatchName);  // 162
-  WaitForMarker(trap, shell, 164);
-
-  // 168: the pages just written, in page order.
-  FileList listed;
-  trap.Step(168, [&] { listed = ListFolderFiles(temp, kPagePattern); });
-  QStringList pages;
-  for (int k = 1; k <= listed.UpperBound(); ++k) {
-    const QString& name = listed[k];
-    if (IsProtected(name) || name == FileNamePart(tempSource)) continue;
-    auto old = stale.constFind(name);
-    if (old != stale.constEnd() && *old == StampOf(JoinPath(temp, name))) continue;
-    pages << name;
+  int pageCount = SplitSource(trap, shell, sourceCopy);
+  if (pageCount == 0) {
+    ++pagesNotDelivered_;
+    trap.Report(kPageListingStep,
+                sourceName + QStringLiteral(" has no page that could be converted: it is not a "
+                                            "TIFF file, or it cannot be read."));
   }
-
-  int pageNumber = 1;  // 170
-  bool fallbackBlocked = false;
-  for (const QString& page : pages) {
-    bool skip = false;
-    trap.Step(174, [&] { skip = page.startsWith(u'~'); });
-    if (skip) continue;
-
-    QString pagePath = JoinPath(temp, page);
-    QString pageJpeg = JoinPath(temp, NameBeforeFirstDot(page) + QStringLiteral(".jpg"));
-    DeleteFileQuietly(pageJpeg);  // a JPEG left by an interrupted run is no result of this page
-    trap.Step(176, [&] { CreateMarker(temp); });
-    trap.Step(178, [&] { pagePath = JoinPath(temp, page); });
-    trap.Step(180, [&] { toolPart = ConvertToolPart(temp); });
-    trap.Step(182, [&] { argumentPart = ConvertArgumentPart(pagePath); });
-    trap.Step(184, [&] { batchText = JoinBatch(toolPart, argumentPart, temp); });
-    trap.Step(186, [&] {
-      WriteToolBatch(batchText, JoinPath(temp, kConvertBatchName), JoinPath(temp, kMarkerName),
-                     {temp, pagePath});
-    });
-    LaunchBatch(shell, kConvertBatchName);  // 188
-    WaitForMarker(trap, shell, 190);
-
-    bool delivered = true;
-    trap.Step(196, [&] { delivered = PlainFileExists(pageJpeg); });
-    if (delivered) {
-      trap.Step(198, [&] {
-        CopyFile(pageJpeg, OutputFile(outputBase, pageNumber));
-        ++pagesDelivered_;
-      });
-      trap.Step(200, [&] { DeleteFile(pageJpeg); });
-      trap.Step(202, [&] { ++pageNumber; });
-    } else {
-      // 204 to 230: the page gave no JPEG; convert the whole source copy instead.
-      QString sourceName = FileNamePart(tempSource);
-      QString fallbackJpeg =
-          JoinPath(temp, NameBeforeFirstDot(sourceName) + QStringLiteral(".jpg"));
-      bool launched = false;
-      trap.Step(204, [&] {
-        // A JPEG of that name that is already in T is not ours to replace.
-        if (PlainFileExists(fallbackJpeg)) {
-          bool first = !fallbackBlocked;
-          fallbackBlocked = true;
-          if (first)
-            throw Failure(QStringLiteral("A file in the temporary folder is in the way and is "
-                                         "left as it is: ") +
-                          fallbackJpeg);
-        }
-      });
-      if (!fallbackBlocked) {
-        trap.Step(208, [&] { CreateMarker(temp); });
-        trap.Step(210, [&] { toolPart = ConvertToolPart(temp); });
-        trap.Step(212, [&] { argumentPart = ConvertArgumentPart(tempSource); });
-        trap.Step(214, [&] { batchText = JoinBatch(toolPart, argumentPart, temp); });
-        trap.Step(216, [&] {
-          WriteToolBatch(batchText, JoinPath(temp, kConvertBatchName), JoinPath(temp, kMarkerName),
-                         {temp, tempSource});
-        });
-        launched = LaunchBatch(shell, kConvertBatchName);  // 218
-        WaitForMarker(trap, shell, 220);
-      }
-      bool exists = true;
-      trap.Step(224, [&] { exists = launched && PlainFileExists(fallbackJpeg); });
-      if (exists) {
-        trap.Step(226, [&] {
-          CopyFile(fallbackJpeg, OutputFile(outputBase, pageNumber));
-          ++pagesDelivered_;
-        });
-        trap.Step(228, [&] { DeleteFile(fallbackJpeg); });
-        trap.Step(230, [&] { ++pageNumber; });
-      }
-    }
-    DeleteFileQuietly(pagePath);  // 232: the page goes whether or not it gave a JPEG
+  QList<int> notConverted;
+  int deliveredBefore = pagesDelivered_;
+  for (int position = 1; position <= pageCount; ++position) {
+    PageResult result = ConvertPage(trap, shell, position, sourceCopy, outputBase);
+    if (result != PageResult::kDelivered) ++pagesNotDelivered_;
+    if (result == PageResult::kNotConverted) notConverted << position;
   }
+  if (!notConverted.isEmpty())
+    trap.Report(kPageJpegTestStep, PagesNotConvertedText(notConverted, sourceName));
+  // A source that gave nothing leaves its base name to the next one.
+  if (pagesDelivered_ == deliveredBefore)
+    usedBaseNames_.remove(FileNamePart(outputBase).toCaseFolded());
 
   bool copyExists = true;
-  trap.Step(236, [&] {
-    copyExists = PlainFileExists(tempSource) && !IsProtected(FileNamePart(tempSource)) &&
-                 !SameFile(sourcePath, tempSource);
-  });
-  if (copyExists) trap.Step(238, [&] { DeleteFile(tempSource); });
+  trap.Step(236, [&] { copyExists = PlainFileExists(sourceCopy); });
+  if (copyExists) trap.Step(238, [&] { DeleteFile(sourceCopy); });
 }
 
 }  // namespace pelloran

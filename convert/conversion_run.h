@@ -1,15 +1,18 @@
 #pragma once
 
+#include <QList>
 #include <QSet>
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 namespace pelloran {
 
 class ErrorTrap;
 class EventPump;
 class MessageBoxes;
+class RunFolder;
 class ShellService;
 class Shell32;
 
@@ -51,6 +54,8 @@ class ConversionRun {
   // True while a run is in progress anywhere in the program.
   static bool InProgress();
 
+  ~ConversionRun();
+
   // JPEG files delivered to the output folder by the last Run().
   int pagesDelivered() const { return pagesDelivered_; }
   // Pages of the last Run()'s sources that were not delivered (a page that could not be
@@ -60,12 +65,30 @@ class ConversionRun {
   int failuresReported() const { return failuresReported_; }
 
  private:
+  // The two tools a batch can start, and the step numbers of one launch.
+  enum class Tool { kSplitter, kConverter };
+  struct BatchSteps {
+    int marker, toolPart, argumentPart, join, write, launch, wait;
+  };
+  // What became of one page.
+  enum class PageResult { kDelivered, kNotConverted, kNotDelivered };
+
+  bool CheckOutputFolder(ErrorTrap& trap);
+  bool DeployToolSet(ErrorTrap& trap);
   void ConvertSource(ErrorTrap& trap, Shell32& shell, int fileIndex);
+  void ClearLeftoverPages(ErrorTrap& trap);
+  QString ComposeOutputBase(const QString& sourcePath);
+  int SplitSource(ErrorTrap& trap, Shell32& shell, const QString& sourceCopy);
+  PageResult ConvertPage(ErrorTrap& trap, Shell32& shell, int position, const QString& sourceCopy,
+                         const QString& outputBase);
+  PageResult FallBackToWholeSource(ErrorTrap& trap, Shell32& shell, const QString& sourceCopy,
+                                   const QString& outputBase);
+  PageResult Deliver(ErrorTrap& trap, int copyStep, int deleteStep, const QString& jpeg,
+                     const QString& outputBase, int position);
+  bool RunToolBatch(ErrorTrap& trap, Shell32& shell, Tool tool, const BatchSteps& steps,
+                    const QString& input);
   void WaitForMarker(ErrorTrap& trap, Shell32& shell, int testStep);
-  bool LaunchBatch(Shell32& shell, const QString& batchName);
-  QString Temp() const;
-  QString OutputFile(const QString& outputBase, int pageNumber) const;
-  bool IsProtected(const QString& nameInTemp) const;
+  void EndRun(ErrorTrap& trap);
 
   const SourceRows& rows_;
   std::function<QString()> outputFolderText_;
@@ -77,10 +100,24 @@ class ConversionRun {
   int pagesNotDelivered_ = 0;
   int failuresReported_ = 0;
   bool lastBatchEnded_ = false;
-  // Names of files in the temporary folder that are sources in the list themselves:
-  // never deleted, replaced or taken for pages.
-  QSet<QString> protectedNames_;
+  // This run's private folder in the temporary folder, and its path (T).
+  std::unique_ptr<RunFolder> runFolder_;
+  QString temp_;
+  // Base names of the output files given out in this run, case-folded.
+  QSet<QString> usedBaseNames_;
 };
+
+// The name the copy of a source gets in the run folder: one that no tool, batch, page
+// or marker of the run can have, whatever the source itself is called.
+inline const QString kSourceCopyName = QStringLiteral("vexamoor_source.tif");
+
+// The text that reports the pages of a source that could not be converted, e.g.
+// "Pages 2 and 7 of scan.tif could not be converted."
+QString PagesNotConvertedText(const QList<int>& positions, const QString& sourceName);
+
+// The output base name for a source whose base name may already have been given out in
+// this run: the name itself, else "name (2)", "name (3)", ...
+QString UniqueBaseName(const QString& baseName, QSet<QString>& used);
 
 // The base name of a source file: its name without the last extension; the whole
 // name when it has none (or when that would leave nothing).

@@ -3,6 +3,7 @@
 #include "convert/conversion_run.h"
 #include "os/events.h"
 #include "os/messages.h"
+#include "os/run_folder.h"
 #include "os/shell.h"
 
 #include <QCoreApplication>
@@ -51,6 +52,7 @@ int RunHeadless(int argc, char** argv, ShellService& shell, const char* programN
     std::fprintf(stderr, "usage: %s OUTDIR FILE...\n", programName);
     return 2;
   }
+  PrepareRunFolders();
   QString outputFolder = args.takeFirst();
   ListRows rows(args);
   NoDisplay display;

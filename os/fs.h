@@ -63,8 +63,27 @@ QStringList ListFolderEntries(const QString& folder);
 // and is not hidden, "" otherwise; for the root, its first visible entry.
 QString ListPathWithFolders(const QString& path);
 
-// Copies a file, replacing an existing destination. Raises a Failure.
+// Copies a regular file, replacing an existing destination. A source that is not a
+// regular file (a folder, a pipe, a device) is refused without being opened. The
+// destination is created anew: an existing entry of that name, a link included, is
+// replaced, never written through. Raises a Failure.
 void CopyFile(const QString& from, const QString& to);
+
+// Puts a copy of a file under `to`: the bytes are written under a temporary name in
+// to's folder and renamed onto `to` only when complete, so `to` is either the whole
+// new file or left as it was. An existing `to` (a link included) is replaced, never
+// written through. A name the file system cannot hold (too long, or not representable
+// in its encoding) is refused. Raises a Failure whose text names `to`.
+void DeliverFile(const QString& from, const QString& to);
+
+// What a folder that files are to be written into is like.
+enum class FolderState { Writable, Missing, NotAFolder, NotWritable };
+// Tries it out: a file can be created there (and is removed again).
+FolderState CheckFolderForWriting(const QString& folder);
+
+// True when a file of this name can exist in a folder: not too long for the file
+// system, and representable in its encoding.
+bool FileNameFits(const QString& name);
 
 // Deletes a file. Raises a Failure.
 void DeleteFile(const QString& path);
@@ -72,15 +91,17 @@ void DeleteFile(const QString& path);
 // Deletes a file and ignores every failure.
 void DeleteFileQuietly(const QString& path);
 
-// Writes the bytes from the file's first byte, creating it when missing and cutting
-// off whatever an older, longer file held beyond them. Raises a Failure.
+// Writes the bytes as the whole content of the file. The file is created anew: an
+// existing entry of that name (an older, longer file, or a link) is replaced, never
+// written through. Raises a Failure.
 void WriteBytesToFile(const QByteArray& bytes, const QString& path);
 
-// Writes the text in the locale's encoding followed by CR LF, creating or truncating
-// the file. Raises a Failure.
+// Writes the text in the locale's encoding followed by CR LF as the whole content of
+// the file, created anew as WriteBytesToFile does. Raises a Failure.
 void WriteTextFile(const QString& text, const QString& path);
 
-// Marks a file as executable by its owner (and by those who may read it).
+// Marks a file as executable by its owner (and by those who may read it). A link is
+// refused, not followed.
 void MakeExecutable(const QString& path);
 
 // Identity of a file for telling whether it changed: device, inode, size and

@@ -20,7 +20,8 @@ QString FileNamePart(const QString& path);
 // The folder part of a path: everything before the last separator ("/" for "/name").
 QString FolderPart(const QString& path);
 
-// The temporary folder: $TEMP unchanged when it is set and not empty; otherwise a
+// The temporary folder: $TEMP when it is set and not empty (a relative value is taken
+// against the working folder); otherwise a
 // private per-user folder (mode 0700, owned by the user) under the system's
 // temporary folder, created on first use.
 QString TempFolder();

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 
 #include <dirent.h>
@@ -200,68 +201,170 @@ QString ListPathWithFolders(const QString& path) {
   return name;
 }
 
-void CopyFile(const QString& from, const QString& to) {
-  int in = ::open(Native(from).constData(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) Raise(errno);
+namespace {
+
+// Closes a descriptor when it goes out of scope.
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  // Closes now and reports what close() said (a full disk may only show here).
+  int close() {
+    int fd = fd_;
+    fd_ = -1;
+    return ::close(fd);
+  }
+
+ private:
+  int fd_;
+};
+
+// Creates a file that no entry of that name may precede: an existing file or link is
+// removed first, then the name is created exclusively, so nothing is ever written
+// through a link that someone put in its place.
+int CreateAnew(const QByteArray& path, mode_t mode) {
+  if (::unlink(path.constData()) != 0 && errno != ENOENT) return -1;
+  return ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+}
+
+// Opens a regular file for reading. Anything else is refused before it is opened, as
+// opening a pipe would wait for a writer and opening a device may do something.
+int OpenRegularForReading(const QByteArray& path) {
   struct stat st;
-  if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
-    int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
-    ::close(in);
-    Raise(err);
+  if (::stat(path.constData(), &st) != 0) return -1;
+  if (!S_ISREG(st.st_mode)) {
+    errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    return -1;
   }
-  int out = ::open(Native(to).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (out < 0) {
-    int err = errno;
-    ::close(in);
-    Raise(err);
+  // O_NONBLOCK: should it have turned into a pipe meanwhile, opening does not hang.
+  int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    errno = EINVAL;
+    return -1;
   }
+  ::fcntl(fd, F_SETFL, 0);
+  return fd;
+}
+
+// Copies all bytes from one open file to another; 0 or the errno of the failure.
+int CopyContents(int in, int out) {
   // The kernel copies (or shares the blocks, where the file system can) without the
   // data passing through us; plain reads and writes where it cannot.
-  bool kernelCopy = true;
   for (;;) {
     ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
     if (n > 0) continue;
-    if (n == 0) break;
+    if (n == 0) return 0;
     if (errno == EINTR) continue;
     if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP ||
-        errno == EBADF) {
-      kernelCopy = false;
+        errno == EBADF)
       break;
+    return errno;
+  }
+  // Start over from the first byte in case the kernel copied part of it.
+  if (::lseek(in, 0, SEEK_SET) < 0 || ::lseek(out, 0, SEEK_SET) < 0 || ::ftruncate(out, 0) < 0)
+    return errno;
+  std::vector<char> buffer(1 << 20);
+  for (;;) {
+    ssize_t n = ::read(in, buffer.data(), buffer.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
     }
-    int err = errno;
-    ::close(in);
-    ::close(out);
+    if (n == 0) return 0;
+    for (ssize_t done = 0; done < n;) {
+      ssize_t w = ::write(out, buffer.data() + done, static_cast<size_t>(n - done));
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        return errno;
+      }
+      done += w;
+    }
+  }
+}
+
+QString DescribeNotRegular(int err) {
+  return err == EINVAL ? QStringLiteral("Not a regular file (a pipe, a device or a socket)")
+                       : DescribeErrno(err);
+}
+
+// The permission bits new files get: 0666 less the process's umask.
+mode_t NewFileMode() {
+  static const mode_t mask = [] {
+    mode_t m = ::umask(022);
+    ::umask(m);
+    return m;
+  }();
+  return 0666 & ~mask;
+}
+
+}  // namespace
+
+void CopyFile(const QString& from, const QString& to) {
+  Fd in(OpenRegularForReading(Native(from)));
+  if (in.get() < 0) throw Failure(DescribeNotRegular(errno));
+  QByteArray target = Native(to);
+  Fd out(CreateAnew(target, 0600));
+  if (out.get() < 0) Raise(errno);
+  if (int err = CopyContents(in.get(), out.get())) {
+    ::unlink(target.constData());
     Raise(err);
   }
-  if (!kernelCopy) {
-    // Start over from the first byte in case the kernel copied part of it.
-    if (::lseek(in, 0, SEEK_SET) < 0 || ::lseek(out, 0, SEEK_SET) < 0 || ::ftruncate(out, 0) < 0) {
-      int err = errno;
-      ::close(in);
-      ::close(out);
-      Raise(err);
-    }
-    std::vector<char> buffer(1 << 20);
-    for (;;) {
-      ssize_t n = ::read(in, buffer.data(), buffer.size());
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        int err = errno;
-        ::close(in);
-        ::close(out);
-        Raise(err);
-      }
-      if (n == 0) break;
-      try {
-        WriteAll(out, buffer.data(), n);
-      } catch (...) {
-        ::close(in);
-        throw;
-      }
-    }
+  if (out.close() != 0) {
+    int err = errno;
+    ::unlink(target.constData());
+    Raise(err);
   }
-  ::close(in);
-  if (::close(out) != 0) Raise(errno);
+}
+
+bool FileNameFits(const QString& name) {
+  QByteArray native = Native(name);
+  return !native.isEmpty() && native.size() <= NAME_MAX && QFile::decodeName(native) == name;
+}
+
+void DeliverFile(const QString& from, const QString& to) {
+  auto fail = [&](const QString& why) { throw Failure(why + QStringLiteral(": ") + to); };
+  if (!FileNameFits(FileNamePart(to))) {
+    fail(Native(FileNamePart(to)).size() > NAME_MAX
+             ? QStringLiteral("The file name is too long")
+             : QStringLiteral("The file name cannot be written on this file system"));
+  }
+  Fd in(OpenRegularForReading(Native(from)));
+  if (in.get() < 0) fail(DescribeNotRegular(errno));
+  QByteArray target = Native(to);
+  QByteArray part = Native(JoinPath(FolderPart(to).isEmpty() ? QStringLiteral(".") : FolderPart(to),
+                                    QStringLiteral(".pelloran-XXXXXX.part")));
+  Fd out(::mkostemps(part.data(), 5, O_CLOEXEC));
+  if (out.get() < 0) fail(DescribeErrno(errno));
+  int err = CopyContents(in.get(), out.get());
+  if (!err && ::fchmod(out.get(), NewFileMode()) != 0) err = errno;
+  if (out.close() != 0 && !err) err = errno;
+  // rename() replaces the entry itself: a link under the final name is replaced, not
+  // followed.
+  if (!err && ::rename(part.constData(), target.constData()) != 0) err = errno;
+  if (err) {
+    ::unlink(part.constData());
+    fail(DescribeErrno(err));
+  }
+}
+
+FolderState CheckFolderForWriting(const QString& folder) {
+  struct stat st;
+  QByteArray native = Native(folder);
+  if (folder.isEmpty() || ::stat(native.constData(), &st) != 0) return FolderState::Missing;
+  if (!S_ISDIR(st.st_mode)) return FolderState::NotAFolder;
+  QByteArray probe = Native(JoinPath(folder, QStringLiteral(".pelloran-XXXXXX.probe")));
+  int fd = ::mkostemps(probe.data(), 6, O_CLOEXEC);
+  if (fd < 0) return FolderState::NotWritable;
+  ::close(fd);
+  ::unlink(probe.constData());
+  return FolderState::Writable;
 }
 
 void DeleteFile(const QString& path) {
@@ -273,29 +376,21 @@ void DeleteFileQuietly(const QString& path) {
 }
 
 void WriteBytesToFile(const QByteArray& bytes, const QString& path) {
-  int fd = ::open(Native(path).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  int fd = CreateAnew(Native(path), 0644);
   if (fd < 0) Raise(errno);
   WriteAll(fd, bytes.constData(), bytes.size());
-  if (::ftruncate(fd, bytes.size()) != 0) {
-    int err = errno;
-    ::close(fd);
-    Raise(err);
-  }
   if (::close(fd) != 0) Raise(errno);
 }
 
 void WriteTextFile(const QString& text, const QString& path) {
-  QByteArray bytes = (text + QStringLiteral("\r\n")).toLocal8Bit();
-  int fd = ::open(Native(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) Raise(errno);
-  WriteAll(fd, bytes.constData(), bytes.size());
-  if (::close(fd) != 0) Raise(errno);
+  WriteBytesToFile((text + QStringLiteral("\r\n")).toLocal8Bit(), path);
 }
 
 void MakeExecutable(const QString& path) {
   struct stat st;
   QByteArray native = Native(path);
-  if (::stat(native.constData(), &st) != 0) Raise(errno);
+  if (::lstat(native.constData(), &st) != 0) Raise(errno);
+  if (!S_ISREG(st.st_mode)) Raise(EINVAL);
   mode_t mode = st.st_mode | S_IXUSR;
   if (st.st_mode & S_IRGRP) mode |= S_IXGRP;
   if (st.st_mode & S_IROTH) mode |= S_IXOTH;

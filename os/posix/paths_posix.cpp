@@ -43,7 +43,11 @@ QString PrivateTempFolderIn(const QString& base) {
 
 QString TempFolder() {
   const char* temp = std::getenv("TEMP");
-  if (temp && *temp) return QFile::decodeName(temp);
+  if (temp && *temp) {
+    // A relative TEMP would mean something else in every folder a tool starts in.
+    QString value = QFile::decodeName(temp);
+    return value.startsWith(u'/') ? value : JoinPath(QDir::currentPath(), value);
+  }
   // Without TEMP the tools would otherwise land in the root folder: use a folder of
   // our own instead, found once per program run.
   static const QString fallback = PrivateTempFolderIn(QDir::tempPath());

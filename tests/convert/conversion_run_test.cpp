@@ -3,12 +3,10 @@
 #include "convert/conversion_run.h"
 #include "app/error_report.h"
 #include "convert/batch.h"
+#include "convert/run_fixture.h"
 #include "os/fs.h"
 #include "os/paths.h"
 #include "os/shell.h"
-#include "support/fakes.h"
-#include "support/temp_dir.h"
-#include "support/tiff_maker.h"
 
 #include <QDir>
 
@@ -20,99 +18,8 @@
 namespace pelloran {
 namespace {
 
-using testing::CountingPump;
-using testing::PageColour;
 using testing::ReadAll;
-using testing::ReadJpegSummary;
 using testing::RecordingMessageBoxes;
-using testing::TempDir;
-using testing::WriteTestTiff;
-
-class Rows : public SourceRows {
- public:
-  int Count() const override { return static_cast<int>(rows.size()); }
-  QString Text(int index) const override { return rows.at(index - 1); }
-  QStringList rows;
-};
-
-class RecordingDisplay : public RunDisplay {
- public:
-  void SetPointer(int value) override { pointers.push_back(value); }
-  void SetProgress(int value) override { progress.push_back(value); }
-  std::vector<int> pointers, progress;
-};
-
-// The real shell, except that the converter "fails" on inputs whose path holds one
-// of the given texts: their batch keeps only its marker line.
-class FailingConverterShell : public ShellService {
- public:
-  ShellStart Execute(quintptr owner, const QString& verb, const QString& file,
-                     const QString& parameters, const QString& folder, int show) override {
-    if (file.endsWith(kConvertBatchName)) {
-      QString text = QString::fromLocal8Bit(ReadAll(file));
-      QStringList lines = text.split("\r\n");
-      for (const QString& failing : failOn) {
-        if (lines.value(0).contains(failing)) WriteTextFile(lines.value(1), file);
-      }
-    }
-    return real.Execute(owner, verb, file, parameters, folder, show);
-  }
-  QStringList failOn;
-  DesktopShell real;
-};
-
-class ConversionRunTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    const char* old = std::getenv("TEMP");
-    if (old) oldTemp_ = old, hadTemp_ = true;
-    setenv("TEMP", QFile::encodeName(temp.path()).constData(), 1);
-  }
-  void TearDown() override {
-    if (hadTemp_)
-      setenv("TEMP", oldTemp_.c_str(), 1);
-    else
-      unsetenv("TEMP");
-  }
-  QString Source(const QString& name, int pages) {
-    QString path = in.file(name);
-    EXPECT_TRUE(WriteTestTiff(path, pages));
-    return path;
-  }
-  bool RunAll(const QString& outputText) {
-    ConversionRun run(
-        rows, [&] { return outputText; }, display, boxes, pump, shell);
-    bool ran = run.Run();
-    delivered = run.pagesDelivered();
-    return ran;
-  }
-  // The colour of an output JPEG matches page p of the test pictures.
-  ::testing::AssertionResult IsPage(const QString& jpeg, int page) {
-    int w = 0, h = 0;
-    double rgb[3];
-    if (!ReadJpegSummary(jpeg, w, h, rgb))
-      return ::testing::AssertionFailure() << jpeg << " unreadable";
-    int expected[3];
-    PageColour(page, expected);
-    for (int c = 0; c < 3; ++c)
-      if (std::abs(rgb[c] - expected[c]) > 6)
-        return ::testing::AssertionFailure() << jpeg << " channel " << c << " is " << rgb[c]
-                                             << ", page " << page << " has " << expected[c];
-    return ::testing::AssertionSuccess();
-  }
-
-  TempDir temp, in, out;
-  Rows rows;
-  RecordingDisplay display;
-  RecordingMessageBoxes boxes;
-  CountingPump pump;
-  FailingConverterShell shell;
-  int delivered = 0;
-
- private:
-  std::string oldTemp_;
-  bool hadTemp_ = false;
-};
 
 TEST_F(ConversionRunTest, EmptyListOnlySaysSoAndWritesNothing) {
   EXPECT_TRUE(RunAll(out.path() + "/"));
@@ -160,35 +67,69 @@ TEST_F(ConversionRunTest, ProgressForFourRowsThenZeroAndTheBusyPointer) {
   EXPECT_EQ(ProgressValue(1, 8), 12) << "halves round to even";
 }
 
-TEST_F(ConversionRunTest, APageWithoutAnyJpegLeavesItsNumberToTheNext) {
-  rows.rows << Source("doc.tif", 3);
-  // Page 2 gives no JPEG, and neither does the fallback over the whole source.
+TEST_F(ConversionRunTest, AFailedPageLeavesAGapUnderItsOwnNumberAndIsReported) {
+  rows.rows << Source("doc.tif", 5) << Source("next.tif", 1);
   shell.failOn << "quillmereaab.tif"
-               << "/doc.tif\"";
+               << "quillmereaad.tif";
+  ConversionRun run(
+      rows, [&] { return out.path(); }, display, boxes, pump, shell);
+  run.Run();
+  // scan_3.jpg is always page 3: nothing moves up into a failed page's number, and the
+  // first page's stand-in is never delivered as another page.
+  EXPECT_EQ(out.entries(), (QStringList{"doc_1.jpg", "doc_3.jpg", "doc_5.jpg", "next_1.jpg"}));
+  EXPECT_TRUE(IsPage(out.file("doc_1.jpg"), 0));
+  EXPECT_TRUE(IsPage(out.file("doc_3.jpg"), 2));
+  EXPECT_TRUE(IsPage(out.file("doc_5.jpg"), 4));
+  QStringList texts = boxes.Texts();
+  ASSERT_EQ(texts.size(), 2) << texts.join("|").toStdString();
+  EXPECT_EQ(texts[0], ErrorReportText("Pages 2 and 4 of doc.tif could not be converted.",
+                                      location::kPushButton2, 196));
+  EXPECT_EQ(texts[1], "Done.");
+  EXPECT_EQ(run.pagesDelivered(), 4);
+  EXPECT_EQ(run.pagesNotDelivered(), 2);
+  EXPECT_EQ(run.failuresReported(), 1);
+  EXPECT_TRUE(temp.entries().isEmpty());
+}
+
+TEST_F(ConversionRunTest, TheFallbackStandsInForTheFirstPageOnly) {
+  rows.rows << Source("doc.tif", 2);
+  shell.failOn << "quillmereaaa.tif";
   RunAll(out.path() + "/");
   EXPECT_EQ(out.entries(), (QStringList{"doc_1.jpg", "doc_2.jpg"}));
-  EXPECT_TRUE(IsPage(out.file("doc_1.jpg"), 0));
-  EXPECT_TRUE(IsPage(out.file("doc_2.jpg"), 2));
+  EXPECT_TRUE(IsPage(out.file("doc_1.jpg"), 0)) << "the whole source gives its first page";
+  EXPECT_TRUE(IsPage(out.file("doc_2.jpg"), 1));
   EXPECT_EQ(boxes.Texts(), QStringList{"Done."});
   EXPECT_TRUE(temp.entries().isEmpty());
 }
 
-TEST_F(ConversionRunTest, APageWithoutItsOwnJpegTakesTheFallback) {
-  rows.rows << Source("doc.tif", 2);
-  shell.failOn << "quillmereaab.tif";
-  RunAll(out.path() + "/");
-  EXPECT_EQ(out.entries(), (QStringList{"doc_1.jpg", "doc_2.jpg"}));
-  EXPECT_TRUE(IsPage(out.file("doc_2.jpg"), 0)) << "the fallback converts the first page";
-  EXPECT_TRUE(temp.entries().isEmpty());
-}
-
-TEST_F(ConversionRunTest, LeftoverPagesGoBeforeTheSplit) {
+TEST_F(ConversionRunTest, WhatLiesInTheTemporaryFolderIsNeitherUsedNorTouched) {
+  // Leftovers of an interrupted run, a JPEG of the user's under the fallback's name,
+  // and links under every name a run uses, pointing at a file of the user's.
   temp.write("quillmerezzz.tif", "left over by an interrupted run");
   temp.write("QUILLMEREzzy.TIF", "and another");
-  rows.rows << Source("scan.tif", 2);
+  temp.write("doc.jpg", "the user's own picture");
+  QString precious = in.file("precious.txt");
+  ASSERT_TRUE(QFile(precious).open(QIODevice::WriteOnly));
+  QStringList runNames{
+      "nconvert.exe",     "tiffsplit.exe",    "jpeg62.dll",          "libtiff3.dll",
+      "zlib1.dll",        "nconvert.bat",     "tiffsplit.bat",       "vexamoor_quillmere.tmp",
+      "quillmereaaa.tif", "quillmereaaa.jpg", "vexamoor_source.tif", "vexamoor_source.jpg",
+      "doc.tif"};
+  for (const QString& name : runNames)
+    ASSERT_TRUE(QFile::link(precious, temp.file(name))) << name.toStdString();
+  QStringList before = temp.entries();
+
+  rows.rows << Source("doc.tif", 2);
+  shell.failOn << "quillmereaaa.tif";  // page 1 takes the fallback
   RunAll(out.path() + "/");
-  EXPECT_EQ(out.entries(), (QStringList{"scan_1.jpg", "scan_2.jpg"}));
-  EXPECT_TRUE(temp.entries().isEmpty());
+  EXPECT_EQ(out.entries(), (QStringList{"doc_1.jpg", "doc_2.jpg"}));
+  EXPECT_TRUE(IsPage(out.file("doc_1.jpg"), 0));
+  EXPECT_TRUE(IsPage(out.file("doc_2.jpg"), 1));
+  EXPECT_EQ(boxes.Texts(), QStringList{"Done."});
+  EXPECT_EQ(temp.entries(), before);
+  EXPECT_TRUE(ReadAll(precious).isEmpty()) << "nothing was written through a link";
+  EXPECT_EQ(QFileInfo(precious).permissions() & QFile::ExeOwner, 0);
+  EXPECT_EQ(ReadAll(temp.file("doc.jpg")), "the user's own picture");
 }
 
 TEST_F(ConversionRunTest, MissingSourceIsReportedAtStep148AndTheRunGoesOn) {
@@ -205,15 +146,40 @@ TEST_F(ConversionRunTest, MissingSourceIsReportedAtStep148AndTheRunGoesOn) {
   EXPECT_TRUE(temp.entries().isEmpty());
 }
 
-TEST_F(ConversionRunTest, UnwritableOutputFolderIsReportedAt198ForEachPage) {
+// Starts nothing: a run that gets this far has not checked what it should have.
+class NoStartShell : public ShellService {
+ public:
+  ShellStart Execute(quintptr, const QString&, const QString& file, const QString&, const QString&,
+                     int) override {
+    started << file;
+    return ShellStart{2, nullptr};
+  }
+  QStringList started;
+};
+
+TEST_F(ConversionRunTest, AnOutputFolderThatCannotTakeTheResultsIsReportedOnceBeforeAnyWork) {
   rows.rows << Source("scan.tif", 2) << Source("more.tif", 1);
-  RunAll(out.file("does/not/exist"));
-  QStringList texts = boxes.Texts();
-  ASSERT_EQ(texts.size(), 4);
-  for (int i = 0; i < 3; ++i)
-    EXPECT_TRUE(texts[i].contains("at line 198\r\r")) << texts[i].toStdString();
-  EXPECT_EQ(texts.last(), "Done.");
-  EXPECT_TRUE(temp.entries().isEmpty());
+  out.write("a file", "not a folder");
+  const std::pair<QString, QString> cases[] = {
+      {"", "No output folder is set."},
+      {out.file("does/not/exist"),
+       "The output folder does not exist: " + out.file("does/not/exist")},
+      {out.file("a file"), "The output folder is not a folder: " + out.file("a file")},
+  };
+  for (const auto& [folder, why] : cases) {
+    RecordingMessageBoxes seen;
+    NoStartShell noStart;
+    RecordingDisplay shown;
+    ConversionRun run(
+        rows, [&] { return folder; }, shown, seen, pump, noStart);
+    run.Run();
+    ASSERT_EQ(seen.Texts(), QStringList{ErrorReportText(why, location::kPushButton2, 154)})
+        << folder.toStdString();
+    EXPECT_TRUE(noStart.started.isEmpty());
+    EXPECT_TRUE(shown.progress.empty() && shown.pointers.empty());
+    EXPECT_EQ(run.failuresReported(), 1);
+    EXPECT_TRUE(temp.entries().isEmpty()) << "nothing was deployed";
+  }
 }
 
 TEST_F(ConversionRunTest, SameListTwiceReplacesTheOutputs) {
@@ -243,27 +209,61 @@ TEST_F(ConversionRunTest, ASourceInTheTemporaryFolderIsNeverTouched) {
   EXPECT_EQ(boxes.Texts(), QStringList{"Done."});
 }
 
-TEST_F(ConversionRunTest, AJpegOfTheUsersInTheTemporaryFolderIsNotReplaced) {
-  temp.write("doc.jpg", "the user's own picture");
-  rows.rows << Source("doc.tif", 2);
-  shell.failOn << "quillmereaab.tif";
-  RunAll(out.path() + "/");
-  EXPECT_EQ(ReadAll(temp.file("doc.jpg")), "the user's own picture");
-  EXPECT_EQ(out.entries(), QStringList{"doc_1.jpg"});
-  ASSERT_EQ(boxes.shown.size(), 2u);
-  EXPECT_TRUE(boxes.shown[0].text.contains("at line 204"));
+TEST_F(ConversionRunTest, SourcesNamedLikeTheRunsFilesAreConvertedAndNeverRun) {
+  // A shell script under the splitter's name, then real pictures under every name the
+  // run uses for its own files, and names a command line would choke on.
+  QString script = in.file("tiffsplit.exe");
+  {
+    QFile f(script);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("#!/bin/sh\ntouch \"" + QFile::encodeName(out.file("ran")) + "\"\n");
+  }
+  QFile::setPermissions(script, QFile::permissions(script) | QFile::ExeOwner);
+  rows.rows << script;
+  QStringList names{"nconvert.exe",     "nconvert.bat",
+                    "tiffsplit.bat",    "vexamoor_quillmere.tmp",
+                    "quillmereaaa.tif", "vexamoor_source.tif",
+                    "zlib1.dll",        "say \"cheese\" & `rm -rf x`.tif"};
+  for (const QString& name : names) rows.rows << Source(name, 2);
+  ConversionRun run(
+      rows, [&] { return out.path(); }, display, boxes, pump, shell);
+  run.Run();
+
+  EXPECT_FALSE(QFile::exists(out.file("ran"))) << "the listed script was executed";
+  QStringList texts = boxes.Texts();
+  ASSERT_EQ(texts.size(), 2) << texts.join("|").toStdString();
+  EXPECT_TRUE(texts[0].startsWith("tiffsplit.exe has no page that could be converted"));
+  EXPECT_TRUE(texts[0].contains("at line 168\r\r"));
+  EXPECT_EQ(texts[1], "Done.");
+  QStringList expected;
+  for (const QString& base :
+       {"nconvert", "nconvert (2)", "tiffsplit", "vexamoor_quillmere", "quillmereaaa",
+        "vexamoor_source", "zlib1", "say \"cheese\" & `rm -rf x`"})
+    expected << base + QString("_1.jpg") << base + QString("_2.jpg");
+  expected.sort(Qt::CaseInsensitive);
+  QStringList produced = out.entries();
+  produced.sort(Qt::CaseInsensitive);
+  EXPECT_EQ(produced, expected);
+  for (const QString& base : {"nconvert (2)", "quillmereaaa", "zlib1"}) {
+    EXPECT_TRUE(IsPage(out.file(base + QString("_1.jpg")), 0)) << base;
+    EXPECT_TRUE(IsPage(out.file(base + QString("_2.jpg")), 1)) << base;
+  }
+  EXPECT_EQ(run.pagesDelivered(), 16);
+  EXPECT_EQ(run.pagesNotDelivered(), 1);
+  EXPECT_TRUE(temp.entries().isEmpty());
 }
 
-TEST_F(ConversionRunTest, AnUnsafeNameIsRefusedAndNoToolRunsOnIt) {
-  QString odd = Source("say \"cheese\".tif", 1);
-  rows.rows << odd << Source("fine.tif", 1);
+TEST_F(ConversionRunTest, ATemporaryFolderNoBatchCanNameIsRefusedAndNoToolRuns) {
+  QString odd = temp.mkdir("say \"cheese\"");
+  setenv("TEMP", QFile::encodeName(odd).constData(), 1);
+  rows.rows << Source("fine.tif", 1);
   RunAll(out.path() + "/");
   QStringList texts = boxes.Texts();
-  ASSERT_EQ(texts.size(), 2);
-  EXPECT_TRUE(texts[0].contains("at line 160\r\r"));
-  EXPECT_EQ(texts[1], "Done.");
-  EXPECT_EQ(out.entries(), QStringList{"fine_1.jpg"});
-  EXPECT_TRUE(temp.entries().isEmpty());
+  ASSERT_GE(texts.size(), 2);
+  EXPECT_TRUE(texts[0].contains("at line 160\r\r")) << texts[0].toStdString();
+  EXPECT_EQ(texts.last(), "Done.");
+  EXPECT_TRUE(out.entries().isEmpty());
+  EXPECT_TRUE(QDir(odd).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
 }
 
 // A batch that never starts leaves its marker behind: reported once, and the run
@@ -285,10 +285,11 @@ TEST_F(ConversionRunTest, ABatchThatCannotStartIsReportedOnceAndTheRunEnds) {
       rows, [&] { return out.path(); }, display, boxes, pump, noConverter);
   run.Run();
   QStringList texts = boxes.Texts();
-  ASSERT_EQ(texts.size(), 3) << texts.join("|").toStdString();
+  ASSERT_EQ(texts.size(), 4) << texts.join("|").toStdString();
   EXPECT_TRUE(texts[0].startsWith("File not found\r\n") && texts[0].contains("at line 190\r\r"));
   EXPECT_TRUE(texts[1].contains("at line 220\r\r"));
-  EXPECT_EQ(texts[2], "Done.");
+  EXPECT_TRUE(texts[2].startsWith("Page 1 of scan.tif could not be converted.\r\n"));
+  EXPECT_EQ(texts[3], "Done.");
   EXPECT_TRUE(out.entries().isEmpty());
 }
 

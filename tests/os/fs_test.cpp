@@ -2,6 +2,10 @@
 #include "os/errors.h"
 #include "support/temp_dir.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -144,6 +148,80 @@ TEST(FileCopies, ReplaceTheDestinationAndReportMissingSources) {
   }
   EXPECT_THROW(CopyFile(dir.file("from"), dir.file("no/such/folder/x")), Failure);
   EXPECT_THROW(CopyFile(dir.mkdir("sub"), dir.file("x")), Failure);
+}
+
+TEST(FileWrites, NeverGoThroughALinkInTheirPlace) {
+  TempDir dir;
+  dir.write("precious", "keep me");
+  dir.write("from", "copied");
+  for (const char* name : {"bytes", "text", "copy"})
+    ASSERT_TRUE(QFile::link(dir.file("precious"), dir.file(name)));
+  WriteBytesToFile("tool", dir.file("bytes"));
+  WriteTextFile("batch", dir.file("text"));
+  CopyFile(dir.file("from"), dir.file("copy"));
+  EXPECT_EQ(ReadAll(dir.file("precious")), "keep me");
+  EXPECT_EQ(ReadAll(dir.file("bytes")), "tool");
+  EXPECT_EQ(ReadAll(dir.file("text")), "batch\r\n");
+  EXPECT_EQ(ReadAll(dir.file("copy")), "copied");
+  for (const char* name : {"bytes", "text", "copy"})
+    EXPECT_FALSE(QFileInfo(dir.file(name)).isSymLink()) << name;
+  ASSERT_TRUE(QFile::link(dir.file("precious"), dir.file("tool")));
+  EXPECT_THROW(MakeExecutable(dir.file("tool")), Failure) << "a link is not made executable";
+  EXPECT_FALSE(QFileInfo(dir.file("precious")).permissions() & QFile::ExeOwner);
+}
+
+TEST(FileCopies, RefuseWhatIsNoRegularFileWithoutOpeningIt) {
+  TempDir dir;
+  QString pipe = dir.file("pipe");
+  ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+  try {
+    CopyFile(pipe, dir.file("to"));  // opening the pipe would wait for a writer
+    FAIL() << "a pipe was copied";
+  } catch (const Failure& f) {
+    EXPECT_TRUE(f.description().startsWith("Not a regular file")) << f.description();
+  }
+  EXPECT_THROW(CopyFile("/dev/null", dir.file("to")), Failure);
+  EXPECT_FALSE(FileExists(dir.file("to")));
+}
+
+TEST(Deliveries, ReplaceWholeAndLeaveNothingBehindOnFailure) {
+  TempDir dir;
+  QString out = dir.mkdir("out");
+  dir.write("page.jpg", QByteArray(100000, 'j'));
+  dir.write("precious", "keep me");
+  ASSERT_TRUE(QFile::link(dir.file("precious"), out + "/scan_1.jpg"));
+  DeliverFile(dir.file("page.jpg"), out + "/scan_1.jpg");
+  EXPECT_EQ(ReadAll(dir.file("precious")), "keep me");
+  EXPECT_EQ(ReadAll(out + "/scan_1.jpg"), QByteArray(100000, 'j'));
+  EXPECT_FALSE(QFileInfo(out + "/scan_1.jpg").isSymLink());
+  EXPECT_EQ(QFileInfo(out + "/scan_1.jpg").permissions() & QFile::ReadOther, QFile::ReadOther)
+      << "delivered files are readable as any file the user makes";
+
+  // A folder in the way: reported with the file's name, nothing else left.
+  QDir(out).mkdir("scan_2.jpg");
+  try {
+    DeliverFile(dir.file("page.jpg"), out + "/scan_2.jpg");
+    FAIL() << "delivered onto a folder";
+  } catch (const Failure& f) {
+    EXPECT_TRUE(f.description().endsWith(": " + out + "/scan_2.jpg")) << f.description();
+  }
+  EXPECT_EQ(QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            (QStringList{"scan_1.jpg", "scan_2.jpg"}));
+  EXPECT_THROW(DeliverFile(dir.file("page.jpg"), out + "/" + QString(300, u'x') + ".jpg"), Failure);
+  EXPECT_TRUE(FileNameFits("scan_1.jpg"));
+  EXPECT_FALSE(FileNameFits(QString(256, u'x')));
+  EXPECT_FALSE(FileNameFits(""));
+}
+
+TEST(Folders, AreTriedOutBeforeTheyAreWrittenInto) {
+  TempDir dir;
+  dir.write("file", "x");
+  EXPECT_EQ(CheckFolderForWriting(dir.path()), FolderState::Writable);
+  EXPECT_EQ(CheckFolderForWriting(dir.file("missing")), FolderState::Missing);
+  EXPECT_EQ(CheckFolderForWriting(""), FolderState::Missing);
+  EXPECT_EQ(CheckFolderForWriting(dir.file("file")), FolderState::NotAFolder);
+  EXPECT_EQ(CheckFolderForWriting("/proc/self"), FolderState::NotWritable);
+  EXPECT_EQ(dir.entries(), QStringList{"file"}) << "the try leaves nothing behind";
 }
 
 TEST(FileDeletes, LoudAndQuiet) {

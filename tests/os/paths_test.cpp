@@ -2,6 +2,7 @@
 #include "os/errors.h"
 #include "support/temp_dir.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <gtest/gtest.h>
@@ -60,11 +61,12 @@ class TempVariable : public ::testing::Test {
   std::string oldTemp_;
 };
 
-TEST_F(TempVariable, TempIsUsedUnchanged) {
+TEST_F(TempVariable, AnAbsoluteTempIsUsedUnchangedARelativeOneAgainstTheWorkingFolder) {
   setenv("TEMP", "/some/where/", 1);
   EXPECT_EQ(TempFolder(), "/some/where/");
   setenv("TEMP", "relative dir", 1);
-  EXPECT_EQ(TempFolder(), "relative dir");
+  EXPECT_EQ(TempFolder(), QDir::currentPath() + "/relative dir")
+      << "a tool started in another folder must find the same files";
 }
 
 TEST_F(TempVariable, MissingOrEmptyTempNeverMeansTheRootFolder) {

@@ -18,10 +18,17 @@ void PageColour(int page, int rgb[3]) {
 }
 
 bool WriteTestTiff(const QString& path, int pages, int width, int height) {
+  return WriteTestTiffPages(path,
+                            std::vector<PageSize>(static_cast<size_t>(pages), {width, height}));
+}
+
+bool WriteTestTiffPages(const QString& path, const std::vector<PageSize>& sizes) {
   TIFF* tif = TIFFOpen(QFile::encodeName(path).constData(), "w");
   if (!tif) return false;
-  std::vector<unsigned char> row(static_cast<size_t>(width) * 3);
+  int pages = static_cast<int>(sizes.size());
   for (int p = 0; p < pages; ++p) {
+    auto [width, height] = sizes[static_cast<size_t>(p)];
+    std::vector<unsigned char> row(static_cast<size_t>(width) * 3);
     int rgb[3];
     PageColour(p, rgb);
     TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);

@@ -1,0 +1,118 @@
+// The conversion run with the real tools, in a temporary folder and an output folder
+// of the test's own.
+#pragma once
+
+#include "convert/batch.h"
+#include "convert/conversion_run.h"
+#include "os/fs.h"
+#include "os/shell.h"
+#include "support/fakes.h"
+#include "support/temp_dir.h"
+#include "support/tiff_maker.h"
+
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace pelloran {
+
+using testing::CountingPump;
+using testing::PageColour;
+using testing::ReadAll;
+using testing::ReadJpegSummary;
+using testing::RecordingMessageBoxes;
+using testing::TempDir;
+using testing::WriteTestTiff;
+
+class Rows : public SourceRows {
+ public:
+  int Count() const override { return static_cast<int>(rows.size()); }
+  QString Text(int index) const override { return rows.at(index - 1); }
+  QStringList rows;
+};
+
+class RecordingDisplay : public RunDisplay {
+ public:
+  void SetPointer(int value) override { pointers.push_back(value); }
+  void SetProgress(int value) override { progress.push_back(value); }
+  std::vector<int> pointers, progress;
+};
+
+// The real shell, except that the converter "fails" on inputs whose path holds one
+// of the given texts: their batch keeps only its marker line.
+class FailingConverterShell : public ShellService {
+ public:
+  ShellStart Execute(quintptr owner, const QString& verb, const QString& file,
+                     const QString& parameters, const QString& folder, int show) override {
+    if (file.endsWith(kConvertBatchName)) {
+      QString text = QString::fromLocal8Bit(ReadAll(file));
+      QStringList lines = text.split("\r\n");
+      for (const QString& failing : failOn) {
+        if (lines.value(0).contains(failing)) WriteTextFile(lines.value(1), file);
+      }
+    }
+    return real.Execute(owner, verb, file, parameters, folder, show);
+  }
+  QStringList failOn;
+  DesktopShell real;
+};
+
+class ConversionRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* old = std::getenv("TEMP");
+    if (old) oldTemp_ = old, hadTemp_ = true;
+    setenv("TEMP", QFile::encodeName(temp.path()).constData(), 1);
+  }
+  void TearDown() override {
+    if (hadTemp_)
+      setenv("TEMP", oldTemp_.c_str(), 1);
+    else
+      unsetenv("TEMP");
+  }
+  QString Source(const QString& name, int pages) {
+    QString path = in.file(name);
+    EXPECT_TRUE(WriteTestTiff(path, pages));
+    return path;
+  }
+  bool RunAll(const QString& outputText) {
+    ConversionRun run(
+        rows, [&] { return outputText; }, display, boxes, pump, shell);
+    bool ran = run.Run();
+    delivered = run.pagesDelivered();
+    return ran;
+  }
+  // The colour of an output JPEG matches page p of the test pictures.
+  ::testing::AssertionResult IsPage(const QString& jpeg, int page) {
+    int w = 0, h = 0;
+    double rgb[3];
+    if (!ReadJpegSummary(jpeg, w, h, rgb))
+      return ::testing::AssertionFailure() << jpeg << " unreadable";
+    int expected[3];
+    PageColour(page, expected);
+    for (int c = 0; c < 3; ++c)
+      if (std::abs(rgb[c] - expected[c]) > 6)
+        return ::testing::AssertionFailure() << jpeg << " channel " << c << " is " << rgb[c]
+                                             << ", page " << page << " has " << expected[c];
+    return ::testing::AssertionSuccess();
+  }
+
+  TempDir temp, in, out;
+  Rows rows;
+  RecordingDisplay display;
+  RecordingMessageBoxes boxes;
+  CountingPump pump;
+  FailingConverterShell shell;
+  int delivered = 0;
+
+ private:
+  std::string oldTemp_;
+  bool hadTemp_ = false;
+};
+
+}  // namespace pelloran

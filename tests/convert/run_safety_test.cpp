@@ -1,0 +1,192 @@
+// What a run does with hostile and unlucky input: pages it cannot convert, names that
+// collide, output folders that fail, sources that are not files.
+#include "app/error_report.h"
+#include "convert/page_count.h"
+#include "convert/run_fixture.h"
+#include "os/run_folder.h"
+
+#include <QFileInfo>
+#include <QProcess>
+
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace pelloran {
+namespace {
+
+using testing::PageSize;
+using testing::WriteTestTiffPages;
+
+QString Report(const QString& why, int step) {
+  return ErrorReportText(why, location::kPushButton2, step);
+}
+
+TEST_F(ConversionRunTest, APageTooWideForJpegIsReportedAndTheOthersKeepTheirNumbers) {
+  // JPEG cannot hold a line of 70,000 pixels: page 2 has no JPEG of its own and must
+  // not get the first page's either.
+  QString wide = in.file("wide.tif");
+  ASSERT_TRUE(WriteTestTiffPages(wide, {{64, 48}, {70000, 1}, {64, 48}}));
+  rows.rows << wide;
+  ConversionRun run(
+      rows, [&] { return out.path(); }, display, boxes, pump, shell);
+  run.Run();
+  EXPECT_EQ(out.entries(), (QStringList{"wide_1.jpg", "wide_3.jpg"}));
+  EXPECT_TRUE(IsPage(out.file("wide_3.jpg"), 2));
+  EXPECT_EQ(boxes.Texts(),
+            (QStringList{Report("Page 2 of wide.tif could not be converted.", 196), "Done."}));
+  EXPECT_EQ(run.pagesNotDelivered(), 1);
+  EXPECT_TRUE(temp.entries().isEmpty());
+}
+
+TEST_F(ConversionRunTest, SourcesThatAreNoPicturesOrNoFilesAreReportedAndSkipped) {
+  in.write("notes.tif", "these are words, not a picture");
+  in.write("empty.tif", "");
+  QString pipe = in.file("pipe.tif");
+  ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+  QString folder = in.mkdir("folder.tif");
+  rows.rows << in.file("notes.tif") << pipe << in.file("empty.tif") << folder
+            << Source("fine.tif", 1);
+  ConversionRun run(
+      rows, [&] { return out.path(); }, display, boxes, pump, shell);
+  run.Run();  // a pipe opened for reading would wait here for ever
+  QStringList texts = boxes.Texts();
+  ASSERT_EQ(texts.size(), 5) << texts.join("|").toStdString();
+  EXPECT_EQ(texts[0], Report("notes.tif has no page that could be converted: it is not a TIFF "
+                             "file, or it cannot be read.",
+                             168));
+  EXPECT_TRUE(texts[1].startsWith("Not a regular file")) << texts[1].toStdString();
+  EXPECT_TRUE(texts[1].contains("at line 148\r\r"));
+  EXPECT_TRUE(texts[2].startsWith("empty.tif has no page"));
+  EXPECT_TRUE(texts[3].contains("at line 148\r\r"));
+  EXPECT_EQ(texts[4], "Done.");
+  EXPECT_EQ(out.entries(), QStringList{"fine_1.jpg"});
+  EXPECT_EQ(run.pagesDelivered(), 1);
+  EXPECT_EQ(run.pagesNotDelivered(), 4);
+  EXPECT_TRUE(temp.entries().isEmpty());
+}
+
+TEST_F(ConversionRunTest, SourcesWithTheSameBaseNameNeverReplaceEachOther) {
+  QString a2023 = in.mkdir("2023"), a2024 = in.mkdir("2024");
+  ASSERT_TRUE(WriteTestTiff(a2023 + "/scan.tif", 2));
+  ASSERT_TRUE(WriteTestTiff(a2024 + "/scan.tif", 3));
+  rows.rows << a2023 + "/scan.tif" << a2024 + "/scan.tif" << Source("SCAN.tiff", 1);
+  out.write("scan_1.jpg", "from an earlier run");
+  RunAll(out.path());
+  QStringList produced = out.entries();
+  produced.sort(Qt::CaseInsensitive);
+  EXPECT_EQ(produced, (QStringList{"scan (2)_1.jpg", "scan (2)_2.jpg", "scan (2)_3.jpg",
+                                   "SCAN (3)_1.jpg", "scan_1.jpg", "scan_2.jpg"}));
+  EXPECT_TRUE(IsPage(out.file("scan_1.jpg"), 0)) << "an earlier run's file is replaced";
+  EXPECT_TRUE(IsPage(out.file("scan (2)_3.jpg"), 2));
+  EXPECT_EQ(delivered, 6);
+}
+
+TEST_F(ConversionRunTest, OutputFilesAreReplacedNeverWrittenThrough) {
+  QString precious = in.file("precious.txt");
+  in.write("precious.txt", "keep me");
+  ASSERT_TRUE(QFile::link(precious, out.file("scan_1.jpg")));
+  rows.rows << Source("scan.tif", 1);
+  RunAll(out.path());
+  EXPECT_EQ(ReadAll(precious), "keep me");
+  EXPECT_FALSE(QFileInfo(out.file("scan_1.jpg")).isSymLink());
+  EXPECT_TRUE(IsPage(out.file("scan_1.jpg"), 0));
+  EXPECT_EQ(out.entries(), QStringList{"scan_1.jpg"});
+}
+
+TEST_F(ConversionRunTest, ANameTooLongForTheFileSystemIsReportedNamingTheFile) {
+  QString longName = QString(250, u'n') + ".tif";  // n…n_1.jpg is 256 bytes
+  rows.rows << Source(longName, 1) << Source("short.tif", 1);
+  RunAll(out.path());
+  QStringList texts = boxes.Texts();
+  ASSERT_EQ(texts.size(), 2) << texts.join("|").toStdString();
+  EXPECT_TRUE(texts[0].startsWith("The file name is too long: " + out.path() + "/" +
+                                  QString(250, u'n') + "_1.jpg\r\n"));
+  EXPECT_TRUE(texts[0].contains("at line 198\r\r"));
+  EXPECT_EQ(out.entries(), QStringList{"short_1.jpg"});
+}
+
+// A small file system of its own for the output, which the pages cannot all fit.
+class FullOutput : public ConversionRunTest {
+ protected:
+  void SetUp() override {
+    ConversionRunTest::SetUp();
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+    small_ = out.mkdir("small");
+    if (::mount("tmpfs", QFile::encodeName(small_).constData(), "tmpfs", 0, "size=12k") != 0)
+      GTEST_SKIP() << "no tmpfs can be mounted here";
+    mounted_ = true;
+  }
+  void TearDown() override {
+    if (mounted_) ::umount2(QFile::encodeName(small_).constData(), MNT_DETACH);
+    ConversionRunTest::TearDown();
+  }
+  QString small_;
+  bool mounted_ = false;
+};
+
+TEST_F(FullOutput, LeavesOnlyWholeFilesUnderFinalNamesAndReportsEachFailure) {
+  QString fax = in.file("fax.tif");
+  ASSERT_TRUE(WriteTestTiff(fax, 12, 400, 300));
+  rows.rows << fax;
+  ConversionRun run(
+      rows, [&] { return small_; }, display, boxes, pump, shell);
+  run.Run();
+  QStringList names =
+      QDir(small_).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+  ASSERT_LT(run.pagesDelivered(), 12) << "the file system was not small enough";
+  EXPECT_EQ(names.size(), run.pagesDelivered()) << names.join(", ").toStdString();
+  for (const QString& name : names) {
+    EXPECT_FALSE(name.startsWith(".")) << "a partial file was left: " << name.toStdString();
+    int w = 0, h = 0;
+    double rgb[3];
+    EXPECT_TRUE(ReadJpegSummary(small_ + "/" + name, w, h, rgb) && w == 400 && h == 300)
+        << name.toStdString();
+  }
+  QStringList texts = boxes.Texts();
+  ASSERT_EQ(texts.size(), 12 - run.pagesDelivered() + 1);
+  for (int i = 0; i + 1 < texts.size(); ++i)
+    EXPECT_TRUE(texts[i].startsWith("Disk full: " + small_ + "/fax_")) << texts[i].toStdString();
+  EXPECT_EQ(run.pagesNotDelivered(), 12 - run.pagesDelivered());
+  EXPECT_TRUE(temp.entries().isEmpty());
+}
+
+TEST(PageAccounting, ReportTextsNameThePagesAndTheSource) {
+  EXPECT_EQ(PagesNotConvertedText({2}, "scan.tif"), "Page 2 of scan.tif could not be converted.");
+  EXPECT_EQ(PagesNotConvertedText({2, 7}, "scan.tif"),
+            "Pages 2 and 7 of scan.tif could not be converted.");
+  EXPECT_EQ(PagesNotConvertedText({1, 2, 5, 6, 7, 8, 12}, "a b.tif"),
+            "Pages 1, 2, 5 to 8 and 12 of a b.tif could not be converted.");
+}
+
+TEST(PageAccounting, BaseNamesGivenOutOnceWithoutRegardToCase) {
+  QSet<QString> used;
+  EXPECT_EQ(UniqueBaseName("scan", used), "scan");
+  EXPECT_EQ(UniqueBaseName("Scan", used), "Scan (2)");
+  EXPECT_EQ(UniqueBaseName("scan (2)", used), "scan (2) (2)");
+  EXPECT_EQ(UniqueBaseName("scan", used), "scan (3)");
+  EXPECT_EQ(UniqueBaseName("other", used), "other");
+}
+
+TEST(PageAccounting, PagesAreCountedFromTheFilesStructure) {
+  TempDir dir;
+  ASSERT_TRUE(WriteTestTiff(dir.file("three.tif"), 3));
+  EXPECT_EQ(CountSourcePages(dir.file("three.tif")), 3);
+  dir.write("photo.tif", QByteArray("\xFF\xD8\xFF\xE0", 4) + QByteArray(100, 'x'));
+  EXPECT_EQ(CountSourcePages(dir.file("photo.tif")), 1) << "a JPEG under a TIFF name";
+  dir.write("text.tif", "II*");
+  EXPECT_EQ(CountSourcePages(dir.file("text.tif")), 0);
+  dir.write("header.tif", QByteArray("II*\0\x08\0\0\0", 8));
+  EXPECT_EQ(CountSourcePages(dir.file("header.tif")), 0) << "a header and no directory";
+  EXPECT_EQ(CountSourcePages(dir.file("missing.tif")), 0);
+  // A directory whose next-directory offset points back at itself.
+  QByteArray loop("II*\0\x08\0\0\0", 8);
+  loop += QByteArray("\x01\0", 2);                                 // one entry
+  loop += QByteArray("\x00\x01\x03\x00\x01\0\0\0\x01\0\0\0", 12);  // width 1
+  loop += QByteArray("\x08\0\0\0", 4);                             // next: itself
+  dir.write("loop.tif", loop);
+  EXPECT_EQ(CountSourcePages(dir.file("loop.tif")), 1);
+}
+
+}  // namespace
+}  // namespace pelloran

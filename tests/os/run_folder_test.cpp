@@ -1,0 +1,128 @@
+// Run folders: private, removed whole, and those of runs that are gone cleaned away
+// without ever following a link or touching someone else's folder.
+#include "os/run_folder.h"
+#include "os/errors.h"
+#include "support/temp_dir.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace pelloran {
+namespace {
+
+using testing::ReadAll;
+using testing::TempDir;
+
+// A process id that belonged to a process that has ended.
+pid_t EndedProcessId() {
+  pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return child;
+}
+
+TEST(RunFolders, ArePrivateAndGoWholeWithWhatTheyHold) {
+  TempDir base;
+  QString path;
+  {
+    RunFolder run(base.path());
+    path = run.path();
+    EXPECT_TRUE(QFileInfo(path).fileName().startsWith(kRunFolderPrefix +
+                                                      QString::number(::getpid()) + "-"));
+    struct stat st;
+    ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    RunFolder second(base.path());
+    EXPECT_NE(second.path(), path) << "two runs never share a folder";
+    base.write(QFileInfo(path).fileName() + "/deep/er/page.tif", "x");
+    base.write(QFileInfo(path).fileName() + "/nconvert.exe", "x");
+  }
+  EXPECT_TRUE(base.entries().isEmpty()) << base.entries().join(", ").toStdString();
+  EXPECT_THROW(RunFolder(base.file("missing")), Failure);
+}
+
+TEST(RunFolders, RemovalNeverFollowsALink) {
+  TempDir base, elsewhere;
+  elsewhere.write("keep.txt", "mine");
+  {
+    RunFolder run(base.path());
+    ASSERT_TRUE(QFile::link(elsewhere.path(), run.path() + "/link-to-folder"));
+    ASSERT_TRUE(QFile::link(elsewhere.file("keep.txt"), run.path() + "/link-to-file"));
+  }
+  EXPECT_TRUE(base.entries().isEmpty());
+  EXPECT_EQ(ReadAll(elsewhere.file("keep.txt")), "mine");
+}
+
+TEST(RunFolders, ThoseOfEndedRunsAreRemovedAtStartUpAndNothingElse) {
+  TempDir base, elsewhere;
+  elsewhere.write("keep.txt", "mine");
+  QString dead = kRunFolderPrefix + QString::number(EndedProcessId()) + "-abc123";
+  QString alive = kRunFolderPrefix + QString::number(::getppid()) + "-def456";
+  QString deadLink = kRunFolderPrefix + QString::number(EndedProcessId()) + "-link00";
+  QString notOurs = kRunFolderPrefix + "12x-zzz";
+  base.write(dead + "/nconvert.exe", "left by a run that was killed");
+  base.write(dead + "/sub/page.tif", "x");
+  base.write(alive + "/nconvert.exe", "a run going on in another program");
+  base.write(notOurs + "/file", "x");
+  base.write("pelloran-7/file", "x");
+  ASSERT_TRUE(QFile::link(elsewhere.path(), base.file(deadLink)));
+  QStringList expected{alive, deadLink, notOurs, "pelloran-7"};
+
+  if (::geteuid() == 0) {
+    // Another user's folder with a dead process's number is not ours to remove.
+    QString foreign = kRunFolderPrefix + QString::number(EndedProcessId()) + "-other1";
+    base.write(foreign + "/x", "x");
+    ASSERT_EQ(::chown(QFile::encodeName(base.file(foreign)).constData(), 65534, 65534), 0);
+    expected << foreign;
+  }
+  expected.sort();
+
+  EXPECT_EQ(RemoveAbandonedRunFolders(base.path()), 1);
+  QStringList left = base.entries();
+  left.sort();
+  EXPECT_EQ(left, expected);
+  EXPECT_EQ(ReadAll(elsewhere.file("keep.txt")), "mine");
+  EXPECT_EQ(RemoveAbandonedRunFolders(base.file("missing")), 0);
+}
+
+TEST(RunFolders, AnEndingSignalRemovesTheFolderInUse) {
+  TempDir base;
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  pid_t child = ::fork();
+  if (child == 0) {
+    RemoveRunFoldersOnSignals();
+    RunFolder run(base.path());
+    QFile page(run.path() + "/quillmereaaa.tif");
+    if (page.open(QIODevice::WriteOnly)) page.write("a page");
+    page.close();
+    char byte = 1;
+    if (::write(ready[1], &byte, 1) != 1) ::_exit(3);
+    for (;;) ::pause();
+  }
+  ::close(ready[1]);
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);  // the run folder is there now
+  ::close(ready[0]);
+  EXPECT_EQ(base.entries().size(), 1);
+  ::kill(child, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM)
+      << "the program still ends as the signal says";
+  EXPECT_TRUE(base.entries().isEmpty()) << base.entries().join(", ").toStdString();
+}
+
+}  // namespace
+}  // namespace pelloran
