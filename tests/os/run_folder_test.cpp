@@ -52,6 +52,24 @@ TEST(RunFolders, ArePrivateAndGoWholeWithWhatTheyHold) {
   EXPECT_THROW(RunFolder(base.file("missing")), Failure);
 }
 
+TEST(RunFolders, ThoseInUseGoWhenTheProgramEndsAtOnce) {
+  TempDir base;
+  pid_t child = ::fork();
+  if (child == 0) {
+    // What closing the window in the middle of a run does.
+    auto* run = new RunFolder(base.path());
+    QFile page(run->path() + "/quillmereaaa.tif");
+    if (page.open(QIODevice::WriteOnly)) page.write("a page");
+    page.close();
+    RemoveActiveRunFolders();
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_TRUE(base.entries().isEmpty()) << base.entries().join(", ").toStdString();
+}
+
 TEST(RunFolders, RemovalNeverFollowsALink) {
   TempDir base, elsewhere;
   elsewhere.write("keep.txt", "mine");
