@@ -151,6 +151,22 @@ TEST_F(FullOutput, LeavesOnlyWholeFilesUnderFinalNamesAndReportsEachFailure) {
   EXPECT_TRUE(temp.entries().isEmpty());
 }
 
+TEST_F(ConversionRunTest, AReadOnlyOutputFolderIsReportedOnceBeforeAnyWork) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a read-only file system needs root";
+  QString readOnly = out.mkdir("read-only");
+  if (::mount("tmpfs", QFile::encodeName(readOnly).constData(), "tmpfs", MS_RDONLY, "size=4k") != 0)
+    GTEST_SKIP() << "no tmpfs can be mounted here";
+  rows.rows << Source("scan.tif", 2);
+  ConversionRun run(
+      rows, [&] { return readOnly; }, display, boxes, pump, shell);
+  run.Run();
+  ::umount2(QFile::encodeName(readOnly).constData(), MNT_DETACH);
+  EXPECT_EQ(
+      boxes.Texts(),
+      QStringList{Report("No files can be written into the output folder: " + readOnly, 154)});
+  EXPECT_TRUE(temp.entries().isEmpty());
+}
+
 TEST(PageAccounting, ReportTextsNameThePagesAndTheSource) {
   EXPECT_EQ(PagesNotConvertedText({2}, "scan.tif"), "Page 2 of scan.tif could not be converted.");
   EXPECT_EQ(PagesNotConvertedText({2, 7}, "scan.tif"),
