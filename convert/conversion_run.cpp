@@ -240,7 +240,9 @@ void ConversionRun::ConvertSource(ErrorTrap& trap, Shell32& shell, int fileIndex
 
   int pageNumber = 1;  // 170
   bool fallbackBlocked = false;
+  int pageIndex = 0;  // progress display only
   for (const QString& page : pages) {
+    display_.ShowPage(fileIndex, ++pageIndex, static_cast<int>(pages.size()));
     bool skip = false;
     trap.Step(174, [&] { skip = page.startsWith(u'~'); });
     if (skip) continue;
