@@ -81,9 +81,7 @@ void Form1::WireControls() {
   list->onDragOver = [this](const QMimeData& mime) {
     return lists_->ListView1_OLEDragOver(OffersFileList(mime));
   };
-  list->onDrop = [this](const QMimeData& mime) {
-    lists_->ListView1_OLEDragDrop(DroppedLocalFiles(mime));
-  };
+  list->onDrop = [this](const QMimeData& mime) { ListView1_OLEDragDrop(DroppedLocalFiles(mime)); };
 
   // Pointer moves: every control with a hover rule reports its own moves and keeps them
   // from reaching the window behind it; the progress bar has no rule and swallows them.
@@ -223,6 +221,10 @@ void Form1::Frame1_MouseMove() {
 void Form1::Text1_MouseMove() {
   Hover(kPointerDefault);
 }
+void Form1::ListView1_OLEDragDrop(const QStringList& paths) {
+  lists_->ListView1_OLEDragDrop(paths);
+}
+
 void Form1::ListView1_MouseMove() {
   Hover(kPointerDefault);
 }

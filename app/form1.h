@@ -80,6 +80,10 @@ class Form1 : public QWidget,
   void Text1_MouseMove();
   void ListView1_MouseMove();
 
+  // Files and folders dropped on the list, in the drag source's order; the program's
+  // command line hands its files over the same way.
+  void ListView1_OLEDragDrop(const QStringList& paths);
+
   // The rows of ListView1, numbered from 1.
   void Add(const QString& text) override;
   int Count() const override;

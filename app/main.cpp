@@ -1,15 +1,22 @@
 // Pelloran: every page of TIFF files to JPEG files. Starting the program loads the
-// main window; its load handler does the rest.
+// main window; its load handler does the rest. Files and folders named on the command
+// line (a file manager's "Open with") are then added as a drop on the list adds them.
+#include "app/command_line.h"
 #include "app/form1.h"
 #include "app/home_page.h"
 #include "os/errors.h"
 #include "os/paths.h"
 #include "os/run_folder.h"
+#include "os/program_folder.h"
 #include "os/widgets/window_helpers.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QMessageBox>
 #include <QStyleFactory>
+#include <QTimer>
+
+#include <cstdio>
 
 namespace {
 
@@ -46,6 +53,23 @@ int main(int argc, char** argv) {
   if (QStyle* style = QStyleFactory::create(QStringLiteral("Fusion")))
     QApplication::setStyle(style);
 
+  const pelloran::ProgramCommand command =
+      pelloran::ParseProgramArguments(QApplication::arguments().mid(1), QDir::currentPath());
+  switch (command.action) {
+    case pelloran::ProgramCommand::Action::Help:
+      std::printf("%s", qPrintable(pelloran::ProgramHelpText(QStringLiteral("pelloran"))));
+      return 0;
+    case pelloran::ProgramCommand::Action::Version:
+      std::printf("pelloran %s\n", PELLORAN_VERSION);
+      return 0;
+    case pelloran::ProgramCommand::Action::UsageError:
+      std::fprintf(stderr, "pelloran: %s\nusage: pelloran [--] [FILE|FOLDER]...\n",
+                   qPrintable(command.error));
+      return 2;
+    case pelloran::ProgramCommand::Action::Start:
+      break;
+  }
+
   pelloran::PrepareRunFolders();
 
   WindowMessageBoxes boxes;
@@ -55,7 +79,7 @@ int main(int argc, char** argv) {
   pelloran::QtEventPump pump;
   pelloran::SteadyClock clock;
   pelloran::Form1 form(pelloran::Form1Services{
-      boxes, dialogs, settings, shell, pump, clock, pelloran::ProgramFolder(),
+      boxes, dialogs, settings, shell, pump, clock, pelloran::InstalledProgramFolder(),
       pelloran::TimeSeededDraw(), pelloran::EndProgramNow});
   boxes.owner = &form;
   dialogs.owner = &form;
@@ -72,5 +96,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   form.show();
+  // Once the window is up, as a drop on it would come.
+  if (!command.files.isEmpty())
+    QTimer::singleShot(0, &form, [&form, &command] { form.ListView1_OLEDragDrop(command.files); });
   return QApplication::exec();
 }

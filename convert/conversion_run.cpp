@@ -380,6 +380,7 @@ void ConversionRun::ConvertSource(ErrorTrap& trap, Shell32& shell, int fileIndex
   QList<int> notConverted;
   int deliveredBefore = pagesDelivered_;
   for (int position = 1; position <= pageCount; ++position) {
+    display_.ShowPage(fileIndex, position, pageCount);
     PageResult result = ConvertPage(trap, shell, position, sourceCopy, outputBase);
     if (result != PageResult::kDelivered) ++pagesNotDelivered_;
     if (result == PageResult::kNotConverted) notConverted << position;

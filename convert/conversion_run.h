@@ -32,6 +32,9 @@ class RunDisplay {
   virtual void SetPointer(int value) = 0;
   // The progress bar, 0 to 100.
   virtual void SetProgress(int value) = 0;
+  // Page `page` of the `pages` that source fileIndex gave is being worked on. The
+  // window shows only the progress bar; the command-line driver prints a line.
+  virtual void ShowPage(int /*fileIndex*/, int /*page*/, int /*pages*/) {}
 };
 
 // Pointer values the run sets.

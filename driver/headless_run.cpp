@@ -1,6 +1,9 @@
 #include "driver/headless_run.h"
 
+#include "app/error_report.h"
 #include "convert/conversion_run.h"
+#include "driver/command_line.h"
+#include "driver/terminal.h"
 #include "os/events.h"
 #include "os/messages.h"
 #include "os/run_folder.h"
@@ -25,48 +28,115 @@ class ListRows : public SourceRows {
   QStringList rows_;
 };
 
-class NoDisplay : public RunDisplay {
+// Standard error, shared by the progress line and the messages: a message never lands
+// in the middle of a progress line.
+class Stderr {
  public:
-  void SetPointer(int) override {}
-  void SetProgress(int) override {}
+  explicit Stderr(bool terminal) : terminal_(terminal) {}
+  bool terminal() const { return terminal_; }
+  // Rewrites the open progress line (terminals only).
+  void Progress(const QString& line) {
+    std::fprintf(stderr, "\r\033[K%s", qPrintable(line));
+    std::fflush(stderr);
+    lineOpen_ = true;
+  }
+  void EndProgress() {
+    if (lineOpen_) std::fputc('\n', stderr);
+    lineOpen_ = false;
+  }
+  void Line(const QString& line) {
+    EndProgress();
+    std::fprintf(stderr, "%s\n", qPrintable(line));
+    std::fflush(stderr);
+  }
+
+ private:
+  bool terminal_;
+  bool lineOpen_ = false;
 };
 
-// Prints what a window would show and answers OK (and No to questions).
+// No window: the pointer and the bar go nowhere; the page progress becomes one line per
+// source on a terminal.
+class ProgressDisplay : public RunDisplay {
+ public:
+  ProgressDisplay(Stderr& err, const SourceRows& rows) : err_(err), rows_(rows) {}
+  void SetPointer(int) override {}
+  void SetProgress(int) override {}
+  void ShowPage(int fileIndex, int page, int pages) override {
+    if (!err_.terminal()) return;
+    if (fileIndex != shownFile_) err_.EndProgress();
+    shownFile_ = fileIndex;
+    err_.Progress(ProgressLine(fileIndex, rows_.Count(), rows_.Text(fileIndex), page, pages));
+  }
+
+ private:
+  Stderr& err_;
+  const SourceRows& rows_;
+  int shownFile_ = 0;
+};
+
+// Prints what a window would show, one line each, and answers OK (and No to questions).
 class StderrMessages : public MessageBoxes {
  public:
+  StderrMessages(Stderr& err, QString programName)
+      : err_(err), programName_(std::move(programName)) {}
   int MsgBox(const QString& text, int style, const QString& title) override {
-    QString shown = text;
-    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
-    std::fprintf(stderr, "[%s] %s\n", qPrintable(title), qPrintable(shown));
+    if (title == kErrorReportTitle) ++reports_;
+    err_.Line(MessageLine(programName_, text, title));
     return (style & 0x0F) == kMbYesNo ? kAnswerNo : kAnswerOk;
   }
   QString InputBox(const QString&, const QString&, const QString&) override { return QString(); }
+  int reports() const { return reports_; }
+
+ private:
+  Stderr& err_;
+  QString programName_;
+  int reports_ = 0;
 };
 
 }  // namespace
 
 int RunHeadless(int argc, char** argv, ShellService& shell, const char* programName) {
   QCoreApplication app(argc, argv);
-  QStringList args = QCoreApplication::arguments().mid(1);
-  if (args.size() < 2) {
-    std::fprintf(stderr, "usage: %s OUTDIR FILE...\n", programName);
-    return 2;
+  const QString program = QString::fromLocal8Bit(programName);
+  const DriverCommand command = ParseDriverArguments(QCoreApplication::arguments().mid(1));
+  switch (command.action) {
+    case DriverCommand::Action::Help:
+      std::printf("%s", qPrintable(HelpText(program)));
+      return kExitAllDelivered;
+    case DriverCommand::Action::Version:
+      std::printf("%s %s\n", programName, PELLORAN_VERSION);
+      return kExitAllDelivered;
+    case DriverCommand::Action::UsageError:
+      std::fprintf(stderr, "%s: %s\n%s", programName, qPrintable(command.error),
+                   qPrintable(UsageText(program)));
+      return kExitUsage;
+    case DriverCommand::Action::Convert:
+      break;
   }
   PrepareRunFolders();
-  QString outputFolder = args.takeFirst();
-  ListRows rows(args);
-  NoDisplay display;
-  StderrMessages messages;
+
+  const QString outputFolder = command.outputFolder;
+  ListRows rows(command.files);
+  Stderr err(StandardErrorIsTerminal());
+  ProgressDisplay display(err, rows);
+  StderrMessages messages(err, program);
   QtEventPump pump;
   ConversionRun run(
       rows, [&] { return outputFolder; }, display, messages, pump, shell);
 
   QElapsedTimer timer;
   timer.start();
-  if (!run.Run()) return 1;
+  RunOutcome outcome;
+  outcome.ran = run.Run();
+  err.EndProgress();
+  outcome.pagesNotDelivered = run.pagesNotDelivered();
+  outcome.failuresReported = run.failuresReported();
+  outcome.reportsShown = messages.reports();
   double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
-  std::printf("%d pages delivered\n%.3f s elapsed\n", run.pagesDelivered(), seconds);
-  return 0;
+  std::printf("%.3f s elapsed\n%s\n", seconds,
+              qPrintable(SummaryLine(run.pagesDelivered(), run.pagesNotDelivered())));
+  return DriverExitStatus(outcome);
 }
 
 }  // namespace pelloran

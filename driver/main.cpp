@@ -1,6 +1,6 @@
-// pelloran-convert OUTDIR FILE...
-// Runs the conversion of "Start Converting" without a window. A development and
-// benchmark tool; the program itself takes no arguments.
+// pelloran-convert [--] OUTDIR FILE...
+// The conversion of "Start Converting" without a window, for the command line and
+// scripts: see --help, and the manual page pelloran-convert(1).
 #include "driver/headless_run.h"
 #include "os/shell.h"
 

@@ -15,6 +15,8 @@ PACKAGES=(
   imagemagick
   # benchmark-only
   graphicsmagick
+  # install checks (desktop entry, AppStream) and the Debian package (dpkg-shlibdeps)
+  desktop-file-utils appstream dpkg-dev
 )
 
 missing=()

@@ -69,6 +69,44 @@ TEST(DriverSafety, TwoRunsAtOnceEachDeliverExactlyTheirOwnPages) {
   EXPECT_TRUE(temp.entries().isEmpty()) << temp.entries().join(", ").toStdString();
 }
 
+TEST(DriverSafety, ExitsZeroOnlyWhenEveryPageWasDelivered) {
+  TempDir temp, in, out;
+  ASSERT_TRUE(testing::WriteTestTiffPages(in.file("wide.tif"), {{64, 48}, {70000, 1}, {64, 48}}));
+  ASSERT_TRUE(WriteTestTiff(in.file("fine.tif"), 2));
+  in.write("notes.tif", "words, not a picture");
+  struct Case {
+    QStringList files;
+    int exitCode;
+    QString lastLine;
+    QStringList outputs;
+  };
+  const Case cases[] = {
+      {{in.file("fine.tif")},
+       0,
+       "2 pages delivered, 0 not delivered",
+       {"fine_1.jpg", "fine_2.jpg"}},
+      {{in.file("wide.tif")},
+       1,
+       "2 pages delivered, 1 not delivered",
+       {"wide_1.jpg", "wide_3.jpg"}},
+      {{in.file("notes.tif"), in.file("fine.tif")},
+       1,
+       "2 pages delivered, 1 not delivered",
+       {"fine_1.jpg", "fine_2.jpg"}},
+  };
+  for (const Case& c : cases) {
+    TempDir caseOut;
+    QProcess driver;
+    StartDriver(driver, temp.path(), QStringList{caseOut.path()} + c.files);
+    ASSERT_TRUE(driver.waitForFinished(600000));
+    QString printed = QString::fromLocal8Bit(driver.readAllStandardOutput()).trimmed();
+    EXPECT_EQ(driver.exitCode(), c.exitCode) << c.files.join(" ").toStdString();
+    EXPECT_EQ(printed.split('\n').last(), c.lastLine);
+    EXPECT_EQ(caseOut.entries(), c.outputs);
+  }
+  EXPECT_TRUE(temp.entries().isEmpty());
+}
+
 TEST(DriverSafety, EndedBySigtermMidRunItLeavesNoRunFolder) {
   TempDir temp, in, out;
   ASSERT_TRUE(WriteTestTiff(in.file("long.tif"), 400, 32, 32));

@@ -5,6 +5,10 @@
 #include <tiffio.h>
 
 #include <QDir>
+#include <QFileInfo>
+
+#include <cstdint>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -134,8 +138,8 @@ TEST(Samples, TheBuiltSamplesAreReadableTiffFilesOneOfThemMultiPage) {
   const QString folder = QStringLiteral(PELLORAN_BUILT_SAMPLES);
   Window w(QDir(folder).absoluteFilePath(QStringLiteral("..")));
   w.handlers.PushButton5_Click();
-  ASSERT_GE(w.list.rows.size(), 2);
-  ASSERT_LE(w.list.rows.size(), 3);
+  ASSERT_GE(w.list.rows.size(), 4);
+  ASSERT_LE(w.list.rows.size(), 6);
   int multiPage = 0;
   TIFFSetWarningHandler(nullptr);
   for (const QString& row : w.list.rows) {
@@ -157,6 +161,50 @@ TEST(Samples, TheBuiltSamplesAreReadableTiffFilesOneOfThemMultiPage) {
     if (pages > 1) ++multiPage;
   }
   EXPECT_GE(multiPage, 1);
+}
+
+// The samples show what the program is for: the kinds of files users bring, at their
+// real sizes, and still small enough to ship.
+TEST(Samples, TheBuiltSamplesAreLikeTheFilesUsersBring) {
+  QDir folder(QStringLiteral(PELLORAN_BUILT_SAMPLES));
+  bool faxDocument = false, colourWithProfile = false, grayScan = false, turned = false;
+  qint64 bytes = 0;
+  TIFFSetWarningHandler(nullptr);
+  for (const QFileInfo& file : folder.entryInfoList({QStringLiteral("*.tif")}, QDir::Files)) {
+    bytes += file.size();
+    TIFF* tif = TIFFOpen(QFile::encodeName(file.filePath()).constData(), "r");
+    ASSERT_NE(tif, nullptr) << file.fileName().toStdString();
+    const int pages = TIFFNumberOfDirectories(tif);
+    std::uint32_t width = 0, iccSize = 0;
+    std::uint16_t bits = 0, spp = 0, compression = 0, orientation = ORIENTATION_TOPLEFT, unit = 0;
+    float xres = 0;
+    void* icc = nullptr;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
+    TIFFGetField(tif, TIFFTAG_COMPRESSION, &compression);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
+    TIFFGetField(tif, TIFFTAG_XRESOLUTION, &xres);
+    const bool hasIcc =
+        TIFFGetField(tif, TIFFTAG_ICCPROFILE, &iccSize, &icc) == 1 && iccSize >= 128;
+    TIFFClose(tif);
+    // A4 at 200 dpi is 1654 pixels wide.
+    if (pages > 1 && bits == 1 && compression == COMPRESSION_CCITTFAX4 && width == 1654 &&
+        unit == RESUNIT_INCH && xres == 200.0f)
+      faxDocument = true;
+    if (spp == 3 && hasIcc && xres > 0 &&
+        std::string(static_cast<const char*>(icc) + 36, 4) == "acsp")
+      colourWithProfile = true;
+    if (spp == 1 && bits == 8 && orientation == ORIENTATION_TOPLEFT && width >= 1000)
+      grayScan = true;
+    if (orientation != ORIENTATION_TOPLEFT) turned = true;
+  }
+  EXPECT_TRUE(faxDocument);
+  EXPECT_TRUE(colourWithProfile);
+  EXPECT_TRUE(grayScan);
+  EXPECT_TRUE(turned);
+  EXPECT_LT(bytes, 1024 * 1024) << "small enough to ship";
 }
 
 // While a conversion run works, the list must keep the rows it reads.

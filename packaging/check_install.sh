@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Installs the build into a scratch prefix and checks what a desktop and a user see:
+# the desktop entry and the AppStream metainfo pass their validators, the icon is in
+# the hicolor theme at every size, the manual pages are there, and the installed
+# pelloran-convert converts the installed samples (exit 0, every page).
+#   check_install.sh <build folder>
+# Exits 77 (skipped) when a validator is not installed.
+set -euo pipefail
+build="$(cd "$1" && pwd)"
+for tool in desktop-file-validate appstreamcli; do
+  command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
+done
+
+scratch="$(mktemp -d)"
+trap 'rm -rf "$scratch"' EXIT
+prefix="$scratch/prefix"
+cmake --install "$build" --prefix "$prefix" >/dev/null
+
+id=example.quillmere.Pelloran
+fail() { echo "FAILED: $*"; exit 1; }
+desktop-file-validate "$prefix/share/applications/$id.desktop" || fail "desktop-file-validate"
+appstreamcli validate --no-net "$prefix/share/metainfo/$id.metainfo.xml" || fail "appstreamcli"
+grep -qx 'MimeType=image/tiff;' "$prefix/share/applications/$id.desktop" || fail "MimeType"
+grep -qx 'Exec=pelloran %F' "$prefix/share/applications/$id.desktop" || fail "Exec"
+for size in 32 48 128 256; do
+  icon="$prefix/share/icons/hicolor/${size}x${size}/apps/$id.png"
+  [ -s "$icon" ] || fail "no ${size}x${size} icon"
+done
+for page in pelloran pelloran-convert; do
+  [ -s "$prefix/share/man/man1/$page.1" ] || fail "no manual page $page(1)"
+done
+[ -x "$prefix/bin/pelloran" ] || fail "no installed pelloran"
+
+# The installed driver on the installed samples, away from the build folder.
+samples=("$prefix/share/pelloran/Samples/"*.tif)
+((${#samples[@]} >= 4)) || fail "samples missing: ${samples[*]}"
+mkdir "$scratch/out" "$scratch/temp"
+cd "$scratch"
+status=0
+TEMP="$scratch/temp" "$prefix/bin/pelloran-convert" out "${samples[@]}" >stdout.txt 2>stderr.txt ||
+  status=$?
+cat stdout.txt stderr.txt
+[ "$status" -eq 0 ] || fail "pelloran-convert exited $status"
+jpegs=$(find out -name '*.jpg' | wc -l)
+last=$(tail -n 1 stdout.txt)
+[ "$last" = "$jpegs pages delivered, 0 not delivered" ] || fail "last line '$last', $jpegs JPEG files"
+((jpegs >= 6)) || fail "only $jpegs JPEG files"
+"$prefix/bin/pelloran-convert" --version | grep -q '^pelloran-convert ' || fail "--version"
+echo "installed into $prefix: validators pass, $jpegs pages converted by the installed driver"

@@ -1,0 +1,109 @@
+// pelloran-convert's command line, as whole argument lists, and what it prints.
+#include "driver/command_line.h"
+#include "app/error_report.h"
+#include "os/messages.h"
+
+#include <gtest/gtest.h>
+
+namespace pelloran {
+namespace {
+
+using Action = DriverCommand::Action;
+
+QStringList L(std::initializer_list<const char*> items) {
+  QStringList list;
+  for (const char* s : items) list << QString::fromUtf8(s);
+  return list;
+}
+
+TEST(DriverArguments, OutputFolderThenFiles) {
+  DriverCommand c = ParseDriverArguments(L({"out", "a.tif", "b c.tif", "dir/d.tiff"}));
+  EXPECT_EQ(c.action, Action::Convert);
+  EXPECT_EQ(c.outputFolder, QStringLiteral("out"));
+  EXPECT_EQ(c.files, L({"a.tif", "b c.tif", "dir/d.tiff"}));
+
+  // "--" ends the options; after it, and after the first operand, a leading "-" is a name.
+  c = ParseDriverArguments(L({"--", "-out", "--help", "-x.tif"}));
+  EXPECT_EQ(c.action, Action::Convert);
+  EXPECT_EQ(c.outputFolder, QStringLiteral("-out"));
+  EXPECT_EQ(c.files, L({"--help", "-x.tif"}));
+  c = ParseDriverArguments(L({"out", "-x.tif", "--version", "--"}));
+  EXPECT_EQ(c.action, Action::Convert);
+  EXPECT_EQ(c.files, L({"-x.tif", "--version", "--"}));
+  // A lone "-" is an operand, as usual.
+  c = ParseDriverArguments(L({"-", "a.tif"}));
+  EXPECT_EQ(c.action, Action::Convert);
+  EXPECT_EQ(c.outputFolder, QStringLiteral("-"));
+}
+
+TEST(DriverArguments, HelpAndVersionWinBeforeAnyOperand) {
+  EXPECT_EQ(ParseDriverArguments(L({"--help"})).action, Action::Help);
+  EXPECT_EQ(ParseDriverArguments(L({"-h", "out", "a.tif"})).action, Action::Help);
+  EXPECT_EQ(ParseDriverArguments(L({"--version"})).action, Action::Version);
+  EXPECT_EQ(ParseDriverArguments(L({"--version", "--help"})).action, Action::Version);
+  EXPECT_EQ(ParseDriverArguments(L({"--", "--help", "a.tif"})).action, Action::Convert);
+}
+
+TEST(DriverArguments, UsageErrors) {
+  for (const QStringList& args :
+       {QStringList{}, L({"out"}), L({"--"}), L({"--", "out"}), L({"-x", "out", "a.tif"}),
+        L({"--quiet", "out", "a.tif"}), L({"", "a.tif"})}) {
+    DriverCommand c = ParseDriverArguments(args);
+    EXPECT_EQ(c.action, Action::UsageError) << args.join(u' ').toStdString();
+    EXPECT_FALSE(c.error.isEmpty()) << args.join(u' ').toStdString();
+    EXPECT_TRUE(c.files.isEmpty());
+  }
+  EXPECT_EQ(ParseDriverArguments(L({"-x", "out", "a.tif"})).error,
+            QStringLiteral("unknown option '-x'"));
+}
+
+TEST(DriverExit, ZeroOnlyWhenEverythingWasDeliveredAndNothingReported) {
+  EXPECT_EQ(DriverExitStatus({true, 0, 0, 0}), 0);
+  EXPECT_EQ(DriverExitStatus({true, 1, 0, 0}), 1);  // a page missing
+  EXPECT_EQ(DriverExitStatus({true, 0, 1, 0}), 1);  // the run counted a report
+  EXPECT_EQ(DriverExitStatus({true, 0, 0, 1}), 1);  // the driver printed one
+  EXPECT_EQ(DriverExitStatus({true, 3, 2, 2}), 1);
+  EXPECT_EQ(DriverExitStatus({false, 0, 0, 0}), 1);  // the run never got going
+  EXPECT_NE(kExitUsage, kExitAllDelivered);
+  EXPECT_NE(kExitUsage, kExitSomethingReported);
+}
+
+TEST(DriverOutput, SummaryLineCountsBoth) {
+  EXPECT_EQ(SummaryLine(12, 0), QStringLiteral("12 pages delivered, 0 not delivered"));
+  EXPECT_EQ(SummaryLine(1, 2), QStringLiteral("1 page delivered, 2 not delivered"));
+  EXPECT_EQ(SummaryLine(0, 1), QStringLiteral("0 pages delivered, 1 not delivered"));
+}
+
+TEST(DriverOutput, ReportsAreOneReadableLineEach) {
+  const QString report =
+      ErrorReportText(QStringLiteral("File not found: /x/a.tif"), location::kPushButton2, 148);
+  EXPECT_EQ(MessageLine(QStringLiteral("pc"), report, kErrorReportTitle),
+            QStringLiteral("pc: error: 148: File not found: /x/a.tif"));
+  // A description over several lines stays one line, and keeps its own words.
+  const QString twoLines = ErrorReportText(QStringLiteral("Pages 2 and 7 of s.tif\r\ncould not"),
+                                           location::kPushButton2, 234);
+  EXPECT_EQ(MessageLine(QStringLiteral("pc"), twoLines, kErrorReportTitle),
+            QStringLiteral("pc: error: 234: Pages 2 and 7 of s.tif could not"));
+  // Other messages carry no "error:".
+  EXPECT_EQ(MessageLine(QStringLiteral("pc"), QStringLiteral("Done."), kApplicationTitle),
+            QStringLiteral("pc: Done."));
+  EXPECT_EQ(
+      MessageLine(QStringLiteral("pc"), QStringLiteral("No files\r\nadded."), kApplicationTitle),
+      QStringLiteral("pc: No files added."));
+  // An error box of some other form still reads as an error.
+  EXPECT_EQ(MessageLine(QStringLiteral("pc"), QStringLiteral("odd\rtext"), kErrorReportTitle),
+            QStringLiteral("pc: error: odd text"));
+}
+
+TEST(DriverOutput, HelpNamesUsageExitStatusesAndTheReportForm) {
+  const QString help = HelpText(QStringLiteral("pelloran-convert"));
+  EXPECT_TRUE(help.startsWith(UsageText(QStringLiteral("pelloran-convert"))));
+  for (const char* part : {"OUTDIR FILE...", "--version", "Exit status:", "  0  ", "  1  ", "  2  ",
+                           "pelloran-convert: error: STEP: TEXT", "not delivered"})
+    EXPECT_TRUE(help.contains(QString::fromUtf8(part))) << part;
+  EXPECT_EQ(ProgressLine(2, 5, QStringLiteral("/d/scan.tif"), 3, 12),
+            QStringLiteral("[2/5] /d/scan.tif: page 3 of 12"));
+}
+
+}  // namespace
+}  // namespace pelloran

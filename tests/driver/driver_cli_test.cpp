@@ -1,0 +1,75 @@
+// The built pelloran-convert from the outside: help, version, usage errors, and runs
+// over the samples with their exit statuses and output.
+#include "driver_run.h"
+
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+namespace pelloran::testing {
+namespace {
+
+TEST(DriverCli, HelpAndVersionGoToStdoutAndExitZero) {
+  TempDir temp;
+  DriverResult help = RunDriver({QStringLiteral("--help")}, temp.path());
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_TRUE(help.out.startsWith(QStringLiteral("usage: pelloran-convert"))) << help.out;
+  EXPECT_TRUE(help.out.contains(QStringLiteral("Exit status:"))) << help.out;
+  EXPECT_TRUE(help.err.isEmpty()) << help.err;
+
+  DriverResult version = RunDriver({QStringLiteral("--version")}, temp.path());
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(version.out, QStringLiteral("pelloran-convert " PELLORAN_VERSION "\n"));
+  EXPECT_TRUE(temp.entries().isEmpty()) << "nothing is deployed for --help or --version";
+}
+
+TEST(DriverCli, UsageErrorsExitTwoAndConvertNothing) {
+  TempDir temp, out;
+  const QString sample = SampleFiles().value(0);
+  ASSERT_FALSE(sample.isEmpty());
+  for (const QStringList& args : {QStringList{}, QStringList{out.path()},
+                                  QStringList{QStringLiteral("--bogus"), out.path(), sample}}) {
+    DriverResult r = RunDriver(args, temp.path());
+    EXPECT_EQ(r.exitCode, 2) << args.join(u' ').toStdString();
+    EXPECT_TRUE(r.err.startsWith(QStringLiteral("pelloran-convert: "))) << r.err;
+    EXPECT_TRUE(r.err.contains(QStringLiteral("usage: pelloran-convert"))) << r.err;
+    EXPECT_TRUE(r.out.isEmpty()) << r.out;
+  }
+  EXPECT_TRUE(out.entries().isEmpty());
+  EXPECT_TRUE(temp.entries().isEmpty());
+}
+
+TEST(DriverCli, EveryPageOfTheSamplesDeliveredExitsZeroAndSaysSo) {
+  TempDir temp, out;
+  const QStringList samples = SampleFiles();
+  ASSERT_GE(samples.size(), 4);
+  int pages = 0;
+  for (const QString& s : samples) pages += TiffPages(s);
+  DriverResult r = RunDriver(QStringList{out.path()} + samples, temp.path());
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(LastLine(r.out), QStringLiteral("%1 pages delivered, 0 not delivered").arg(pages));
+  // Not a terminal: no progress, only the closing message.
+  EXPECT_EQ(r.err, QStringLiteral("pelloran-convert: Done.\n"));
+  EXPECT_EQ(out.entries().size(), pages);
+  EXPECT_TRUE(out.entries().contains(QStringLiteral("Document, 3 pages_3.jpg")));
+}
+
+TEST(DriverCli, AReportedFailureExitsOneWithAReadableLine) {
+  TempDir temp, out;
+  const QString sample = SampleFiles().value(0);
+  const QString missing = out.file(QStringLiteral("no such file.tif"));
+  DriverResult r = RunDriver({out.path(), missing, sample}, temp.path());
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  static const QRegularExpression report(QStringLiteral("^pelloran-convert: error: \\d+: .+$"),
+                                         QRegularExpression::MultilineOption);
+  EXPECT_TRUE(report.match(r.err).hasMatch()) << r.err;
+  for (const QString& line : r.err.split(u'\n', Qt::SkipEmptyParts))
+    EXPECT_TRUE(line.startsWith(QStringLiteral("pelloran-convert: "))) << line;
+  // The good source is still converted.
+  const int pages = TiffPages(sample);
+  EXPECT_TRUE(LastLine(r.out).startsWith(QStringLiteral("%1 page").arg(pages))) << r.out;
+}
+
+}  // namespace
+}  // namespace pelloran::testing
