@@ -263,6 +263,18 @@ void ConversionRun::ClearLeftoverPages(ErrorTrap& trap) {
     trap.Step(140, [&] { exists = PlainFileExists(pagePath); });
     if (exists) DeleteFileQuietly(pagePath);  // 142
   }
+  // One that could not be deleted is remembered as it is now: unless the splitter
+  // writes that page anew, it is no page of this source.
+  undeletedPages_.clear();
+  for (int j = 1; j <= leftovers.UpperBound(); ++j) {
+    FileStamp stamp = StampOf(JoinPath(temp_, leftovers[j]));
+    if (stamp.exists) undeletedPages_.insert(leftovers[j], stamp);
+  }
+}
+
+bool ConversionRun::IsLeftOver(const QString& page) const {
+  auto undeleted = undeletedPages_.constFind(page);
+  return undeleted != undeletedPages_.constEnd() && *undeleted == StampOf(JoinPath(temp_, page));
 }
 
 QString ConversionRun::ComposeOutputBase(const QString& sourcePath) {
@@ -283,8 +295,9 @@ int ConversionRun::SplitSource(ErrorTrap& trap, Shell32& shell, const QString& s
   // splitter could not write leaves a gap instead of shifting the pages after it.
   FileList listed;
   trap.Step(kPageListingStep, [&] { listed = ListFolderFiles(temp_, kPagePattern); });
-  for (int k = 1; k <= listed.UpperBound(); ++k)
-    pageCount = std::max(pageCount, PagePositionOf(listed[k]));
+  for (int k = 1; k <= listed.UpperBound(); ++k) {
+    if (!IsLeftOver(listed[k])) pageCount = std::max(pageCount, PagePositionOf(listed[k]));
+  }
   return pageCount;
 }
 
@@ -306,7 +319,7 @@ ConversionRun::PageResult ConversionRun::ConvertPage(ErrorTrap& trap, Shell32& s
   QString page = PageFileName(position);
   QString pagePath;
   trap.Step(178, [&] { pagePath = JoinPath(temp_, page); });
-  if (!PlainFileExists(pagePath)) {
+  if (IsLeftOver(page) || !PlainFileExists(pagePath)) {
     // The splitter could not write this page. The first page may still come from
     // the whole source; any other page cannot.
     return position == 1 ? FallBackToWholeSource(trap, shell, sourceCopy, outputBase)

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "os/fs.h"
+
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -80,6 +83,7 @@ class ConversionRun {
   bool DeployToolSet(ErrorTrap& trap);
   void ConvertSource(ErrorTrap& trap, Shell32& shell, int fileIndex);
   void ClearLeftoverPages(ErrorTrap& trap);
+  bool IsLeftOver(const QString& page) const;
   QString ComposeOutputBase(const QString& sourcePath);
   int SplitSource(ErrorTrap& trap, Shell32& shell, const QString& sourceCopy);
   PageResult ConvertPage(ErrorTrap& trap, Shell32& shell, int position, const QString& sourceCopy,
@@ -106,6 +110,8 @@ class ConversionRun {
   // This run's private folder in the temporary folder, and its path (T).
   std::unique_ptr<RunFolder> runFolder_;
   QString temp_;
+  // Page files an earlier source left that could not be deleted, as they were then.
+  QHash<QString, FileStamp> undeletedPages_;
   // Base names of the output files given out in this run, case-folded.
   QSet<QString> usedBaseNames_;
 };

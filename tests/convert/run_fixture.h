@@ -16,6 +16,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,7 +41,11 @@ class RecordingDisplay : public RunDisplay {
  public:
   void SetPointer(int value) override { pointers.push_back(value); }
   void SetProgress(int value) override { progress.push_back(value); }
+  void ShowPage(int fileIndex, int page, int pages) override {
+    if (onPage) onPage(fileIndex, page, pages);
+  }
   std::vector<int> pointers, progress;
+  std::function<void(int, int, int)> onPage;
 };
 
 // The real shell, except that the converter "fails" on inputs whose path holds one

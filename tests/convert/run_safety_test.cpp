@@ -167,6 +167,47 @@ TEST_F(ConversionRunTest, AReadOnlyOutputFolderIsReportedOnceBeforeAnyWork) {
   EXPECT_TRUE(temp.entries().isEmpty());
 }
 
+TEST_F(ConversionRunTest, APageLeftOverThatCannotBeDeletedIsNeverTakenForANewPage) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a file that cannot be deleted needs a bind mount";
+  // A picture that is no page of any source: 20 x 20.
+  QString stranger = in.file("stranger.tif");
+  ASSERT_TRUE(WriteTestTiff(stranger, 1, 20, 20));
+  rows.rows << Source("first.tif", 1) << Source("second.tif", 3);
+  QString runFolder, mounted;
+  display.onPage = [&](int fileIndex, int page, int) {
+    if (fileIndex != 1 || page != 1 || !mounted.isEmpty()) return;
+    // While the first source's only page converts, a second page file appears that
+    // nothing can delete: a file mounted over its name.
+    runFolder = temp.file(temp.entries().value(0));
+    mounted = runFolder + "/quillmereaab.tif";
+    QFile(mounted).open(QIODevice::WriteOnly);
+    if (::mount(QFile::encodeName(stranger).constData(), QFile::encodeName(mounted).constData(),
+                nullptr, MS_BIND, nullptr) != 0)
+      mounted = "not mounted";
+  };
+  RunAll(out.path());
+  bool wasMounted = mounted != "not mounted" && !mounted.isEmpty();
+  if (wasMounted) ::umount2(QFile::encodeName(mounted).constData(), MNT_DETACH);
+  if (!runFolder.isEmpty()) RemoveFolderTree(runFolder);
+  if (!wasMounted) GTEST_SKIP() << "no bind mount here";
+
+  EXPECT_FALSE(out.entries().contains("first_2.jpg"));
+  for (const QString& name : out.entries()) {
+    int w = 0, h = 0;
+    double rgb[3];
+    EXPECT_TRUE(ReadJpegSummary(out.file(name), w, h, rgb) && w == 64 && h == 48)
+        << name.toStdString() << " is the left-over file, not a page of its source";
+  }
+  // Page 2 of the second source is either written anew over the left-over or reported.
+  QStringList texts = boxes.Texts();
+  if (!out.entries().contains("second_2.jpg"))
+    EXPECT_TRUE(texts.value(0).startsWith("Page 2 of second.tif could not be converted."))
+        << texts.join("|").toStdString();
+  else
+    EXPECT_TRUE(IsPage(out.file("second_2.jpg"), 1));
+  EXPECT_TRUE(out.entries().contains("second_3.jpg"));
+}
+
 TEST(PageAccounting, ReportTextsNameThePagesAndTheSource) {
   EXPECT_EQ(PagesNotConvertedText({2}, "scan.tif"), "Page 2 of scan.tif could not be converted.");
   EXPECT_EQ(PagesNotConvertedText({2, 7}, "scan.tif"),
