@@ -89,27 +89,6 @@ LaunchFailure LaunchFailureFor(int shellResult) {
   return f;
 }
 
-QStringList SplitBatchLine(const QString& line) {
-  QStringList words;
-  QString word;
-  bool inQuotes = false, haveWord = false;
-  for (QChar c : line) {
-    if (c == u'"') {
-      inQuotes = !inQuotes;
-      haveWord = true;
-    } else if (!inQuotes && (c == u' ' || c == u'\t')) {
-      if (haveWord) words.push_back(word);
-      word.clear();
-      haveWord = false;
-    } else {
-      word += c;
-      haveWord = true;
-    }
-  }
-  if (haveWord) words.push_back(word);
-  return words;
-}
-
 Shell32::Shell32(ShellService& service, EventPump& pump) : service_(service), pump_(pump) {}
 
 int Shell32::GShell(const QString& file, int showStyle, const QString& parameters,

@@ -88,24 +88,13 @@ class Shell32 {
   bool programEnded_ = false;
 };
 
-// The real shell of this platform: a ".bat" file runs line by line under /bin/sh
-// with every word quoted (see BatchToShellScript); anything else goes to the
-// desktop's opener.
+// The real shell of this platform: a ".bat" file is carried out by the program's own
+// batch runner (os/batch_file.h: programs started directly, DEL done in-process, nothing
+// else accepted); anything else goes to the desktop's opener.
 class DesktopShell : public ShellService {
  public:
   ShellStart Execute(quintptr owner, const QString& verb, const QString& file,
                      const QString& parameters, const QString& folder, int showStyle) override;
 };
-
-// Turns the lines of a batch file into a script for /bin/sh: each line is split into
-// words (a double-quoted run is one word, quotes removed; bare words end at blanks),
-// a first word "DEL" in any case becomes "/bin/rm -f --", and every word is single-quoted,
-// so no character of a path is ever interpreted by the shell. The last line runs with
-// "exec", which saves the shell one more process start.
-QString BatchToShellScript(const QString& batchText);
-
-// The words of one batch line: a double-quoted run is one word (quotes removed), bare
-// words end at blanks.
-QStringList SplitBatchLine(const QString& line);
 
 }  // namespace pelloran

@@ -15,6 +15,7 @@
 #include <jpeglib.h>
 #include <tiffio.h>
 
+#include "band_pipeline.hpp"
 #include "naming.hpp"
 #include "page_reader.hpp"
 #include "tool_files.hpp"
@@ -112,7 +113,12 @@ class JpegWriter {
     cinfo_.image_height = height;
     cinfo_.input_components = info.components;
     cinfo_.in_color_space = info.components == 1 ? JCS_GRAYSCALE : JCS_RGB;
-    jpeg_set_defaults(&cinfo_);  // 4:2:0 for colour, Huffman tables fixed, baseline
+    jpeg_set_defaults(&cinfo_);  // Huffman tables fixed, baseline
+    // Colour keeps its full chroma resolution (4:4:4): no component is subsampled.
+    for (int c = 0; c < cinfo_.num_components; ++c) {
+      cinfo_.comp_info[c].h_samp_factor = 1;
+      cinfo_.comp_info[c].v_samp_factor = 1;
+    }
     jpeg_set_quality(&cinfo_, kJpegQuality, TRUE);
     cinfo_.optimize_coding = FALSE;
     cinfo_.write_JFIF_header = TRUE;
@@ -581,6 +587,13 @@ Result convertToJpeg(const std::string& input, const std::string& output, const 
       return failure(errors.first().empty() ? "cannot open as a TIFF file" : "cannot read");
     }
     std::unique_ptr<PageReader> reader = openPageReader(tif.get(), options.memoryBudget);
+    if (usePipeline(reader->info(), options.threads)) {
+      // The decoding thread reports libtiff's errors into this conversion's message.
+      const uint32_t bandRows =
+          pipelineBandRows(reader->info(), options.memoryBudget, options.bandRows);
+      reader = std::make_unique<PipelineReader>(std::move(reader), bandRows,
+                                                [first = tlFirstError] { tlFirstError = first; });
+    }
     const PageInfo& info = reader->info();
     const bool transposed = info.orientation >= 5;
 

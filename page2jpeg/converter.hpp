@@ -12,6 +12,11 @@ inline constexpr int kJpegQuality = 90;
 
 struct Options {
   uint64_t memoryBudget = kDefaultMemoryBudget;
+  // Decoding on a second thread while the encoder works (band_pipeline.hpp): 0 for large
+  // pages on a machine with two processors or more, 1 never, 2 always. The output is the
+  // same byte for byte either way.
+  int threads = 0;
+  uint32_t bandRows = 0;  // rows per band of that pipeline; 0 picks by the row size
 };
 
 struct Result {

@@ -14,7 +14,7 @@ PACKAGES=(
   # test-only: an independent decoder to check the converter's output against
   imagemagick
   # benchmark-only
-  graphicsmagick
+  graphicsmagick libvips-dev
   # install checks (desktop entry, AppStream) and the Debian package (dpkg-shlibdeps)
   desktop-file-utils appstream dpkg-dev
 )

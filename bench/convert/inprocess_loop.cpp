@@ -1,8 +1,9 @@
 // inprocess_loop [--rgba] OUTDIR FILE...
 // The baseline of the conversion benchmark: one process, plain libtiff and libjpeg(-turbo).
-// For every page of every file: decode, encode a baseline JPEG at quality 90 (4:2:0 for
-// colour, one gray channel for bilevel and gray pages), write OUTDIR/<base>_<n>.jpg, where
-// <base> is the file name without its last extension and n counts from 1.
+// For every page of every file: decode, encode a baseline JPEG at quality 90 with the
+// converter's settings (4:4:4 for colour, one gray channel for bilevel and gray pages), write
+// OUTDIR/<base>_<n>.jpg, where <base> is the file name without its last extension and n counts
+// from 1.
 // --rgba decodes every page through TIFFReadRGBAImageOriented instead (the simplest loop
 // libtiff offers, and a slower one).
 // Prints "N pages written" and the elapsed time; exits 1 when a file could not be read.
@@ -129,7 +130,12 @@ bool encode(const Page& page, const std::string& path) {
   cinfo.image_height = page.height;
   cinfo.input_components = page.components;
   cinfo.in_color_space = page.components == 1 ? JCS_GRAYSCALE : JCS_RGB;
-  jpeg_set_defaults(&cinfo);  // YCbCr 4:2:0 for colour
+  jpeg_set_defaults(&cinfo);
+  // As the converter writes colour: no chroma subsampling (4:4:4).
+  for (int c = 0; c < cinfo.num_components; ++c) {
+    cinfo.comp_info[c].h_samp_factor = 1;
+    cinfo.comp_info[c].v_samp_factor = 1;
+  }
   jpeg_set_quality(&cinfo, 90, TRUE);
   jpeg_start_compress(&cinfo, TRUE);
   const size_t stride = static_cast<size_t>(page.width) * page.components;

@@ -5,14 +5,16 @@
 #   loop      bench_convert_loop OUT FILES...         (plain in-process libtiff + libjpeg)
 #   rgba      bench_convert_loop --rgba OUT FILES...  (the same, every page decoded through
 #             TIFFReadRGBAImageOriented; only when asked for with -t)
-#   direct    bench_convert_direct OUT FILES...       (experiment: the same run, its batches
-#             carried out without /bin/sh and rm; only when asked for with -t)
+#   vips      bench_convert_vips OUT FILES...         (one libvips process, every page,
+#             quality 90, its own threading; built when libvips-dev is installed)
 #   im        /usr/bin/convert in.tif -quality 90 OUT/<base>_%d.jpg, once per file
 #   gm        gm convert in.tif -quality 90 +adjoin OUT/<base>_%d.jpg, once per file
 # over each corpus class (docs, photos, small) and over all of them at once. Reports the
 # minimum and median wall time and CPU time (user + system, children included) of each,
-# checks that each run wrote one JPEG per page, and prints the ratios pelloran/loop
-# (target <= 1.3) and gm/pelloran (target >= 2).
+# checks that each run wrote one JPEG per page, and prints the ratios against the goals:
+# pelloran/loop (<= 1.0 for all, <= 0.75 for docs and photos, <= 2 for small),
+# gm/pelloran (>= 3 for all) and vips/pelloran (> 1). Also the peak resident set of the
+# largest single process of each run (/usr/bin/time %M), median over the repetitions.
 #
 # usage: bench/convert/run_bench.sh [-b BUILD_DIR] [-r REPS] [-c "CLASSES"] [-t "TOOLS"]
 #                                   [-o RESULTS.tsv] [-k] [-s]
@@ -20,8 +22,8 @@
 #       and built here when the benchmark's programs are missing or out of date
 #   -r  repetitions of every measurement (default 5)
 #   -c  classes to run, from "docs photos small all" (default: all four)
-#   -t  tools to run, from "pelloran loop rgba direct im gm"
-#       (default: "pelloran loop im gm")
+#   -t  tools to run, from "pelloran loop rgba vips im gm"
+#       (default: "pelloran loop vips im gm")
 #   -o  also write every single measurement as tab-separated lines to this file
 #   -k  keep the work folder (corpus and outputs) and print where it is
 #   -s  small corpus (fewer files and pages) for a quick check of this script
@@ -32,7 +34,7 @@ repo=$(cd "$here/../.." && pwd)
 build="$repo/build-bench"
 reps=5
 classes="docs photos small all"
-tools="pelloran loop im gm"
+tools="pelloran loop vips im gm"
 results=""
 keep=0
 small=0
@@ -62,7 +64,7 @@ if [[ ! -f $build/CMakeCache.txt ]]; then
   cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
 targets=(bench_convert_corpus bench_convert_loop pelloran-convert)
-[[ " $tools " == *" direct "* ]] && targets+=(bench_convert_direct)
+[[ " $tools " == *" vips "* ]] && targets+=(bench_convert_vips)
 cmake --build "$build" -j2 --target "${targets[@]}" >/dev/null
 driver="$build/pelloran-convert"
 loop="$build/bench_convert_loop"
@@ -99,11 +101,7 @@ run_tool() {
       rm -rf "$temp"
       mkdir -p "$temp"
       cmd=(env TEMP="$temp" "$driver" "$out" "$@") ;;
-    direct)
-      local temp="$work/temp"
-      rm -rf "$temp"
-      mkdir -p "$temp"
-      cmd=(env TEMP="$temp" "$build/bench_convert_direct" "$out" "$@") ;;
+    vips) cmd=("$build/bench_convert_vips" "$out" "$@") ;;
     loop) cmd=("$loop" "$out" "$@") ;;
     rgba) cmd=("$loop" --rgba "$out" "$@") ;;
     im) cmd=(bash -c 'out=$1; shift; for f; do b=${f##*/}; "'$IM'" "$f" -quality 90 "$out/${b%.*}_%d.jpg" || exit 1; done' _ "$out" "$@") ;;
@@ -111,18 +109,19 @@ run_tool() {
   esac
   local t0 t1
   t0=$(date +%s%N)
-  if ! /usr/bin/time -o "$work/cpu" -f "%U %S" "${cmd[@]}" >"$work/stdout" 2>"$work/stderr"; then
+  if ! /usr/bin/time -o "$work/cpu" -f "%U %S %M" "${cmd[@]}" >"$work/stdout" 2>"$work/stderr"; then
     echo "run_bench: $tool failed:" >&2
     tail -n 5 "$work/stderr" >&2
   fi
   t1=$(date +%s%N)
-  local cpu jpegs
+  local cpu rss jpegs
   cpu=$(awk 'END { printf "%.3f", $1 + $2 }' "$work/cpu")
+  rss=$(awk 'END { printf "%.1f", $3 / 1024 }' "$work/cpu")
   jpegs=$(find "$out" -maxdepth 1 -name '*.jpg' | wc -l)
-  if [[ $tool =~ ^(pelloran|direct)$ && -n $(ls -A "$work/temp") ]]; then
+  if [[ $tool == pelloran && -n $(ls -A "$work/temp") ]]; then
     echo "run_bench: $tool left files in TEMP: $(ls "$work/temp" | head -5 | tr '\n' ' ')" >&2
   fi
-  awk -v a="$t0" -v b="$t1" -v c="$cpu" -v j="$jpegs" 'BEGIN { printf "%.3f %s %s\n", (b - a) / 1e9, c, j }'
+  awk -v a="$t0" -v b="$t1" -v c="$cpu" -v j="$jpegs" -v m="$rss" 'BEGIN { printf "%.3f %s %s %s\n", (b - a) / 1e9, c, j, m }'
 }
 
 stats() {  # numbers on stdin -> "min median"
@@ -132,20 +131,27 @@ stats() {  # numbers on stdin -> "min median"
 echo "# Pelloran conversion benchmark  $(date -u '+%Y-%m-%d %H:%M UTC')"
 echo "# $(nproc) cores, $(uname -r), load average now: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "# $reps repetitions; wall and CPU (user+sys, children included) in seconds"
-[[ -n $results ]] && printf "class\ttool\trep\twall_s\tcpu_s\tjpegs\texpected\n" >"$results"
+[[ -n $results ]] && printf "class\ttool\trep\twall_s\tcpu_s\tjpegs\texpected\tpeak_rss_mib\n" >"$results"
 
-declare -A WMIN WMED CMIN CMED
+declare -A WMIN WMED CMIN CMED RMED
 status=0
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else printf "n/a" }'; }
+goal() {  # name value op limit -> one line with met / MISSED
+  local verdict
+  verdict=$(awk -v r="$2" -v op="$3" -v l="$4" 'BEGIN { ok = (op == "<=") ? r <= l : (op == ">=") ? r >= l : r > l; print (r != "n/a" && ok) ? "met" : "MISSED" }')
+  echo "$1: median $2 (goal $3 $4: $verdict)"
+}
 for class in $classes; do
   mapfile -t files < <(files_of "$class")
   expected=$(pages_of "${files[@]}")
-  declare -A walls=() cpus=()
+  declare -A walls=() cpus=() rsss=()
   for ((r = 1; r <= reps; r++)); do
     for tool in $tools; do  # interleaved, so a burst of load hits every tool alike
-      read -r wall cpu jpegs < <(run_tool "$tool" "$work/out-$tool" "${files[@]}")
+      read -r wall cpu jpegs rss < <(run_tool "$tool" "$work/out-$tool" "${files[@]}")
       walls[$tool]+="$wall "
       cpus[$tool]+="$cpu "
-      [[ -n $results ]] && printf "%s\t%s\t%d\t%s\t%s\t%s\t%s\n" "$class" "$tool" "$r" "$wall" "$cpu" "$jpegs" "$expected" >>"$results"
+      rsss[$tool]+="$rss "
+      [[ -n $results ]] && printf "%s\t%s\t%d\t%s\t%s\t%s\t%s\t%s\n" "$class" "$tool" "$r" "$wall" "$cpu" "$jpegs" "$expected" "$rss" >>"$results"
       if [[ $jpegs != "$expected" ]]; then
         echo "run_bench: $class/$tool wrote $jpegs JPEGs, expected $expected" >&2
         status=1
@@ -153,31 +159,26 @@ for class in $classes; do
     done
   done
   echo
-  echo "## $class: ${#files[@]} files, $expected pages"
-  printf "%-9s %9s %9s %9s %9s\n" tool wall_min wall_med cpu_min cpu_med
+  echo "## $class: ${#files[@]} files, $expected pages  (load now: $(cut -d' ' -f1-3 /proc/loadavg))"
+  printf "%-9s %9s %9s %9s %9s %9s\n" tool wall_min wall_med cpu_min cpu_med rss_mib
   for tool in $tools; do
     read -r wmin wmed < <(tr ' ' '\n' <<<"${walls[$tool]}" | grep . | stats)
     read -r cmin cmed < <(tr ' ' '\n' <<<"${cpus[$tool]}" | grep . | stats)
-    WMIN[$class.$tool]=$wmin; WMED[$class.$tool]=$wmed; CMIN[$class.$tool]=$cmin; CMED[$class.$tool]=$cmed
-    printf "%-9s %9s %9s %9s %9s\n" "$tool" "$wmin" "$wmed" "$cmin" "$cmed"
+    read -r _ rmed < <(tr ' ' '\n' <<<"${rsss[$tool]}" | grep . | stats)
+    WMIN[$class.$tool]=$wmin; WMED[$class.$tool]=$wmed; CMIN[$class.$tool]=$cmin; CMED[$class.$tool]=$cmed; RMED[$class.$tool]=$rmed
+    printf "%-9s %9s %9s %9s %9s %9s\n" "$tool" "$wmin" "$wmed" "$cmin" "$cmed" "$rmed"
   done
-  ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else printf "n/a" }'; }
-  if [[ " $tools " == *" pelloran "* && " $tools " == *" loop "* ]]; then
-    pl_med=$(ratio "${WMED[$class.pelloran]}" "${WMED[$class.loop]}")
-    pl_min=$(ratio "${WMIN[$class.pelloran]}" "${WMIN[$class.loop]}")
-    verdict=$(awk -v r="$pl_med" 'BEGIN { print (r != "n/a" && r <= 1.3) ? "met" : "MISSED" }')
-    echo "pelloran/loop wall: median $pl_med, min $pl_min  (target <= 1.3: $verdict)"
+  has() { [[ " $tools " == *" $1 "* ]]; }
+  if has pelloran && has loop; then
+    case $class in all) limit=1.0 ;; small) limit=2 ;; *) limit=0.75 ;; esac
+    goal "pelloran/loop wall" "$(ratio "${WMED[$class.pelloran]}" "${WMED[$class.loop]}")" "<=" "$limit"
+    echo "  (min $(ratio "${WMIN[$class.pelloran]}" "${WMIN[$class.loop]}"))"
   fi
-  for exp in direct; do
-    if [[ " $tools " == *" $exp "* && " $tools " == *" loop "* ]]; then
-      echo "$exp/loop wall: median $(ratio "${WMED[$class.$exp]}" "${WMED[$class.loop]}"), min $(ratio "${WMIN[$class.$exp]}" "${WMIN[$class.loop]}")  (experiment)"
-    fi
-  done
-  if [[ " $tools " == *" pelloran "* && " $tools " == *" gm "* ]]; then
-    gp_med=$(ratio "${WMED[$class.gm]}" "${WMED[$class.pelloran]}")
-    gp_min=$(ratio "${WMIN[$class.gm]}" "${WMIN[$class.pelloran]}")
-    verdict=$(awk -v r="$gp_med" 'BEGIN { print (r != "n/a" && r >= 2) ? "met" : "MISSED" }')
-    echo "gm/pelloran wall:   median $gp_med, min $gp_min  (target >= 2: $verdict)"
+  if has pelloran && has gm; then
+    goal "gm/pelloran wall" "$(ratio "${WMED[$class.gm]}" "${WMED[$class.pelloran]}")" ">=" 3
+  fi
+  if has pelloran && has vips; then
+    goal "vips/pelloran wall" "$(ratio "${WMED[$class.vips]}" "${WMED[$class.pelloran]}")" ">" 1
   fi
 done
 echo

@@ -2,9 +2,9 @@
 // Measures what starting the converter once per page costs, the way a run starts it, on
 // pages that are already split. MODE:
 //   batch   /bin/sh -c "'CONVERTER' '-out' 'jpeg' 'PAGE'<LF>rm -f -- 'MARKER'", as the run's
-//           two-line batch is started today (three programs per page: sh, converter, rm)
+//           two-line batch was started before its own batch runner (sh, converter, rm)
 //   direct  the converter itself with the same arguments, then the marker removed by this
-//           process once it has ended (one program per page)
+//           process once it has ended (one program per page, as the batch runner does)
 //   none    no converter at all: only sh and rm ("batch" with "true" as the tool line), to
 //           see the share of the shell and rm alone
 // The marker is created before every page, as the run does. Each page's JPEG lands beside

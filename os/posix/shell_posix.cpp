@@ -1,6 +1,8 @@
-// Starting files on POSIX desktops: batch files run under /bin/sh, everything else
-// goes to the desktop's opener.
+// Starting files on POSIX desktops: batch files are carried out by the program's own batch
+// runner (see os/batch_file.h), everything else goes to the desktop's opener.
 #include "os/shell.h"
+
+#include "os/batch_file.h"
 
 #include "os/fs.h"
 #include "os/paths.h"
@@ -8,11 +10,15 @@
 #include <QDesktopServices>
 #include <QFile>
 #include <QGuiApplication>
+#include <QSocketNotifier>
+#include <QThread>
 #include <QUrl>
 
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -28,92 +34,179 @@ extern char** environ;
 namespace pelloran {
 namespace {
 
-QString SingleQuoted(const QString& word) {
-  QString quoted = QStringLiteral("'");
-  for (QChar c : word) {
-    if (c == u'\'')
-      quoted += QStringLiteral("'\\''");
-    else
-      quoted += c;
-  }
-  return quoted + u'\'';
-}
-
-// A program started by us, waited for through a pidfd where the kernel has them.
-class ChildProgram : public StartedProgram {
+// The lines of one batch, carried out in order by this process: programs started
+// directly (posix_spawn, no shell in between), deletions done here with unlink(). The run
+// moves on whenever its current program has ended: when its status is read or it is waited
+// for, and, in a program with an event loop, as soon as the program's pidfd reports the end,
+// so a batch that nobody waits for (GShell alone) still runs to its last line.
+class BatchRun : public std::enable_shared_from_this<BatchRun> {
  public:
-  explicit ChildProgram(pid_t pid) : pid_(pid) {
-    pidfd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  BatchRun(QList<BatchStep> steps, QByteArray folder)
+      : steps_(std::move(steps)), folder_(std::move(folder)) {
+    QCoreApplication* app = QCoreApplication::instance();
+    eventDriven_ = app && app->thread() == QThread::currentThread();
   }
-  ~ChildProgram() override {
-    if (!ended_) ::waitpid(pid_, nullptr, WNOHANG);
+  ~BatchRun() {
+    StopWatching();
+    if (pid_ > 0) ::waitpid(pid_, nullptr, WNOHANG);
     if (pidfd_ >= 0) ::close(pidfd_);
   }
-  int ExitStatus() override {
-    Reap(WNOHANG);
-    return ended_ ? exitCode_ : kStillActive;
+  BatchRun(const BatchRun&) = delete;
+  BatchRun& operator=(const BatchRun&) = delete;
+
+  void Start() { Advance(); }
+  bool Finished() const { return finished_; }
+  // The batch's exit code: that of its last program (a deletion leaves it as it is); 9009
+  // for a program that could not be started, as the interpreter sets it.
+  int ExitCode() const { return exitCode_; }
+  // True while the event loop carries the run on by itself.
+  bool Watched() const { return static_cast<bool>(notifier_); }
+
+  // Notices the end of the current program and moves on; true once the batch is over.
+  bool Poll(bool block = false) {
+    while (pid_ > 0) {
+      int status = 0;
+      pid_t r;
+      do r = ::waitpid(pid_, &status, block ? 0 : WNOHANG);
+      while (r < 0 && errno == EINTR);
+      if (r == 0) return false;
+      if (r == pid_) {
+        exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      } else {
+        exitCode_ = -1;  // not ours any more (reaped elsewhere)
+      }
+      pid_ = -1;
+      if (pidfd_ >= 0) ::close(pidfd_);
+      pidfd_ = -1;
+      Advance();
+    }
+    return finished_;
   }
-  bool WaitForExit(int milliseconds) override {
-    if (Reap(WNOHANG)) return true;
+
+  // Blocks until the current program ends or the time is up.
+  void WaitForProgram(int milliseconds) {
+    if (pid_ <= 0) return;
     if (pidfd_ >= 0) {
       pollfd pfd{pidfd_, POLLIN, 0};
       int r;
       do r = ::poll(&pfd, 1, milliseconds);
       while (r < 0 && errno == EINTR);
-    } else {
-      // No pidfd: look again in short steps until the time is up.
-      for (int waited = 0; waited < milliseconds && !Reap(WNOHANG); ++waited) {
-        timespec ts{0, 1000000};
-        ::nanosleep(&ts, nullptr);
-      }
+      return;
     }
-    return Reap(WNOHANG);
+    // No pidfd: look again in short steps until the time is up.
+    for (int waited = 0; waited < milliseconds && !Poll(); ++waited) {
+      timespec ts{0, 1000000};
+      ::nanosleep(&ts, nullptr);
+    }
   }
 
  private:
-  bool Reap(int flags) {
-    if (ended_) return true;
-    int status = 0;
-    pid_t r;
-    do r = ::waitpid(pid_, &status, flags);
-    while (r < 0 && errno == EINTR);
-    if (r == pid_) {
-      ended_ = true;
-      exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    } else if (r < 0) {
-      ended_ = true;  // not ours any more (reaped elsewhere)
-      exitCode_ = -1;
+  // Does the deletions up to the next program line and starts that program; at the end of
+  // the steps the batch is over.
+  void Advance() {
+    while (next_ < steps_.size()) {
+      const BatchStep& step = steps_[next_++];
+      if (step.remove) {
+        for (const QByteArray& name : step.words) ::unlink(InFolder(name).constData());
+        continue;
+      }
+      if (Spawn(step.words)) {
+        Watch();
+        return;
+      }
+      exitCode_ = 9009;  // the interpreter's code for a program it cannot start; it goes on
     }
-    return ended_;
+    finished_ = true;
+    StopWatching();
   }
-  pid_t pid_;
-  int pidfd_ = -1;
-  bool ended_ = false;
+
+  QByteArray InFolder(const QByteArray& name) const {
+    if (name.startsWith('/') || folder_.isEmpty()) return name;
+    return folder_ + '/' + name;
+  }
+
+  bool Spawn(const QByteArrayList& words) {
+    std::vector<QByteArray> args(words.begin(), words.end());
+    std::vector<char*> argv;
+    for (QByteArray& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (!folder_.isEmpty()) posix_spawn_file_actions_addchdir_np(&actions, folder_.constData());
+    pid_t pid = 0;
+    // posix_spawn, not posix_spawnp: the path is used as written, and a file that is not a
+    // program is never handed to a shell.
+    const int err =
+        ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), BatchEnvironment().data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (err != 0) return false;
+    pid_ = pid;
+    pidfd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    return true;
+  }
+
+  // In a program with an event loop the run carries itself on: the pidfd becomes readable
+  // when the program ends, and the run keeps itself alive until its last line is done.
+  void Watch() {
+    StopWatching();
+    if (!eventDriven_ || pidfd_ < 0) return;
+    notifier_ = std::make_unique<QSocketNotifier>(pidfd_, QSocketNotifier::Read);
+    QObject::connect(notifier_.get(), &QSocketNotifier::activated, notifier_.get(),
+                     [this] { OnProgramEnded(); });
+    self_ = shared_from_this();
+  }
+
+  void StopWatching() {
+    if (!notifier_) return;
+    // Never deleted directly: this may run inside the notifier's own signal.
+    notifier_->setEnabled(false);
+    notifier_.release()->deleteLater();
+  }
+
+  void OnProgramEnded() {
+    if (!Poll()) return;
+    std::shared_ptr<BatchRun> keep = std::move(self_);  // may be the last hold: goes last
+  }
+
+  static std::vector<char*> BatchEnvironment();
+
+  QList<BatchStep> steps_;
+  qsizetype next_ = 0;
+  QByteArray folder_;
+  bool eventDriven_ = false;
+  bool finished_ = false;
   int exitCode_ = 0;
+  pid_t pid_ = -1;
+  int pidfd_ = -1;
+  std::unique_ptr<QSocketNotifier> notifier_;
+  std::shared_ptr<BatchRun> self_;
 };
 
-int ResultForErrno(int err) {
-  switch (err) {
-    case ENOENT:
-      return 2;
-    case ENOTDIR:
-      return 3;
-    case EACCES:
-    case EPERM:
-      return 5;
-    case ENOMEM:
-    case EAGAIN:
-      return 8;
-    case ENOEXEC:
-      return 11;
-    default:
-      return 5;
+// What the shell hands out for a batch: the run, to read and wait for.
+class BatchProgram : public StartedProgram {
+ public:
+  explicit BatchProgram(std::shared_ptr<BatchRun> run) : run_(std::move(run)) {}
+  ~BatchProgram() override {
+    // Without an event loop nothing else would carry the batch to its end.
+    if (!run_->Finished() && !run_->Watched()) run_->Poll(true);
   }
-}
+  int ExitStatus() override { return run_->Poll() ? run_->ExitCode() : kStillActive; }
+  bool WaitForExit(int milliseconds) override {
+    if (run_->Poll()) return true;
+    run_->WaitForProgram(milliseconds);
+    return run_->Poll();
+  }
+
+ private:
+  std::shared_ptr<BatchRun> run_;
+};
 
 // The environment of a batch: ours, in the C locale. The tools print nothing anyone
 // reads, and without locale files to look up every start is quicker.
-std::vector<char*> BatchEnvironment() {
+std::vector<char*> BatchRun::BatchEnvironment() {
   static std::vector<QByteArray> kept = [] {
     std::vector<QByteArray> vars;
     for (char** e = environ; *e; ++e) {
@@ -140,31 +233,22 @@ ShellStart RunBatch(const QString& file, const QString& folder) {
     start.result = 5;
     return start;
   }
-  QString script = BatchToShellScript(QString::fromLocal8Bit(batch.readAll()));
+  BatchPlan plan = ParseBatch(batch.readAll());
   if (!folder.isEmpty() && !FileExists(folder)) {
     start.result = 3;
     return start;
   }
-
-  QByteArray scriptBytes = script.toLocal8Bit();
-  QByteArray folderBytes = QFile::encodeName(folder);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  if (!folder.isEmpty()) posix_spawn_file_actions_addchdir_np(&actions, folderBytes.constData());
-  char arg0[] = "sh", arg1[] = "-c";
-  char* argv[] = {arg0, arg1, scriptBytes.data(), nullptr};
-  pid_t pid = 0;
-  int err = ::posix_spawn(&pid, "/bin/sh", &actions, nullptr, argv, BatchEnvironment().data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (err != 0) {
-    start.result = ResultForErrno(err);
+  if (plan.refused) {
+    // Nothing of it runs; the caller sees an invalid program.
+    qWarning("%s, line %d: not carried out: %s", qUtf8Printable(file), plan.refusedLine,
+             qUtf8Printable(plan.reason));
+    start.result = 11;
     return start;
   }
+  auto run = std::make_shared<BatchRun>(std::move(plan.steps), QFile::encodeName(folder));
+  run->Start();
   start.result = 42;
-  start.program = std::make_unique<ChildProgram>(pid);
+  start.program = std::make_unique<BatchProgram>(std::move(run));
   return start;
 }
 
@@ -187,27 +271,6 @@ ShellStart OpenWithDesktop(const QString& file) {
 }
 
 }  // namespace
-
-QString BatchToShellScript(const QString& batchText) {
-  QStringList lines;
-  for (const QString& rawLine : batchText.split(u'\n')) {
-    QString line = rawLine;
-    if (line.endsWith(u'\r')) line.chop(1);
-    QStringList words = SplitBatchLine(line);
-    if (words.isEmpty()) continue;
-    QStringList quoted;
-    if (words.first().compare(QStringLiteral("DEL"), Qt::CaseInsensitive) == 0) {
-      quoted << QStringLiteral("/bin/rm") << QStringLiteral("-f") << QStringLiteral("--");
-      words.removeFirst();
-    }
-    for (const QString& w : words) quoted << SingleQuoted(w);
-    lines << quoted.join(u' ');
-  }
-  // The shell has nothing left to do after the last line: it becomes that program
-  // instead of starting one more.
-  if (!lines.isEmpty()) lines.last().prepend(QStringLiteral("exec "));
-  return lines.join(u'\n') + u'\n';
-}
 
 ShellStart DesktopShell::Execute(quintptr, const QString& verb, const QString& file, const QString&,
                                  const QString& folder, int) {

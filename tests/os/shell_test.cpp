@@ -1,4 +1,5 @@
 #include "os/shell.h"
+#include "os/batch_file.h"
 #include "os/fs.h"
 #include "support/fakes.h"
 #include "support/temp_dir.h"
@@ -6,6 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <vector>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+
+#include <unistd.h>
 
 namespace pelloran {
 namespace {
@@ -166,13 +173,70 @@ TEST(ShellOpenAndWait, AFailedStartReturnsAtOnce) {
   EXPECT_EQ(shell.lastFailure()->description, "File not found");
 }
 
-TEST(BatchScript, EveryWordIsQuotedAndDelBecomesRm) {
-  QString batch =
-      "\"/t mp/nconvert.exe\" -out jpeg \"/t mp/it's $(touch x) `y` %PATH%.tif\"\r\n"
-      "del \"/t mp/vexamoor_quillmere.tmp\"\r\n";
-  EXPECT_EQ(BatchToShellScript(batch),
-            "'/t mp/nconvert.exe' '-out' 'jpeg' '/t mp/it'\\''s $(touch x) `y` %PATH%.tif'\n"
-            "exec /bin/rm -f -- '/t mp/vexamoor_quillmere.tmp'\n");
+TEST(BatchLine, SplitsAsTheCommandInterpreterDoes) {
+  struct Case {
+    QByteArray line;
+    QByteArrayList words;
+  };
+  const Case cases[] = {
+      {"\"/t mp/nconvert.exe\" -out jpeg \"/t mp/a b.tif\"",
+       {"/t mp/nconvert.exe", "-out", "jpeg", "/t mp/a b.tif"}},
+      {"  a\t\tb  ", {"a", "b"}},
+      {"a\"b c\"d e", {"ab cd", "e"}},  // quotes group inside a word
+      {"x \"\" y", {"x", "", "y"}},     // an empty quoted pair is an empty word
+      {"\"a\\\" b\"", {"a\\", "b"}},    // no backslash escape
+      {"p \"open to the end", {"p", "open to the end"}},
+      {"p \"it's $(x) `y` %PATH%\"", {"p", "it's $(x) `y` %PATH%"}},
+      {"", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SplitBatchLine(c.line), c.words) << c.line.constData();
+}
+
+TEST(BatchPlan, TheProgramsOwnBatchesBecomeProgramsAndDeletions) {
+  BatchPlan plan = ParseBatch(
+      "\"/t mp/tiffsplit.exe\" \"/t mp/x.tif\" quillmere\r\n"
+      "dEl \"/t mp/vexamoor_quillmere.tmp\"\r\n");
+  ASSERT_FALSE(plan.refused) << plan.reason.toStdString();
+  ASSERT_EQ(plan.steps.size(), 2);
+  EXPECT_FALSE(plan.steps[0].remove);
+  EXPECT_EQ(plan.steps[0].words,
+            (QByteArrayList{"/t mp/tiffsplit.exe", "/t mp/x.tif", "quillmere"}));
+  EXPECT_TRUE(plan.steps[1].remove);
+  EXPECT_EQ(plan.steps[1].words, QByteArrayList{"/t mp/vexamoor_quillmere.tmp"});
+  // Operators inside quotes are part of the path.
+  plan = ParseBatch("\"/t/a>b|c&d^e<f.exe\" x\r\n\r\n   \r\n");
+  ASSERT_FALSE(plan.refused) << plan.reason.toStdString();
+  ASSERT_EQ(plan.steps.size(), 1) << "empty and blank lines are skipped";
+  EXPECT_EQ(plan.steps[0].words.first(), "/t/a>b|c&d^e<f.exe");
+}
+
+TEST(BatchPlan, AnyOtherLineRefusesTheWholeBatch) {
+  const QByteArray first = "\"/usr/bin/touch\" \"/tmp/x\"\r\n";
+  const QByteArray refused[] = {
+      "echo hello",
+      "@echo off",
+      "cd \"/tmp\"",
+      "\"/bin/echo\" hi > \"/tmp/out\"",
+      "\"/bin/echo\" hi >> out",
+      "\"/bin/cat\" < in",
+      "\"/bin/echo\" a | \"/bin/cat\"",
+      "\"/bin/echo\" a & \"/bin/echo\" b",
+      "\"/bin/echo\" a ^& b",
+      "\"\" \"/tmp/x\"",
+      "DEL",
+      "del \"\"",
+      "DEL \"/tmp/*.tmp\"",
+      "DEL \"/tmp/a?.tmp\"",
+      QByteArray("\"/bin/echo\" a\0b", 14),
+      "\"/bin/echo\" a\rb",
+  };
+  for (const QByteArray& line : refused) {
+    BatchPlan plan = ParseBatch(first + line + "\r\n");
+    EXPECT_TRUE(plan.refused) << line.constData();
+    EXPECT_EQ(plan.refusedLine, 2) << line.constData();
+    EXPECT_FALSE(plan.reason.isEmpty());
+    EXPECT_TRUE(plan.steps.isEmpty()) << "nothing of a refused batch runs";
+  }
 }
 
 // The real shell: a batch runs hidden, line by line, with the given working folder.
@@ -223,6 +287,79 @@ TEST_F(RealBatch, MissingBatchOrFolderIsALaunchFailure) {
   shell.ShellOpenAndWait(dir.file("no/folder/missing.bat"), kSwHide, dir.path());
   ASSERT_TRUE(shell.lastFailure().has_value());
   EXPECT_EQ(shell.lastFailure()->number, 76);
+}
+
+TEST_F(RealBatch, DelInAnyCaseRemovesOnlyTheNamedPath) {
+  ASSERT_TRUE(QDir().mkdir(dir.file("folder")));
+  WriteTextFile("kept", dir.file("folder/inside.txt"));
+  WriteTextFile("target", dir.file("target.txt"));
+  ASSERT_EQ(::symlink(dir.file("target.txt").toLocal8Bit().constData(),
+                      dir.file("link").toLocal8Bit().constData()),
+            0);
+  WriteTextFile("Pelloran", dir.file("marker.tmp"));
+  WriteTextFile("dEl \"" + dir.file("link") + "\"\r\nDEL \"" + dir.file("folder") +
+                    "\"\r\ndel \"missing.txt\" \"marker.tmp\"",
+                dir.file("job.bat"));
+  Shell32 shell(service, pump);
+  EXPECT_EQ(shell.ShellOpenAndWait(dir.file("job.bat"), kSwHide, dir.path()), 0);
+  EXPECT_FALSE(FileExists(dir.file("link")));
+  EXPECT_TRUE(PlainFileExists(dir.file("target.txt"))) << "a link's target stays";
+  EXPECT_TRUE(PlainFileExists(dir.file("folder/inside.txt"))) << "a folder is not entered";
+  EXPECT_FALSE(FileExists(dir.file("marker.tmp"))) << "a relative name is in the working folder";
+}
+
+TEST_F(RealBatch, TheBatchEndsWithTheExitCodeOfItsProgram) {
+  WriteBatch("\"/bin/sh\" -c \"exit 7\"");
+  Shell32 shell(service, pump);
+  EXPECT_EQ(shell.ShellOpenAndWait(dir.file("job.bat"), kSwHide, dir.path()), 7)
+      << "DEL leaves the exit code of the program before it";
+  EXPECT_FALSE(FileExists(dir.file("marker.tmp")));
+}
+
+TEST_F(RealBatch, AProgramThatCannotStartEndsItsLineAndTheBatchGoesOn) {
+  WriteTextFile("not a program", dir.file("plain.txt"));
+  for (const QString& tool : {dir.file("no-such-tool"), dir.file("plain.txt"), dir.path()}) {
+    WriteBatch("\"" + tool + "\" \"x\"");
+    Shell32 shell(service, pump);
+    EXPECT_EQ(shell.ShellOpenAndWait(dir.file("job.bat"), kSwHide, dir.path()), 9009)
+        << tool.toStdString();
+    EXPECT_FALSE(shell.lastFailure().has_value());
+    EXPECT_FALSE(FileExists(dir.file("marker.tmp"))) << tool.toStdString();
+  }
+}
+
+TEST_F(RealBatch, ARefusedBatchRunsNothingAndFailsToStart) {
+  WriteTextFile("\"/usr/bin/touch\" \"" + dir.file("ran.txt") + "\"\r\necho done\r\nDEL \"" +
+                    dir.file("marker.tmp") + "\"",
+                dir.file("job.bat"));
+  WriteTextFile("Pelloran", dir.file("marker.tmp"));
+  Shell32 shell(service, pump);
+  EXPECT_EQ(shell.ShellOpenAndWait(dir.file("job.bat"), kSwHide, dir.path()), -1);
+  ASSERT_TRUE(shell.lastFailure().has_value());
+  EXPECT_EQ(shell.lastFailure()->description, "The executable file is invalid or corrupt");
+  EXPECT_FALSE(FileExists(dir.file("ran.txt"))) << "no line before the refused one ran";
+  EXPECT_TRUE(FileExists(dir.file("marker.tmp")));
+}
+
+// GShell alone starts the batch without waiting; the event loop carries it to its end,
+// while the shell holds it and after the shell has let go of it.
+TEST_F(RealBatch, ABatchNobodyWaitsForStillRunsToItsLastLine) {
+  for (bool letGo : {false, true}) {
+    const QString one = letGo ? "three" : "one", two = letGo ? "four" : "two";
+    WriteTextFile("\"/usr/bin/touch\" \"" + one + "\"\r\n\"/usr/bin/touch\" \"" + two +
+                      "\"\r\nDEL \"marker.tmp\"",
+                  dir.file("job.bat"));
+    WriteTextFile("Pelloran", dir.file("marker.tmp"));
+    Shell32 shell(service, pump);
+    EXPECT_GT(shell.GShell(dir.file("job.bat"), kSwHide, "", dir.path(), "open", 0), 32);
+    if (letGo) shell.GShell(dir.file("missing.bat"), kSwHide, "", dir.path(), "open", 0);
+    QDeadlineTimer patience(60000);
+    while (FileExists(dir.file("marker.tmp")) && !patience.hasExpired())
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 1000);
+    EXPECT_FALSE(FileExists(dir.file("marker.tmp"))) << letGo;
+    EXPECT_TRUE(PlainFileExists(dir.file(one)));
+    EXPECT_TRUE(PlainFileExists(dir.file(two)));
+  }
 }
 
 }  // namespace

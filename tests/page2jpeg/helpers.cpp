@@ -180,6 +180,10 @@ std::vector<uint8_t> jpegRoundTrip(const std::vector<uint8_t>& pixels, int width
     c.input_components = components;
     c.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
     jpeg_set_defaults(&c);
+    for (int k = 0; k < c.num_components; ++k) {
+      c.comp_info[k].h_samp_factor = 1;
+      c.comp_info[k].v_samp_factor = 1;
+    }
     jpeg_set_quality(&c, 90, TRUE);
     jpeg_start_compress(&c, TRUE);
     while (c.next_scanline < c.image_height) {

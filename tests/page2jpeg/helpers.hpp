@@ -47,7 +47,7 @@ struct DecodedJpeg {
   int hSamp0 = 0, vSamp0 = 0;
 };
 std::optional<DecodedJpeg> decodeJpeg(const std::string& path);
-// Encodes with the converter's settings (quality 90, 4:2:0) and decodes again.
+// Encodes with the converter's settings (quality 90, 4:4:4) and decodes again.
 std::vector<uint8_t> jpegRoundTrip(const std::vector<uint8_t>& pixels, int width, int height,
                                    int components);
 

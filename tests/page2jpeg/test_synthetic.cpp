@@ -637,7 +637,7 @@ TEST(Synthetic, SixteenBitAndSeparatePlanesSameBytes) {
 
 // ---- metadata -------------------------------------------------------------------------
 
-TEST(Synthetic, JpegIsBaselineQuality90With420) {
+TEST(Synthetic, JpegIsBaselineQuality90With444) {
   TempDir dir;
   TiffShape s = graySpec(16, 16);
   s.photometric = PHOTOMETRIC_RGB;
@@ -646,8 +646,8 @@ TEST(Synthetic, JpegIsBaselineQuality90With420) {
   ASSERT_TRUE(c.result.ok) << c.result.message;
   EXPECT_FALSE(c.jpeg->progressive);
   EXPECT_EQ(c.jpeg->lumaQuant0, 3);  // 16 scaled to 20 % for quality 90
-  EXPECT_EQ(c.jpeg->hSamp0, 2);
-  EXPECT_EQ(c.jpeg->vSamp0, 2);
+  EXPECT_EQ(c.jpeg->hSamp0, 1);
+  EXPECT_EQ(c.jpeg->vSamp0, 1);
 }
 
 TEST(Synthetic, DensityPerInchPerCmAndNone) {

@@ -1,0 +1,74 @@
+// page2jpeg_threads [-r REPS] PAGE.tif...
+// The converter in this process on each page, one thread against decoding on a second
+// thread (Options::threads 1 and 2), interleaved, REPS times each (default 5). Prints per
+// page and mode the minimum and median wall time and process CPU time in milliseconds.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <sys/resource.h>
+
+#include "converter.hpp"
+
+namespace {
+
+double cpuMs() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 +
+         (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int reps = 5, first = 1;
+  if (argc > 2 && std::string(argv[1]) == "-r") {
+    reps = std::atoi(argv[2]);
+    first = 3;
+  }
+  if (first >= argc || reps < 1) {
+    std::fprintf(stderr, "usage: page2jpeg_threads [-r REPS] PAGE.tif...\n");
+    return 2;
+  }
+  std::printf("%-40s %7s %9s %9s %9s %9s\n", "page", "threads", "wall_min", "wall_med", "cpu_min",
+              "cpu_med");
+  for (int i = first; i < argc; ++i) {
+    const std::string in = argv[i];
+    const std::string out = in + ".threads-bench.jpg";
+    std::vector<double> wall[2], cpu[2];
+    for (int r = 0; r < reps; ++r) {
+      for (int mode = 0; mode < 2; ++mode) {
+        p2j::Options options;
+        options.threads = mode + 1;
+        const double c0 = cpuMs();
+        const auto t0 = std::chrono::steady_clock::now();
+        const p2j::Result result = p2j::convertToJpeg(in, out, options);
+        const auto t1 = std::chrono::steady_clock::now();
+        cpu[mode].push_back(cpuMs() - c0);
+        wall[mode].push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+        if (!result.ok) {
+          std::fprintf(stderr, "%s: %s\n", in.c_str(), result.message.c_str());
+          return 1;
+        }
+      }
+    }
+    std::remove(out.c_str());
+    for (int mode = 0; mode < 2; ++mode) {
+      std::printf("%-40s %7d %9.1f %9.1f %9.1f %9.1f\n", in.substr(in.rfind('/') + 1).c_str(),
+                  mode + 1, *std::min_element(wall[mode].begin(), wall[mode].end()),
+                  median(wall[mode]), *std::min_element(cpu[mode].begin(), cpu[mode].end()),
+                  median(cpu[mode]));
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,45 @@
+// Decoding on a second thread while the encoder works: the rows of a page pass through two
+// bands, one being filled by the decoder while the encoder takes rows from the other.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "page_reader.hpp"
+
+namespace p2j {
+
+// Whether a page is worth a second thread: only pages of at least this many decoded bytes
+// (below that, starting the thread costs about as much as it saves), and only when the
+// machine has a second processor.
+inline constexpr uint64_t kPipelineMinPageBytes = uint64_t{1} << 20;
+
+// One band holds about this many bytes of decoded rows (at least one row).
+inline constexpr uint64_t kPipelineBandBytes = uint64_t{256} << 10;
+
+// `threads`: 0 decides by the page and the machine, 1 never, 2 always.
+bool usePipeline(const PageInfo& info, int threads);
+
+// Rows per band: `requested` when given, otherwise about kPipelineBandBytes; never more than
+// the page, never so many that the two bands exceed an eighth of `budget`.
+uint32_t pipelineBandRows(const PageInfo& info, uint64_t budget, uint32_t requested);
+
+// A reader that hands out the rows of `inner` in the same order, decoded ahead on its own
+// thread. `threadStart` runs first on that thread. A failure of the decoder reaches the
+// caller at the row where it happened, as it would without the thread. Destroying the
+// reader stops and joins the thread; `inner` is not touched by anyone else meanwhile.
+class PipelineReader final : public PageReader {
+ public:
+  PipelineReader(std::unique_ptr<PageReader> inner, uint32_t bandRows,
+                 std::function<void()> threadStart);
+  ~PipelineReader() override;
+
+  const uint8_t* nextRow() override;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace p2j
