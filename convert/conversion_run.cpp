@@ -304,11 +304,14 @@ int ConversionRun::SplitSource(ErrorTrap& trap, Shell32& shell, const QString& s
 ConversionRun::PageResult ConversionRun::Deliver(ErrorTrap& trap, int copyStep, int deleteStep,
                                                  const QString& jpeg, const QString& outputBase,
                                                  int position) {
+  // The JPEG moves into the output folder (a rename where it can): whole or not at all.
   bool delivered = trap.Step(copyStep, [&] {
-    DeliverFile(jpeg, outputBase + u'_' + QString::number(position) + QStringLiteral(".jpg"));
+    MoveFileInto(jpeg, outputBase + u'_' + QString::number(position) + QStringLiteral(".jpg"));
     ++pagesDelivered_;
   });
-  trap.Step(deleteStep, [&] { DeleteFile(jpeg); });
+  trap.Step(deleteStep, [&] {
+    if (FileExists(jpeg)) DeleteFile(jpeg);
+  });
   return delivered ? PageResult::kDelivered : PageResult::kNotDelivered;
 }
 

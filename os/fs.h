@@ -76,6 +76,12 @@ void CopyFile(const QString& from, const QString& to);
 // in its encoding) is refused. Raises a Failure whose text names `to`.
 void DeliverFile(const QString& from, const QString& to);
 
+// Moves a file to `to` as DeliverFile copies it: with a rename when both are on one
+// file system, by DeliverFile and deleting `from` otherwise. Afterwards `from` is gone
+// (unless a Failure was raised) and `to` is whole, with the permissions a new file of
+// the user's gets.
+void MoveFileInto(const QString& from, const QString& to);
+
 // What a folder that files are to be written into is like.
 enum class FolderState { Writable, Missing, NotAFolder, NotWritable };
 // Tries it out: a file can be created there (and is removed again).

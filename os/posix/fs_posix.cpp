@@ -354,6 +354,18 @@ void DeliverFile(const QString& from, const QString& to) {
   }
 }
 
+void MoveFileInto(const QString& from, const QString& to) {
+  QByteArray source = Native(from), target = Native(to);
+  struct stat st;
+  if (FileNameFits(FileNamePart(to)) && ::lstat(source.constData(), &st) == 0 &&
+      S_ISREG(st.st_mode) && ::chmod(source.constData(), NewFileMode()) == 0 &&
+      ::rename(source.constData(), target.constData()) == 0)
+    return;
+  // Another file system, or something in the way: the copy says what, naming `to`.
+  DeliverFile(from, to);
+  ::unlink(source.constData());
+}
+
 FolderState CheckFolderForWriting(const QString& folder) {
   struct stat st;
   QByteArray native = Native(folder);

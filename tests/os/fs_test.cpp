@@ -213,6 +213,34 @@ TEST(Deliveries, ReplaceWholeAndLeaveNothingBehindOnFailure) {
   EXPECT_FALSE(FileNameFits(""));
 }
 
+TEST(Deliveries, MoveWithARenameOrACopyAndAlwaysReplaceLinks) {
+  TempDir dir;
+  QString out = dir.mkdir("out");
+  dir.write("precious", "keep me");
+  dir.write("page.jpg", "jpeg bytes");
+  ASSERT_TRUE(QFile::setPermissions(dir.file("page.jpg"), QFile::ReadOwner | QFile::WriteOwner));
+  ASSERT_TRUE(QFile::link(dir.file("precious"), out + "/scan_1.jpg"));
+  MoveFileInto(dir.file("page.jpg"), out + "/scan_1.jpg");
+  EXPECT_FALSE(FileExists(dir.file("page.jpg")));
+  EXPECT_EQ(ReadAll(out + "/scan_1.jpg"), "jpeg bytes");
+  EXPECT_EQ(ReadAll(dir.file("precious")), "keep me");
+  EXPECT_TRUE(QFileInfo(out + "/scan_1.jpg").permissions() & QFile::ReadOther)
+      << "the private file of the run became a file of the user's";
+  // /dev/shm is another file system here: the copy takes over.
+  if (QFileInfo("/dev/shm").isWritable()) {
+    QString away = "/dev/shm/pelloran-move-test.jpg";
+    dir.write("page2.jpg", "more bytes");
+    MoveFileInto(dir.file("page2.jpg"), away);
+    EXPECT_EQ(ReadAll(away), "more bytes");
+    EXPECT_FALSE(FileExists(dir.file("page2.jpg")));
+    QFile::remove(away);
+  }
+  dir.write("page3.jpg", "x");
+  QDir(out).mkdir("scan_2.jpg");
+  EXPECT_THROW(MoveFileInto(dir.file("page3.jpg"), out + "/scan_2.jpg"), Failure);
+  EXPECT_TRUE(FileExists(dir.file("page3.jpg"))) << "what could not be delivered stays";
+}
+
 TEST(Folders, AreTriedOutBeforeTheyAreWrittenInto) {
   TempDir dir;
   dir.write("file", "x");
