@@ -1,7 +1,7 @@
 #include "app/form1.h"
 
 #include "app/app_icon.h"
-#include "app/error_report.h"
+#include "report/error_report.h"
 #include "app/hand_cursor.h"
 #include "app/home_page.h"
 #include "filelist/drop.h"

@@ -1,6 +1,6 @@
 #include "convert/conversion_run.h"
 
-#include "app/error_report.h"
+#include "report/error_report.h"
 #include "common/page_names.h"
 #include "convert/batch.h"
 #include "convert/page_count.h"

@@ -1,6 +1,6 @@
 #include "driver/command_line.h"
 
-#include "app/error_report.h"
+#include "report/error_report.h"
 
 #include <QRegularExpression>
 

@@ -1,6 +1,6 @@
 #include "driver/headless_run.h"
 
-#include "app/error_report.h"
+#include "report/error_report.h"
 #include "convert/conversion_run.h"
 #include "driver/command_line.h"
 #include "driver/terminal.h"

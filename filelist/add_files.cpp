@@ -1,5 +1,5 @@
 // "Add TIFF File(s)": the multi-selection file-open dialog.
-#include "app/error_report.h"
+#include "report/error_report.h"
 #include "filelist/file_list.h"
 #include "filelist/list_guard.h"
 #include "os/paths.h"

@@ -1,5 +1,5 @@
 // "Add All TIFF File(s) In Folder" and the folder scan of the AddFolder module.
-#include "app/error_report.h"
+#include "report/error_report.h"
 #include "filelist/file_list.h"
 #include "filelist/list_guard.h"
 #include "os/fs.h"

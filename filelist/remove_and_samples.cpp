@@ -1,5 +1,5 @@
 // Removing rows, clearing the list and loading the sample files.
-#include "app/error_report.h"
+#include "report/error_report.h"
 #include "filelist/file_list.h"
 #include "filelist/list_guard.h"
 #include "os/fs.h"

@@ -1,7 +1,7 @@
 // The conversion run with the real tools: deployment, splitting, converting, naming,
 // progress, clean-up and the error report.
 #include "convert/conversion_run.h"
-#include "app/error_report.h"
+#include "report/error_report.h"
 #include "convert/batch.h"
 #include "convert/run_fixture.h"
 #include "os/fs.h"

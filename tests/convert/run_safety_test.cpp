@@ -1,6 +1,6 @@
 // What a run does with hostile and unlucky input: pages it cannot convert, names that
 // collide, output folders that fail, sources that are not files.
-#include "app/error_report.h"
+#include "report/error_report.h"
 #include "convert/page_count.h"
 #include "convert/run_fixture.h"
 #include "os/run_folder.h"

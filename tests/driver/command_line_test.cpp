@@ -1,6 +1,6 @@
 // pelloran-convert's command line, as whole argument lists, and what it prints.
 #include "driver/command_line.h"
-#include "app/error_report.h"
+#include "report/error_report.h"
 #include "os/messages.h"
 
 #include <gtest/gtest.h>
