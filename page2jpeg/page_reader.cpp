@@ -704,7 +704,10 @@ std::unique_ptr<PageReader> openPageReader(TIFF* tif, uint64_t budget, bool keep
   }
   uint16_t extraCount = 0;
   uint16_t* extraTypes = nullptr;
-  TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extraTypes);
+  // Whether the file has the tag itself: libtiff calls samples beyond the colour model's
+  // "unspecified" extra samples when the tag is missing.
+  const bool extraTagged = TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extraTypes) == 1;
+  if (!extraTagged) TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extraTypes);
   if (extraCount >= spp) extraCount = 0;
   int colourSamples = spp - extraCount;
 
@@ -756,7 +759,7 @@ std::unique_ptr<PageReader> openPageReader(TIFF* tif, uint64_t budget, bool keep
   // One sample more than the colour model needs and no ExtraSamples tag to say what it is:
   // the writer meant alpha (unassociated), as other readers take it too.
   const bool implicitAlpha =
-      extraCount == 0 && spp == needed + 1 && model != Model::Palette && !viaRgba;
+      !extraTagged && spp == needed + 1 && model != Model::Palette && !viaRgba;
   if (implicitAlpha) colourSamples = needed;
   if (model == Model::Cmyk && colourSamples != 4) viaRgba = true;
 
