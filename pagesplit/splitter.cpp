@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <memory>
 #include <new>
+#include <unordered_set>
 #include <vector>
 
 #include "common/page_names.h"
@@ -119,6 +120,41 @@ bool writeTiffPage(const std::string& name, const char* mode, Write&& write, std
   return true;
 }
 
+// The offsets of the source's directories in chain order, read from the file itself: the
+// walk ends at the end of the chain, at a link that cannot be read, or at a directory already
+// seen (a chain that loops). Reading directory k by its offset costs the same for every k;
+// libtiff's TIFFSetDirectory walks the chain from the start each time.
+std::vector<uint64_t> directoryOffsets(const SourceFile& file) {
+  std::vector<uint64_t> offsets;
+  unsigned char header[16] = {};
+  if (file.size() < 8 || !file.readAt(header, 8, 0)) return offsets;
+  const bool big = header[0] == 'M';
+  auto value = [big](const unsigned char* p, int bytes) {
+    uint64_t v = 0;
+    for (int i = 0; i < bytes; ++i)
+      v |= uint64_t{p[big ? i : bytes - 1 - i]} << (8 * (bytes - 1 - i));
+    return v;
+  };
+  const bool bigTiff = value(header + 2, 2) == 43;
+  if (bigTiff && !file.readAt(header, 16, 0)) return offsets;
+  const int countBytes = bigTiff ? 8 : 2;
+  const int entryBytes = bigTiff ? 20 : 12;
+  const int linkBytes = bigTiff ? 8 : 4;
+  std::unordered_set<uint64_t> seen;
+  unsigned char buffer[8];
+  for (uint64_t at = bigTiff ? value(header + 8, 8) : value(header + 4, 4); at != 0;) {
+    if (!seen.insert(at).second) break;
+    if (at > file.size() || !file.readAt(buffer, static_cast<size_t>(countBytes), at)) break;
+    const uint64_t entries = value(buffer, countBytes);
+    if (entries > file.size() / static_cast<uint64_t>(entryBytes)) break;
+    const uint64_t link = at + static_cast<uint64_t>(countBytes) + entries * entryBytes;
+    offsets.push_back(at);
+    if (!file.readAt(buffer, static_cast<size_t>(linkBytes), link)) break;
+    at = value(buffer, linkBytes);
+  }
+  return offsets;
+}
+
 }  // namespace
 
 std::string pageName(const std::string& prefix, uint64_t position) {
@@ -158,11 +194,11 @@ Outcome splitFile(const std::string& source, const std::string& prefix, const Op
   // "m": no memory mapping, so the resident set stays small whatever the file's size.
   TiffPtr in(file.openTiff(source, "rmh", openOpts.get()));
   if (!in) return noSource(withDetail("not a TIFF file", sourceMessages));
-  // The chain of directories as libtiff walks it; it ends at a loop back to a directory
-  // already seen.
-  const tdir_t count = TIFFNumberOfDirectories(in.get());
-  if (count == 0) return noSource(withDetail("no page", sourceMessages));
-  outcome.pages = count;
+  // The chain of directories; libtiff's own walk also tells it which number each offset has.
+  const std::vector<uint64_t> directories = directoryOffsets(file);
+  TIFFNumberOfDirectories(in.get());
+  if (directories.empty()) return noSource(withDetail("no page", sourceMessages));
+  outcome.pages = directories.size();
 
   // Pages keep the source's byte order (samples copied as stored are in it), and a
   // BigTIFF source gives BigTIFF pages.
@@ -170,11 +206,11 @@ Outcome splitFile(const std::string& source, const std::string& prefix, const Op
   mode += TIFFIsBigEndian(in.get()) ? 'b' : 'l';
   if (TIFFIsBigTIFF(in.get())) mode += '8';
 
-  for (tdir_t k = 0; k < count; ++k) {
+  for (size_t k = 0; k < directories.size(); ++k) {
     const uint64_t position = uint64_t{k} + 1;
     const std::string name = pageName(prefix, position);
     sourceMessages.first.clear();
-    if (!TIFFSetDirectory(in.get(), k)) {
+    if (!TIFFSetSubDirectory(in.get(), directories[k])) {
       pageMissing(position, withDetail("cannot read its directory", sourceMessages));
       continue;
     }
