@@ -73,7 +73,7 @@ struct TiffCloser {
 };
 using TiffPtr = std::unique_ptr<TIFF, TiffCloser>;
 
-TIFF* openTiff(const std::string& path) {
+TIFF* openTiff(const std::string& path, const char* mode = "rm") {
   TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
   if (!options) return nullptr;
   TIFFOpenOptionsSetErrorHandlerExtR(options, fileTiffError, nullptr);
@@ -81,7 +81,7 @@ TIFF* openTiff(const std::string& path) {
   // No single libtiff buffer for one page may exceed this, whatever the file claims.
   TIFFOpenOptionsSetMaxSingleMemAlloc(options, tmsize_t{256} << 20);
   // "m": no memory mapping, so reading a large file does not grow the resident set.
-  TIFF* tif = TIFFOpenExt(path.c_str(), "rm", options);
+  TIFF* tif = TIFFOpenExt(path.c_str(), mode, options);
   TIFFOpenOptionsFree(options);
   return tif;
 }
@@ -114,12 +114,13 @@ class JpegWriter {
     cinfo_.input_components = info.components;
     cinfo_.in_color_space = info.components == 1 ? JCS_GRAYSCALE : JCS_RGB;
     jpeg_set_defaults(&cinfo_);  // Huffman tables fixed, baseline
-    // Colour keeps its full chroma resolution (4:4:4): no component is subsampled.
+    jpeg_set_quality(&cinfo_, kJpegQuality, TRUE);
+    // Colour at full resolution: no chroma subsampling (4:4:4), as other encoders write
+    // at this quality; red stamps and coloured text keep their edges.
     for (int c = 0; c < cinfo_.num_components; ++c) {
       cinfo_.comp_info[c].h_samp_factor = 1;
       cinfo_.comp_info[c].v_samp_factor = 1;
     }
-    jpeg_set_quality(&cinfo_, kJpegQuality, TRUE);
     cinfo_.optimize_coding = FALSE;
     cinfo_.write_JFIF_header = TRUE;
     // Gray rows go to the encoder as raw 8-row blocks: libjpeg's own path would only copy
@@ -568,7 +569,44 @@ std::string baseName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// The input's bytes when it is a JPEG file (FF D8 FF) and not a TIFF; nothing otherwise.
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+FilePtr openIfJpeg(const std::string& input) {
+  FilePtr f(std::fopen(input.c_str(), "rb"));
+  if (!f) return nullptr;
+  unsigned char head[3] = {};
+  if (std::fread(head, 1, 3, f.get()) != 3 || !isJpegSignature(head, 3)) return nullptr;
+  std::rewind(f.get());
+  return f;
+}
+
+// The JPEG written out unchanged, through a temporary name like every output.
+Result passJpegThrough(std::FILE* in, const std::string& output, const std::string& folder) {
+  PendingOutput pending(folder, baseName(output));
+  std::vector<char> buffer(1 << 16);
+  size_t n;
+  while ((n = std::fread(buffer.data(), 1, buffer.size(), in)) > 0) {
+    if (std::fwrite(buffer.data(), 1, n, pending.stream()) != n) {
+      return Result{false, "cannot write " + output + ": disk full?"};
+    }
+  }
+  if (std::ferror(in)) return Result{false, "cannot read the input"};
+  if (!pending.close()) return Result{false, "cannot write " + output + ": disk full?"};
+  if (!pending.commit(output)) {
+    return Result{false, "cannot create " + output + ": " + lastSystemError()};
+  }
+  return Result{true, {}};
+}
+
 }  // namespace
+
+bool isJpegSignature(const unsigned char* bytes, size_t size) {
+  return size >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF;
+}
 
 Result convertToJpeg(const std::string& input, const std::string& output, const Options& options) {
   TiffErrorScope errors;
@@ -582,9 +620,19 @@ Result convertToJpeg(const std::string& input, const std::string& output, const 
   };
 
   try {
-    TiffPtr tif(openTiff(input));
+    // A JPEG under a TIFF name is the picture it is: its own bytes are the output.
+    if (FilePtr jpeg = openIfJpeg(input)) {
+      if (options.directory != 0) return failure("a JPEG file has one page only");
+      return passJpegThrough(jpeg.get(), output, folder);
+    }
+    // Another page than the first: the header alone, then that directory, so a broken
+    // first directory does not keep the others from being read.
+    TiffPtr tif(openTiff(input, options.directory == 0 ? "rm" : "rmh"));
     if (!tif) {
       return failure(errors.first().empty() ? "cannot open as a TIFF file" : "cannot read");
+    }
+    if (options.directory != 0 && !TIFFSetDirectory(tif.get(), options.directory)) {
+      return failure("cannot read page " + std::to_string(uint64_t{options.directory} + 1));
     }
     std::unique_ptr<PageReader> reader = openPageReader(tif.get(), options.memoryBudget);
     if (usePipeline(reader->info(), options.threads)) {

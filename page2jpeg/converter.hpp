@@ -1,6 +1,7 @@
 // Turns the first image of a TIFF file into a baseline JPEG.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -17,6 +18,9 @@ struct Options {
   // same byte for byte either way.
   int threads = 0;
   uint32_t bandRows = 0;  // rows per band of that pipeline; 0 picks by the row size
+  // The image (directory) of the file to convert, 0 for the first. The program always
+  // converts the first; the tests compare a split file's pages with the others.
+  uint32_t directory = 0;
 };
 
 struct Result {
@@ -25,9 +29,13 @@ struct Result {
 };
 
 // Writes `output` (through a temporary file in the same folder, renamed on success).
-// On failure nothing is left at `output` or beside it.
+// On failure nothing is left at `output` or beside it. A JPEG input (FF D8 FF) is written
+// out unchanged: a JPEG saved under a TIFF name is delivered as the picture it is.
 Result convertToJpeg(const std::string& input, const std::string& output,
                      const Options& options = {});
+
+// True when the bytes begin like a JPEG file (FF D8 FF).
+bool isJpegSignature(const unsigned char* bytes, size_t size);
 
 // The whole program: arguments, naming, conversion, the one stderr line. Returns the exit code.
 int runCommandLine(int argc, const char* const* argv);

@@ -61,13 +61,14 @@ uint32_t bitsAt(const uint8_t* src, uint64_t pos, int bps) {
 class PixelConverter {
  public:
   PixelConverter(TIFF* tif, int bps, int sampleFormat, int spp, Model model, Alpha alpha,
-                 int alphaIndex)
+                 int alphaIndex, bool keepAlpha)
       : bps_(bps),
         format_(sampleFormat),
         spp_(spp),
         model_(model),
         alpha_(alpha),
-        alphaIndex_(alphaIndex) {
+        alphaIndex_(alphaIndex),
+        keepAlpha_(keepAlpha && alpha != Alpha::None) {
     if (format_ == SAMPLEFORMAT_IEEEFP) {
       double lo = 0, hi = 0;
       if (TIFFGetField(tif, TIFFTAG_SMINSAMPLEVALUE, &lo) != 1) lo = 0;
@@ -134,6 +135,19 @@ class PixelConverter {
       for (int s = 0; s < spp_; ++s) unpack8(planes[s], count, samples_.data() + s, spp_);
     } else {
       unpack8(planes[0], total, samples_.data(), 1);
+    }
+    if (keepAlpha_) {
+      // The colour as stored, then its alpha sample: nothing is composited.
+      const int comps = outputComponents();
+      colour_.resize(size_t{count} * comps);
+      mixModel<Alpha::None>(count, colour_.data());
+      const uint8_t* in = samples_.data();
+      const uint8_t* c = colour_.data();
+      for (uint32_t x = 0; x < count; ++x, in += spp_) {
+        for (int k = 0; k < comps; ++k) *out++ = *c++;
+        *out++ = in[alphaIndex_];
+      }
+      return;
     }
     switch (alpha_) {
       case Alpha::None:
@@ -380,12 +394,14 @@ class PixelConverter {
   Model model_;
   Alpha alpha_;
   int alphaIndex_;
+  bool keepAlpha_;
   double floatLo_ = 0;
   double floatHi_ = 1;
   std::vector<uint8_t> lut_;
   std::vector<uint8_t> palette_;
   std::vector<uint8_t> samples_;
   std::vector<uint16_t> raw_;
+  std::vector<uint8_t> colour_;  // kept alpha: the colour part of a row
   bool direct_ = false;
   bool identity_ = false;
   std::vector<uint8_t> directLut_;
@@ -422,7 +438,7 @@ class StripReader final : public PageReader {
 
   void setInfo(const PageInfo& info) {
     info_ = info;
-    out_.resize(size_t{info.width} * info.components);
+    out_.resize(size_t{info.width} * info.rowComponents());
   }
 
   const uint8_t* nextRow() override {
@@ -484,7 +500,7 @@ class TileReader final : public PageReader {
     if (checkedMul(tileRowBytes_, tileLength_) > tileBytes_) throw ConvertError("bad tile size");
     const int planes = separate ? spp : 1;
     const uint64_t bandRows = std::min(tileLength_, info.height);
-    const uint64_t band = checkedMul(checkedMul(info.width, bandRows), info.components);
+    const uint64_t band = checkedMul(checkedMul(info.width, bandRows), info.rowComponents());
     const uint64_t tiles = checkedMul(tileBytes_, static_cast<uint64_t>(planes));
     if (tiles + band > budget) throw ConvertError("tiles are too large to decode");
     buffers_.resize(static_cast<size_t>(planes));
@@ -497,7 +513,7 @@ class TileReader final : public PageReader {
     const uint32_t inBand = row_ % tileLength_;
     if (inBand == 0) fillBand();
     ++row_;
-    return band_.data() + size_t{inBand} * info_.width * info_.components;
+    return band_.data() + size_t{inBand} * info_.width * info_.rowComponents();
   }
 
  private:
@@ -505,7 +521,7 @@ class TileReader final : public PageReader {
     const uint32_t y0 = row_;
     const uint32_t rows = std::min(tileLength_, info_.height - y0);
     const int planes = separate_ ? spp_ : 1;
-    const size_t outRow = size_t{info_.width} * info_.components;
+    const size_t outRow = size_t{info_.width} * info_.rowComponents();
     for (uint64_t x = 0; x < info_.width; x += tileWidth_) {
       const auto x0 = static_cast<uint32_t>(x);
       for (int s = 0; s < planes; ++s) {
@@ -519,7 +535,7 @@ class TileReader final : public PageReader {
         const uint8_t* ptrs[64];
         for (int s = 0; s < planes; ++s) ptrs[s] = buffers_[s].data() + r * tileRowBytes_;
         conv_.convert(ptrs, separate_, cols,
-                      band_.data() + r * outRow + size_t{x0} * info_.components);
+                      band_.data() + r * outRow + size_t{x0} * info_.rowComponents());
       }
     }
   }
@@ -566,7 +582,7 @@ class RgbaReader final : public PageReader {
     }
     bandRows_ = static_cast<uint32_t>(std::min<uint64_t>(band, info.height));
     raster_.resize(static_cast<size_t>(checkedMul(rowBytes / 4, bandRows_)));
-    out_.resize(size_t{info.width} * info.components);
+    out_.resize(size_t{info.width} * info.rowComponents());
   }
 
   ~RgbaReader() override {
@@ -587,6 +603,19 @@ class RgbaReader final : public PageReader {
     }
     const uint32_t* px = raster_.data() + size_t{row_ - bandStart_} * info_.width;
     uint8_t* out = out_.data();
+    if (info_.alpha) {  // kept: libtiff's colours are premultiplied, that is associated alpha
+      for (uint32_t x = 0; x < info_.width; ++x) {
+        const uint32_t p = px[x];
+        *out++ = static_cast<uint8_t>(TIFFGetR(p));
+        if (info_.components == 3) {
+          *out++ = static_cast<uint8_t>(TIFFGetG(p));
+          *out++ = static_cast<uint8_t>(TIFFGetB(p));
+        }
+        *out++ = static_cast<uint8_t>(TIFFGetA(p));
+      }
+      ++row_;
+      return out_.data();
+    }
     for (uint32_t x = 0; x < info_.width; ++x) {
       const uint32_t p = px[x];
       const int white = 255 - static_cast<int>(TIFFGetA(p));  // colours are premultiplied
@@ -644,7 +673,7 @@ void readIccProfile(TIFF* tif, PageInfo& info) {
 
 }  // namespace
 
-std::unique_ptr<PageReader> openPageReader(TIFF* tif, uint64_t budget) {
+std::unique_ptr<PageReader> openPageReader(TIFF* tif, uint64_t budget, bool keepAlpha) {
   PageInfo info;
   if (TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &info.width) != 1 ||
       TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &info.height) != 1) {
@@ -675,9 +704,12 @@ std::unique_ptr<PageReader> openPageReader(TIFF* tif, uint64_t budget) {
   }
   uint16_t extraCount = 0;
   uint16_t* extraTypes = nullptr;
-  TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extraTypes);
+  // Whether the file has the tag itself: libtiff calls samples beyond the colour model's
+  // "unspecified" extra samples when the tag is missing.
+  const bool extraTagged = TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extraTypes) == 1;
+  if (!extraTagged) TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extraTypes);
   if (extraCount >= spp) extraCount = 0;
-  const int colourSamples = spp - extraCount;
+  int colourSamples = spp - extraCount;
 
   bool viaRgba = compression == COMPRESSION_OJPEG;
   Model model = Model::Gray;
@@ -701,7 +733,7 @@ std::unique_ptr<PageReader> openPageReader(TIFF* tif, uint64_t budget) {
       TIFFGetFieldDefaulted(tif, TIFFTAG_INKSET, &inkset);
       model = Model::Cmyk;
       needed = 4;
-      if (inkset != INKSET_CMYK || colourSamples != 4) viaRgba = true;
+      if (inkset != INKSET_CMYK) viaRgba = true;
       break;
     }
     case PHOTOMETRIC_CIELAB:
@@ -724,13 +756,27 @@ std::unique_ptr<PageReader> openPageReader(TIFF* tif, uint64_t budget) {
       viaRgba = true;
       break;
   }
+  // One sample more than the colour model needs and no ExtraSamples tag to say what it is:
+  // the writer meant alpha (unassociated), as other readers take it too.
+  const bool implicitAlpha =
+      !extraTagged && spp == needed + 1 && model != Model::Palette && !viaRgba;
+  if (implicitAlpha) colourSamples = needed;
+  if (model == Model::Cmyk && colourSamples != 4) viaRgba = true;
+
   const bool grayish =
       photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE;
   info.components = grayish ? 1 : 3;
   readResolution(tif, info);
   readIccProfile(tif, info);
 
-  if (viaRgba) return std::make_unique<RgbaReader>(tif, budget, info);
+  if (viaRgba) {
+    // libtiff's RGBA interface takes a first extra sample marked alpha as alpha.
+    if (keepAlpha && extraCount > 0 && extraTypes &&
+        (extraTypes[0] == EXTRASAMPLE_ASSOCALPHA || extraTypes[0] == EXTRASAMPLE_UNASSALPHA)) {
+      info.alpha = EXTRASAMPLE_ASSOCALPHA;
+    }
+    return std::make_unique<RgbaReader>(tif, budget, info);
+  }
 
   if (spp < needed) throw ConvertError("too few samples per pixel for the colour model");
   const bool floatOk = format == SAMPLEFORMAT_IEEEFP && (bps == 16 || bps == 32 || bps == 64);
@@ -748,14 +794,19 @@ std::unique_ptr<PageReader> openPageReader(TIFF* tif, uint64_t budget) {
   // Alpha is the first extra sample after the colour samples, when it says so.
   Alpha alpha = Alpha::None;
   const int alphaIndex = std::max(needed, colourSamples);
-  if (extraCount > 0 && extraTypes && alphaIndex < spp && model != Model::Palette) {
+  if (implicitAlpha) {
+    alpha = Alpha::Unassociated;
+  } else if (extraCount > 0 && extraTypes && alphaIndex < spp && model != Model::Palette) {
     const uint16_t kind =
         extraTypes[alphaIndex - colourSamples >= 0 ? alphaIndex - colourSamples : 0];
     if (kind == EXTRASAMPLE_ASSOCALPHA) alpha = Alpha::Associated;
     if (kind == EXTRASAMPLE_UNASSALPHA) alpha = Alpha::Unassociated;
   }
+  if (keepAlpha && alpha != Alpha::None) {
+    info.alpha = alpha == Alpha::Associated ? EXTRASAMPLE_ASSOCALPHA : EXTRASAMPLE_UNASSALPHA;
+  }
   const int sampleFormat = format == SAMPLEFORMAT_VOID ? SAMPLEFORMAT_UINT : format;
-  PixelConverter conv(tif, bps, sampleFormat, spp, model, alpha, alphaIndex);
+  PixelConverter conv(tif, bps, sampleFormat, spp, model, alpha, alphaIndex, keepAlpha);
   info.bilevel = conv.bilevelOutput();
   const bool separate = planar == PLANARCONFIG_SEPARATE && spp > 1;
 

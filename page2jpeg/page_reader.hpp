@@ -29,6 +29,13 @@ struct PageInfo {
   double xResolution = 0;
   double yResolution = 0;
   std::vector<uint8_t> iccProfile;  // only when it matches the output colour space
+  // Alpha kept apart (openPageReader with keepAlpha): EXTRASAMPLE_ASSOCALPHA or
+  // EXTRASAMPLE_UNASSALPHA, each pixel then carrying its alpha byte after its colour.
+  // 0: no alpha in the rows, any alpha of the page is composited over white.
+  int alpha = 0;
+
+  // Bytes per pixel of a row.
+  int rowComponents() const { return components + (alpha ? 1 : 0); }
 };
 
 class PageReader {
@@ -39,7 +46,7 @@ class PageReader {
 
   const PageInfo& info() const { return info_; }
 
-  // Next stored row (top to bottom as the file holds them), width * components bytes.
+  // Next stored row (top to bottom as the file holds them), width * rowComponents() bytes.
   // The pointer stays valid until the next call. Throws ConvertError.
   virtual const uint8_t* nextRow() = 0;
 
@@ -49,8 +56,9 @@ class PageReader {
 };
 
 // Picks a decoding path for the current directory of `tif`. `budget` bounds the decode
-// buffers. Throws ConvertError when the image cannot be converted.
-std::unique_ptr<PageReader> openPageReader(TIFF* tif, uint64_t budget);
+// buffers. With `keepAlpha`, a page with alpha hands out its alpha instead of compositing it
+// (see PageInfo::alpha). Throws ConvertError when the image cannot be converted.
+std::unique_ptr<PageReader> openPageReader(TIFF* tif, uint64_t budget, bool keepAlpha = false);
 
 // Overflow-checked arithmetic for sizes.
 inline uint64_t checkedMul(uint64_t a, uint64_t b) {

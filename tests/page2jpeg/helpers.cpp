@@ -141,6 +141,9 @@ std::optional<DecodedJpeg> decodeJpeg(const std::string& path) {
   if (cinfo.quant_tbl_ptrs[0]) out->lumaQuant0 = cinfo.quant_tbl_ptrs[0]->quantval[0];
   out->hSamp0 = cinfo.comp_info[0].h_samp_factor;
   out->vSamp0 = cinfo.comp_info[0].v_samp_factor;
+  for (int c = 0; c < cinfo.num_components; ++c) {
+    out->sampling.emplace_back(cinfo.comp_info[c].h_samp_factor, cinfo.comp_info[c].v_samp_factor);
+  }
   JOCTET* icc = nullptr;
   unsigned iccLen = 0;
   if (jpeg_read_icc_profile(&cinfo, &icc, &iccLen) && icc) {
@@ -185,6 +188,10 @@ std::vector<uint8_t> jpegRoundTrip(const std::vector<uint8_t>& pixels, int width
       c.comp_info[k].v_samp_factor = 1;
     }
     jpeg_set_quality(&c, 90, TRUE);
+    for (int k = 0; k < c.num_components; ++k) {
+      c.comp_info[k].h_samp_factor = 1;
+      c.comp_info[k].v_samp_factor = 1;
+    }
     jpeg_start_compress(&c, TRUE);
     while (c.next_scanline < c.image_height) {
       JSAMPROW row =

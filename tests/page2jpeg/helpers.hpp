@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace p2jtest {
@@ -45,6 +46,7 @@ struct DecodedJpeg {
   bool progressive = false;
   int lumaQuant0 = 0;  // first luminance quantizer value
   int hSamp0 = 0, vSamp0 = 0;
+  std::vector<std::pair<int, int>> sampling;  // every component's h and v factor
 };
 std::optional<DecodedJpeg> decodeJpeg(const std::string& path);
 // Encodes with the converter's settings (quality 90, 4:4:4) and decodes again.

@@ -32,10 +32,6 @@ std::vector<std::string> corpusFiles() {
 const std::map<std::string, std::string> kReferenceWrong = {
     {"old-style-jpeg-compression.tif", "reference shows YCbCr as RGB"},
     {"old-style-jpeg-compression-no-samplesperpixel.tif", "reference shows YCbCr as RGB"},
-    // RGB plus a fourth sample that the file does not call alpha (ExtraSamples missing, so
-    // libtiff declares it unspecified). The reference composites it as alpha; we keep it
-    // as the TIFF rules say, an unspecified extra sample is not transparency.
-    {"tiff_wrong_bits_per_sample_3.tiff", "unspecified extra sample taken as alpha"},
     // Signed samples: we map the whole range, most negative to most positive, onto 0..255
     // for every depth. The reference does that for 16 bits only and reads 8- and 32-bit
     // signed samples as unsigned (so -1 becomes white, 0 black).

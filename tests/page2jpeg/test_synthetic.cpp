@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <tuple>
@@ -206,6 +207,50 @@ TEST(Synthetic, AssociatedAlphaOverWhite) {
   const auto c = convert(dir, s, data);
   ASSERT_TRUE(c.result.ok) << c.result.message;
   expectColour(*c.jpeg, 8, 8, 227, 127, 127);
+}
+
+// A fourth sample that no ExtraSamples tag explains is alpha, unassociated.
+TEST(Synthetic, FourthSampleWithoutExtraSamplesIsAlpha) {
+  TempDir dir;
+  const uint32_t w = 48, h = 16;
+  TiffShape s = graySpec(w, h);
+  s.photometric = PHOTOMETRIC_RGB;
+  s.samplesPerPixel = 4;
+  std::vector<uint8_t> data(w * h * 4);
+  for (uint32_t i = 0; i < w * h; ++i) {
+    const uint32_t band = (i % w) / 16;
+    data[i * 4 + 0] = 200;
+    data[i * 4 + 3] = band == 0 ? 255 : band == 1 ? 0 : 128;
+  }
+  const auto c = convert(dir, s, data);
+  ASSERT_TRUE(c.result.ok) << c.result.message;
+  expectColour(*c.jpeg, 8, 8, 200, 0, 0);
+  expectColour(*c.jpeg, 24, 8, 255, 255, 255);  // not black: transparent over white
+  expectColour(*c.jpeg, 40, 8, 228, 127, 127);
+}
+
+TEST(Synthetic, GraySecondSampleWithoutExtraSamplesIsAlpha) {
+  TempDir dir;
+  TiffShape s = graySpec(16, 16);
+  s.samplesPerPixel = 2;
+  const auto c = convert(dir, s, std::vector<uint8_t>(16 * 16 * 2, 0));  // transparent black
+  ASSERT_TRUE(c.result.ok) << c.result.message;
+  EXPECT_EQ(c.jpeg->components, 1);
+  EXPECT_GT(pixelAt(*c.jpeg, 8, 8)[0], 250);
+}
+
+// An extra sample the file calls unspecified stays no alpha.
+TEST(Synthetic, UnspecifiedExtraSampleIsNoAlpha) {
+  TempDir dir;
+  TiffShape s = graySpec(16, 16);
+  s.photometric = PHOTOMETRIC_RGB;
+  s.samplesPerPixel = 4;
+  s.extraSamples = {EXTRASAMPLE_UNSPECIFIED};
+  std::vector<uint8_t> data(16 * 16 * 4, 0);
+  for (size_t i = 0; i < 256; ++i) data[i * 4] = 200;
+  const auto c = convert(dir, s, data);
+  ASSERT_TRUE(c.result.ok) << c.result.message;
+  expectColour(*c.jpeg, 8, 8, 200, 0, 0);
 }
 
 TEST(Synthetic, GrayAlphaStaysGray) {
@@ -637,7 +682,7 @@ TEST(Synthetic, SixteenBitAndSeparatePlanesSameBytes) {
 
 // ---- metadata -------------------------------------------------------------------------
 
-TEST(Synthetic, JpegIsBaselineQuality90With444) {
+TEST(Synthetic, JpegIsBaselineQuality90) {
   TempDir dir;
   TiffShape s = graySpec(16, 16);
   s.photometric = PHOTOMETRIC_RGB;
@@ -646,8 +691,55 @@ TEST(Synthetic, JpegIsBaselineQuality90With444) {
   ASSERT_TRUE(c.result.ok) << c.result.message;
   EXPECT_FALSE(c.jpeg->progressive);
   EXPECT_EQ(c.jpeg->lumaQuant0, 3);  // 16 scaled to 20 % for quality 90
-  EXPECT_EQ(c.jpeg->hSamp0, 1);
-  EXPECT_EQ(c.jpeg->vSamp0, 1);
+}
+
+// ---- colour at full resolution (4:4:4) -------------------------------------------------
+
+TEST(FullResolutionColour, EveryComponentSampledOneByOne) {
+  TempDir dir;
+  TiffShape s = graySpec(16, 16);
+  s.photometric = PHOTOMETRIC_RGB;
+  s.samplesPerPixel = 3;
+  const auto c = convert(dir, s, std::vector<uint8_t>(16 * 16 * 3, 77));
+  ASSERT_TRUE(c.result.ok) << c.result.message;
+  ASSERT_EQ(c.jpeg->components, 3);
+  ASSERT_EQ(c.jpeg->sampling.size(), 3u);
+  for (const auto& [h, v] : c.jpeg->sampling) {
+    EXPECT_EQ(h, 1);
+    EXPECT_EQ(v, 1);
+  }
+}
+
+TEST(FullResolutionColour, GrayStaysOneComponent) {
+  TempDir dir;
+  const auto c = convert(dir, graySpec(16, 16), std::vector<uint8_t>(256, 90));
+  ASSERT_TRUE(c.result.ok) << c.result.message;
+  EXPECT_EQ(c.jpeg->components, 1);
+  EXPECT_EQ(c.jpeg->sampling.size(), 1u);
+}
+
+// One-pixel red lines on white: with chroma at half resolution the red bleeds into the
+// white beside it and fades on the line; at full resolution both stay close.
+TEST(FullResolutionColour, ThinColouredLinesKeepTheirColour) {
+  TempDir dir;
+  const uint32_t w = 64, h = 64;
+  TiffShape s = graySpec(w, h);
+  s.photometric = PHOTOMETRIC_RGB;
+  s.samplesPerPixel = 3;
+  std::vector<uint8_t> data(w * h * 3, 255);
+  for (uint32_t y = 0; y < h; ++y)
+    for (uint32_t x = 1; x < w; x += 4) {
+      data[(y * w + x) * 3 + 1] = 0;
+      data[(y * w + x) * 3 + 2] = 0;
+    }
+  const auto c = convert(dir, s, data);
+  ASSERT_TRUE(c.result.ok) << c.result.message;
+  EXPECT_LT(meanDiff(*c.jpeg, data), 6.0);
+  const uint8_t* line = pixelAt(*c.jpeg, 21, 30);
+  EXPECT_GT(line[0], 200);
+  EXPECT_LT(line[1], 60);
+  const uint8_t* beside = pixelAt(*c.jpeg, 23, 30);
+  EXPECT_GT(beside[1], 200);
 }
 
 TEST(Synthetic, DensityPerInchPerCmAndNone) {
@@ -725,6 +817,65 @@ TEST(Synthetic, IccProfileKeptWhenItFitsTheOutput) {
 }
 
 // ---- failures -------------------------------------------------------------------------
+
+// ---- a JPEG under a TIFF name ---------------------------------------------------------------
+
+TEST(JpegInput, WrittenOutUnchanged) {
+  TempDir dir;
+  TiffShape s = graySpec(24, 16);
+  s.photometric = PHOTOMETRIC_RGB;
+  s.samplesPerPixel = 3;
+  std::vector<uint8_t> data(24 * 16 * 3);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 13);
+  const auto c = convert(dir, s, data);
+  ASSERT_TRUE(c.result.ok);
+  // The JPEG saved under a TIFF name, converted like any page.
+  std::ifstream f(dir.file("page.jpg"), std::ios::binary);
+  const std::vector<uint8_t> jpeg((std::istreambuf_iterator<char>(f)), {});
+  ASSERT_TRUE(writeBytes(dir.file("scan.tif"), jpeg));
+  const ChildResult r = runChild({converterPath(), "-out", "jpeg", dir.file("scan.tif")}, 20);
+  EXPECT_EQ(r.exitCode, 0) << r.stderrText;
+  std::ifstream g(dir.file("scan.jpg"), std::ios::binary);
+  const std::vector<uint8_t> out((std::istreambuf_iterator<char>(g)), {});
+  EXPECT_TRUE(out == jpeg);
+  // Only the first page exists in a JPEG.
+  p2j::Options second;
+  second.directory = 1;
+  EXPECT_FALSE(p2j::convertToJpeg(dir.file("scan.tif"), dir.file("two.jpg"), second).ok);
+  EXPECT_FALSE(std::filesystem::exists(dir.file("two.jpg")));
+}
+
+TEST(JpegInput, OtherFilesAreStillRefused) {
+  TempDir dir;
+  ASSERT_TRUE(writeBytes(dir.file("a.tif"), {0xFF, 0xD8, 0x00, 1, 2, 3}));
+  EXPECT_FALSE(p2j::convertToJpeg(dir.file("a.tif"), dir.file("a.jpg")).ok);
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{"a.tif"});
+}
+
+// ---- another directory than the first ------------------------------------------------------
+
+TEST(Directory, ConvertsTheDirectoryAsked) {
+  TempDir dir;
+  const std::string path = dir.file("two.tif");
+  TIFF* tif = TIFFOpen(path.c_str(), "w");
+  ASSERT_TRUE(tif);
+  for (uint8_t value : {40, 200}) {
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 8);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 8);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    std::vector<uint8_t> px(64, value);
+    TIFFWriteEncodedStrip(tif, 0, px.data(), 64);
+    TIFFWriteDirectory(tif);
+  }
+  TIFFClose(tif);
+  p2j::Options options;
+  options.directory = 1;
+  ASSERT_TRUE(p2j::convertToJpeg(path, dir.file("b.jpg"), options).ok);
+  EXPECT_NEAR(decodeJpeg(dir.file("b.jpg"))->pixels[10], 200, 2);
+  options.directory = 2;
+  EXPECT_FALSE(p2j::convertToJpeg(path, dir.file("c.jpg"), options).ok);
+}
 
 TEST(Synthetic, ExistingOutputIsReplaced) {
   TempDir dir;

@@ -1,0 +1,90 @@
+# Static linking of the tool-set programs (page2jpeg, pagesplit): plain C++ console programs
+# on libtiff and libjpeg that Pelloran starts once per page or per source. Linked
+# dynamically, libtiff alone loads a dozen shared libraries (webp, zstd, lzma, Lerc with
+# libstdc++, jbig, deflate, jpeg, z) at every start, which costs more than converting a
+# small page.
+#
+# pelloran_link_tool(<program> [<library>...]) links <program> with the static archives
+# when PELLORAN_STATIC_TOOLS is on and the archives link on this toolchain, else with the
+# shared libraries. The libraries named after it (ours, that the program links) are compiled
+# position-independent too and come before the archives on the link line.
+
+if(PELLORAN_SANITIZE)
+  set(_tools_static_default OFF)
+else()
+  set(_tools_static_default ON)
+endif()
+option(PELLORAN_STATIC_TOOLS
+       "Link the tool-set programs statically (libtiff, its codecs, libjpeg, libc)"
+       ${_tools_static_default})
+
+# Decided once per configuration: the archives, and the link mode that works with them.
+set(PELLORAN_TOOLS_STATIC_LINK "")
+set(PELLORAN_TOOLS_ARCHIVES "")
+if(PELLORAN_STATIC_TOOLS AND PELLORAN_SANITIZE)
+  message(STATUS "tool set: sanitizer build, linked against the shared libraries")
+elseif(PELLORAN_STATIC_TOOLS)
+  # Archives of libtiff and of everything Debian's libtiff is built with, in link order.
+  # All come with libtiff-dev and its dependencies (libjpeg62-turbo-dev, zlib1g-dev,
+  # libwebp-dev, liblerc-dev, libjbig-dev, libzstd-dev, liblzma-dev, libdeflate-dev).
+  set(_tools_missing)
+  foreach(_name tiff webp Lerc jbig zstd lzma jpeg deflate z)
+    find_library(PELLORAN_ARCHIVE_${_name} NAMES lib${_name}.a)
+    mark_as_advanced(PELLORAN_ARCHIVE_${_name})
+    if(PELLORAN_ARCHIVE_${_name})
+      list(APPEND PELLORAN_TOOLS_ARCHIVES ${PELLORAN_ARCHIVE_${_name}})
+    else()
+      list(APPEND _tools_missing lib${_name}.a)
+    endif()
+  endforeach()
+  if(_tools_missing)
+    message(STATUS "tool set: no ${_tools_missing}; linked against the shared libraries")
+  else()
+    # Prefer a position-independent static program (address randomisation kept), else a
+    # plain static one. Probe with a program that pulls in every codec libtiff registers.
+    include(CheckCXXSourceCompiles)
+    include(CMakePushCheckState)
+    set(_tools_probe "#include <tiffio.h>
+#include <cstdio>
+#include <jpeglib.h>
+int main(int argc, char** argv) {
+  jpeg_error_mgr e;
+  jpeg_std_error(&e);
+  TIFF* t = argc > 1 ? TIFFOpen(argv[1], \"r\") : nullptr;
+  if (t) TIFFClose(t);
+  std::printf(\"%d\", TIFFIsCODECConfigured(COMPRESSION_LERC));
+  return 0;
+}")
+    foreach(_mode static-pie static)
+      string(MAKE_C_IDENTIFIER "${_mode}" _id)
+      cmake_push_check_state(RESET)
+      set(CMAKE_REQUIRED_QUIET ON)
+      set(CMAKE_REQUIRED_INCLUDES ${TIFF_INCLUDE_DIRS} ${JPEG_INCLUDE_DIRS})
+      set(CMAKE_REQUIRED_FLAGS "-fPIE")
+      set(CMAKE_REQUIRED_LINK_OPTIONS -${_mode})
+      set(CMAKE_REQUIRED_LIBRARIES ${PELLORAN_TOOLS_ARCHIVES} m pthread)
+      check_cxx_source_compiles("${_tools_probe}" PELLORAN_TOOLS_LINK_${_id})
+      cmake_pop_check_state()
+      if(PELLORAN_TOOLS_LINK_${_id})
+        set(PELLORAN_TOOLS_STATIC_LINK -${_mode})
+        break()
+      endif()
+    endforeach()
+    if(PELLORAN_TOOLS_STATIC_LINK)
+      message(STATUS "tool set: programs linked ${PELLORAN_TOOLS_STATIC_LINK}")
+    else()
+      message(STATUS "tool set: static link failed with this toolchain; linked against the "
+                     "shared libraries (see CMakeFiles/CMakeError.log)")
+    endif()
+  endif()
+endif()
+
+function(pelloran_link_tool program)
+  if(PELLORAN_TOOLS_STATIC_LINK)
+    set_target_properties(${program} ${ARGN} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+    target_link_libraries(${program} PRIVATE ${ARGN} ${PELLORAN_TOOLS_ARCHIVES} m pthread)
+    target_link_options(${program} PRIVATE ${PELLORAN_TOOLS_STATIC_LINK})
+  else()
+    target_link_libraries(${program} PRIVATE TIFF::TIFF JPEG::JPEG)
+  endif()
+endfunction()

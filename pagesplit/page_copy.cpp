@@ -1,0 +1,425 @@
+#include "page_copy.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "page_reader.hpp"
+
+namespace psplit {
+namespace {
+
+// Compressions whose strips or tiles can be copied as they are: every tag their decoder
+// reads is carried below. Others (old-style JPEG above all, whose tables point into the
+// source file) are written decoded.
+bool copyableCompression(uint16_t c) {
+  switch (c) {
+    case COMPRESSION_NONE:
+    case COMPRESSION_LZW:
+    case COMPRESSION_ADOBE_DEFLATE:
+    case COMPRESSION_DEFLATE:
+    case COMPRESSION_PACKBITS:
+    case COMPRESSION_CCITTRLE:
+    case COMPRESSION_CCITTRLEW:
+    case COMPRESSION_CCITTFAX3:
+    case COMPRESSION_CCITTFAX4:
+    case COMPRESSION_JPEG:
+    case COMPRESSION_LZMA:
+    case COMPRESSION_ZSTD:
+    case COMPRESSION_WEBP:
+    case COMPRESSION_JBIG:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool usesPredictor(uint16_t c) {
+  return c == COMPRESSION_LZW || c == COMPRESSION_ADOBE_DEFLATE || c == COMPRESSION_DEFLATE ||
+         c == COMPRESSION_LZMA || c == COMPRESSION_ZSTD;
+}
+
+template <typename T>
+void copyValue(TIFF* in, TIFF* out, uint32_t tag) {
+  T v{};
+  if (TIFFGetField(in, tag, &v) == 1) TIFFSetField(out, tag, v);
+}
+
+template <typename T>
+void copyPair(TIFF* in, TIFF* out, uint32_t tag) {
+  T a{}, b{};
+  if (TIFFGetField(in, tag, &a, &b) == 1) TIFFSetField(out, tag, a, b);
+}
+
+// Tags copied one by one below, and tags that hold offsets into the source file (or
+// describe things that are not the page): never taken over by the generic copy.
+bool handledApart(uint32_t tag) {
+  switch (tag) {
+    case TIFFTAG_SUBFILETYPE:
+    case TIFFTAG_IMAGEWIDTH:
+    case TIFFTAG_IMAGELENGTH:
+    case TIFFTAG_BITSPERSAMPLE:
+    case TIFFTAG_COMPRESSION:
+    case TIFFTAG_PHOTOMETRIC:
+    case TIFFTAG_THRESHHOLDING:
+    case TIFFTAG_FILLORDER:
+    case TIFFTAG_ORIENTATION:
+    case TIFFTAG_SAMPLESPERPIXEL:
+    case TIFFTAG_ROWSPERSTRIP:
+    case TIFFTAG_STRIPOFFSETS:
+    case TIFFTAG_STRIPBYTECOUNTS:
+    case TIFFTAG_MINSAMPLEVALUE:
+    case TIFFTAG_MAXSAMPLEVALUE:
+    case TIFFTAG_XRESOLUTION:
+    case TIFFTAG_YRESOLUTION:
+    case TIFFTAG_PLANARCONFIG:
+    case TIFFTAG_XPOSITION:
+    case TIFFTAG_YPOSITION:
+    case TIFFTAG_FREEOFFSETS:
+    case TIFFTAG_FREEBYTECOUNTS:
+    case TIFFTAG_RESOLUTIONUNIT:
+    case TIFFTAG_PAGENUMBER:
+    case TIFFTAG_TRANSFERFUNCTION:
+    case TIFFTAG_PREDICTOR:
+    case TIFFTAG_COLORMAP:
+    case TIFFTAG_HALFTONEHINTS:
+    case TIFFTAG_TILEWIDTH:
+    case TIFFTAG_TILELENGTH:
+    case TIFFTAG_TILEOFFSETS:
+    case TIFFTAG_TILEBYTECOUNTS:
+    case TIFFTAG_SUBIFD:
+    case TIFFTAG_INKNAMES:
+    case TIFFTAG_NUMBEROFINKS:
+    case TIFFTAG_DOTRANGE:
+    case TIFFTAG_EXTRASAMPLES:
+    case TIFFTAG_SAMPLEFORMAT:
+    case TIFFTAG_SMINSAMPLEVALUE:
+    case TIFFTAG_SMAXSAMPLEVALUE:
+    case TIFFTAG_JPEGTABLES:
+    case TIFFTAG_JPEGPROC:
+    case TIFFTAG_JPEGIFOFFSET:
+    case TIFFTAG_JPEGIFBYTECOUNT:
+    case TIFFTAG_JPEGRESTARTINTERVAL:
+    case TIFFTAG_JPEGLOSSLESSPREDICTORS:
+    case TIFFTAG_JPEGPOINTTRANSFORM:
+    case TIFFTAG_JPEGQTABLES:
+    case TIFFTAG_JPEGDCTABLES:
+    case TIFFTAG_JPEGACTABLES:
+    case TIFFTAG_YCBCRSUBSAMPLING:
+    case TIFFTAG_YCBCRPOSITIONING:
+    case TIFFTAG_REFERENCEBLACKWHITE:
+    case TIFFTAG_IMAGEDEPTH:
+    case TIFFTAG_TILEDEPTH:
+    case TIFFTAG_GROUP3OPTIONS:
+    case TIFFTAG_GROUP4OPTIONS:
+    case TIFFTAG_EXIFIFD:
+    case TIFFTAG_GPSIFD:
+    case TIFFTAG_INTEROPERABILITYIFD:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Every other tag libtiff knows and holds for the directory (ICC profile, InkSet,
+// YCbCrCoefficients, white point, XMP, Photoshop, IPTC, the text tags, …), by the calling
+// convention its field description gives. Tags libtiff does not know are left out.
+void copyKnownTags(TIFF* in, TIFF* out) {
+  const int count = TIFFGetTagListCount(in);
+  for (int i = 0; i < count; ++i) {
+    const uint32_t tag = TIFFGetTagListEntry(in, i);
+    if (handledApart(tag)) continue;
+    const TIFFField* field = TIFFFieldWithTag(in, tag);
+    if (!field || TIFFFieldIsAnonymous(field)) continue;
+    const TIFFDataType type = TIFFFieldDataType(field);
+    const int readCount = TIFFFieldReadCount(field);
+    if (TIFFFieldPassCount(field)) {
+      void* data = nullptr;
+      if (readCount == TIFF_VARIABLE2) {
+        uint32_t n = 0;
+        if (TIFFGetField(in, tag, &n, &data) == 1 && data) TIFFSetField(out, tag, n, data);
+      } else {
+        uint16_t n = 0;
+        if (TIFFGetField(in, tag, &n, &data) == 1 && data) TIFFSetField(out, tag, n, data);
+      }
+      continue;
+    }
+    if (type == TIFF_ASCII) {
+      char* text = nullptr;
+      if (TIFFGetField(in, tag, &text) == 1 && text) TIFFSetField(out, tag, text);
+      continue;
+    }
+    if (readCount > 1) {  // a fixed number of values, handed over as an array
+      void* data = nullptr;
+      if (TIFFGetField(in, tag, &data) == 1 && data) TIFFSetField(out, tag, data);
+      continue;
+    }
+    if (readCount != 1) continue;  // per-sample or open-ended without a count: not seen
+    switch (type) {
+      case TIFF_BYTE:
+      case TIFF_SBYTE:
+      case TIFF_UNDEFINED:
+        copyValue<uint8_t>(in, out, tag);
+        break;
+      case TIFF_SHORT:
+      case TIFF_SSHORT:
+        copyValue<uint16_t>(in, out, tag);
+        break;
+      case TIFF_LONG:
+      case TIFF_SLONG:
+      case TIFF_IFD:
+        copyValue<uint32_t>(in, out, tag);
+        break;
+      case TIFF_LONG8:
+      case TIFF_SLONG8:
+      case TIFF_IFD8:
+        copyValue<uint64_t>(in, out, tag);
+        break;
+      case TIFF_RATIONAL:
+      case TIFF_SRATIONAL:
+      case TIFF_FLOAT:
+        if (TIFFFieldSetGetSize(field) == 8) {
+          copyValue<double>(in, out, tag);
+        } else {
+          copyValue<float>(in, out, tag);
+        }
+        break;
+      case TIFF_DOUBLE:
+        copyValue<double>(in, out, tag);
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+// SMin/SMaxSampleValue, one value per sample.
+void copyPerSample(TIFF* in, TIFF* out, uint32_t tag) {
+  TIFFSetField(in, TIFFTAG_PERSAMPLE, PERSAMPLE_MULTI);
+  TIFFSetField(out, TIFFTAG_PERSAMPLE, PERSAMPLE_MULTI);
+  double* values = nullptr;
+  if (TIFFGetField(in, tag, &values) == 1 && values) TIFFSetField(out, tag, values);
+  TIFFSetField(in, TIFFTAG_PERSAMPLE, PERSAMPLE_MERGED);
+  TIFFSetField(out, TIFFTAG_PERSAMPLE, PERSAMPLE_MERGED);
+}
+
+void copyInkNames(TIFF* in, TIFF* out) {
+  const char* names = nullptr;
+  uint16_t inks = 0;
+  if (TIFFGetField(in, TIFFTAG_INKNAMES, &names) != 1 || !names) return;
+  if (TIFFGetField(in, TIFFTAG_NUMBEROFINKS, &inks) != 1 || inks == 0) return;
+  // The names follow one another, each ended by a NUL; libtiff checked them on reading.
+  size_t length = 0;
+  for (uint16_t k = 0; k < inks; ++k) length += std::strlen(names + length) + 1;
+  if (length > 0xFFFF) return;
+  TIFFSetField(out, TIFFTAG_INKNAMES, static_cast<uint16_t>(length), names);
+}
+
+void copyTags(TIFF* in, TIFF* out) {
+  uint16_t compression = COMPRESSION_NONE;
+  TIFFGetFieldDefaulted(in, TIFFTAG_COMPRESSION, &compression);
+
+  copyValue<uint32_t>(in, out, TIFFTAG_SUBFILETYPE);
+  copyValue<uint32_t>(in, out, TIFFTAG_IMAGEWIDTH);
+  copyValue<uint32_t>(in, out, TIFFTAG_IMAGELENGTH);
+  copyValue<uint32_t>(in, out, TIFFTAG_IMAGEDEPTH);
+  copyValue<uint16_t>(in, out, TIFFTAG_BITSPERSAMPLE);
+  copyValue<uint16_t>(in, out, TIFFTAG_SAMPLESPERPIXEL);
+  copyValue<uint16_t>(in, out, TIFFTAG_PLANARCONFIG);
+  {
+    uint16_t n = 0;
+    uint16_t* kinds = nullptr;
+    if (TIFFGetField(in, TIFFTAG_EXTRASAMPLES, &n, &kinds) == 1 && kinds && n > 0) {
+      TIFFSetField(out, TIFFTAG_EXTRASAMPLES, n, kinds);
+    }
+  }
+  copyValue<uint16_t>(in, out, TIFFTAG_SAMPLEFORMAT);
+  TIFFSetField(out, TIFFTAG_COMPRESSION, compression);  // before the codec's own tags
+  copyValue<uint16_t>(in, out, TIFFTAG_PHOTOMETRIC);
+  copyValue<uint16_t>(in, out, TIFFTAG_THRESHHOLDING);
+  copyValue<uint16_t>(in, out, TIFFTAG_FILLORDER);
+  copyValue<uint16_t>(in, out, TIFFTAG_ORIENTATION);
+  copyValue<uint16_t>(in, out, TIFFTAG_MINSAMPLEVALUE);
+  copyValue<uint16_t>(in, out, TIFFTAG_MAXSAMPLEVALUE);
+  copyPerSample(in, out, TIFFTAG_SMINSAMPLEVALUE);
+  copyPerSample(in, out, TIFFTAG_SMAXSAMPLEVALUE);
+  copyValue<float>(in, out, TIFFTAG_XRESOLUTION);
+  copyValue<float>(in, out, TIFFTAG_YRESOLUTION);
+  copyValue<uint16_t>(in, out, TIFFTAG_RESOLUTIONUNIT);
+  copyValue<float>(in, out, TIFFTAG_XPOSITION);
+  copyValue<float>(in, out, TIFFTAG_YPOSITION);
+  copyPair<uint16_t>(in, out, TIFFTAG_PAGENUMBER);
+  copyPair<uint16_t>(in, out, TIFFTAG_HALFTONEHINTS);
+  copyPair<uint16_t>(in, out, TIFFTAG_YCBCRSUBSAMPLING);
+  copyValue<uint16_t>(in, out, TIFFTAG_YCBCRPOSITIONING);
+  {
+    float* refBlackWhite = nullptr;
+    if (TIFFGetField(in, TIFFTAG_REFERENCEBLACKWHITE, &refBlackWhite) == 1 && refBlackWhite) {
+      TIFFSetField(out, TIFFTAG_REFERENCEBLACKWHITE, refBlackWhite);
+    }
+  }
+  {
+    uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
+    if (TIFFGetField(in, TIFFTAG_COLORMAP, &red, &green, &blue) == 1 && red && green && blue) {
+      TIFFSetField(out, TIFFTAG_COLORMAP, red, green, blue);
+    }
+  }
+  {
+    // One table, or three when the page has more than one colour sample.
+    uint16_t *first = nullptr, *second = nullptr, *third = nullptr;
+    if (TIFFGetField(in, TIFFTAG_TRANSFERFUNCTION, &first, &second, &third) == 1 && first) {
+      TIFFSetField(out, TIFFTAG_TRANSFERFUNCTION, first, second, third);
+    }
+  }
+  copyInkNames(in, out);
+  if (TIFFIsTiled(in)) {
+    copyValue<uint32_t>(in, out, TIFFTAG_TILEWIDTH);
+    copyValue<uint32_t>(in, out, TIFFTAG_TILELENGTH);
+    copyValue<uint32_t>(in, out, TIFFTAG_TILEDEPTH);
+  } else {
+    uint32_t height = 0, rows = 0;
+    TIFFGetField(in, TIFFTAG_IMAGELENGTH, &height);
+    TIFFGetFieldDefaulted(in, TIFFTAG_ROWSPERSTRIP, &rows);
+    TIFFSetField(out, TIFFTAG_ROWSPERSTRIP, std::min(rows, height));
+  }
+  // The codec's own tags.
+  if (usesPredictor(compression)) copyValue<uint16_t>(in, out, TIFFTAG_PREDICTOR);
+  if (compression == COMPRESSION_CCITTFAX3) copyValue<uint32_t>(in, out, TIFFTAG_GROUP3OPTIONS);
+  if (compression == COMPRESSION_CCITTFAX4) copyValue<uint32_t>(in, out, TIFFTAG_GROUP4OPTIONS);
+  if (compression == COMPRESSION_JPEG) {
+    uint32_t n = 0;
+    void* tables = nullptr;
+    if (TIFFGetField(in, TIFFTAG_JPEGTABLES, &n, &tables) == 1 && tables && n > 0) {
+      TIFFSetField(out, TIFFTAG_JPEGTABLES, n, tables);
+    }
+  }
+  copyKnownTags(in, out);
+}
+
+uint32_t strileCount(TIFF* tif) {
+  return TIFFIsTiled(tif) ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+}
+
+// The bytes an uncompressed strip or tile must hold.
+uint64_t storedSize(TIFF* tif, uint32_t strile) {
+  if (TIFFIsTiled(tif)) return static_cast<uint64_t>(TIFFTileSize64(tif));
+  uint32_t height = 0, rows = 0;
+  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rows);
+  rows = std::max<uint32_t>(1, std::min(rows, height));
+  const uint32_t perPlane = (height + rows - 1) / rows;
+  const uint32_t within = perPlane ? strile % perPlane : 0;
+  const uint32_t left = height - std::min(height, within * rows);
+  return static_cast<uint64_t>(TIFFVStripSize64(tif, std::min(rows, left)));
+}
+
+}  // namespace
+
+bool canCopyAsStored(TIFF* in, const SourceFile& source, std::string& why) {
+  uint16_t compression = COMPRESSION_NONE;
+  TIFFGetFieldDefaulted(in, TIFFTAG_COMPRESSION, &compression);
+  if (!copyableCompression(compression)) {
+    why = "compression " + std::to_string(compression) + " is written decoded";
+    return false;
+  }
+  uint32_t rows = 0;
+  if (!TIFFIsTiled(in) && (TIFFGetFieldDefaulted(in, TIFFTAG_ROWSPERSTRIP, &rows) != 1 || !rows)) {
+    why = "no rows per strip";
+    return false;
+  }
+  const uint32_t n = strileCount(in);
+  if (n == 0) {
+    why = "no strips";
+    return false;
+  }
+  for (uint32_t i = 0; i < n; ++i) {
+    int err = 0;
+    const uint64_t offset = TIFFGetStrileOffsetWithErr(in, i, &err);
+    const uint64_t count = err ? 0 : TIFFGetStrileByteCountWithErr(in, i, &err);
+    if (err || offset == 0 || count == 0 || offset > source.size() ||
+        count > source.size() - offset) {
+      why = "strip or tile " + std::to_string(i) + " lies outside the file";
+      return false;
+    }
+    if (compression == COMPRESSION_NONE && count < storedSize(in, i)) {
+      why = "strip or tile " + std::to_string(i) + " is shorter than its pixels";
+      return false;
+    }
+  }
+  return true;
+}
+
+void copyAsStored(TIFF* in, const SourceFile& source, TIFF* out, size_t chunk) {
+  copyTags(in, out);
+  const bool tiled = TIFFIsTiled(in);
+  const uint32_t n = strileCount(in);
+  if (strileCount(out) != n) throw PageError("the page's strips do not add up");
+  std::vector<unsigned char> buffer(std::max<size_t>(chunk, 1));
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint64_t offset = TIFFGetStrileOffset(in, i);
+    const uint64_t count = TIFFGetStrileByteCount(in, i);
+    // Written in pieces: libtiff appends to a strip or tile written just before.
+    for (uint64_t done = 0; done < count;) {
+      const size_t len = static_cast<size_t>(std::min<uint64_t>(buffer.size(), count - done));
+      if (!source.readAt(buffer.data(), len, offset + done)) {
+        throw PageError("cannot read the source: " + lastSystemError());
+      }
+      const tmsize_t wrote =
+          tiled ? TIFFWriteRawTile(out, i, buffer.data(), static_cast<tmsize_t>(len))
+                : TIFFWriteRawStrip(out, i, buffer.data(), static_cast<tmsize_t>(len));
+      if (wrote != static_cast<tmsize_t>(len)) throw PageError("cannot write the page");
+      done += len;
+    }
+  }
+}
+
+void writeDecoded(TIFF* in, TIFF* out, uint64_t budget) {
+  std::unique_ptr<p2j::PageReader> reader;
+  try {
+    reader = p2j::openPageReader(in, budget, /*keepAlpha=*/true);
+  } catch (const p2j::ConvertError& e) {
+    throw PageError(e.what());
+  }
+  const p2j::PageInfo& info = reader->info();
+  const int samples = info.rowComponents();
+  const uint64_t rowBytes = uint64_t{info.width} * static_cast<uint64_t>(samples);
+  TIFFSetField(out, TIFFTAG_IMAGEWIDTH, info.width);
+  TIFFSetField(out, TIFFTAG_IMAGELENGTH, info.height);
+  TIFFSetField(out, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(out, TIFFTAG_SAMPLESPERPIXEL, samples);
+  TIFFSetField(out, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(out, TIFFTAG_PHOTOMETRIC,
+               info.components == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
+  if (info.alpha) {
+    const uint16_t kind = static_cast<uint16_t>(info.alpha);
+    TIFFSetField(out, TIFFTAG_EXTRASAMPLES, 1, &kind);
+  }
+  TIFFSetField(out, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+  TIFFSetField(out, TIFFTAG_ZIPQUALITY, 1);
+  const uint64_t stripRows = std::clamp<uint64_t>((256u << 10) / rowBytes, 1, info.height);
+  TIFFSetField(out, TIFFTAG_ROWSPERSTRIP, static_cast<uint32_t>(stripRows));
+  copyValue<uint16_t>(in, out, TIFFTAG_ORIENTATION);
+  copyValue<float>(in, out, TIFFTAG_XRESOLUTION);
+  copyValue<float>(in, out, TIFFTAG_YRESOLUTION);
+  copyValue<uint16_t>(in, out, TIFFTAG_RESOLUTIONUNIT);
+  {
+    uint32_t n = 0;
+    void* profile = nullptr;
+    if (TIFFGetField(in, TIFFTAG_ICCPROFILE, &n, &profile) == 1 && profile && n > 0) {
+      TIFFSetField(out, TIFFTAG_ICCPROFILE, n, profile);
+    }
+  }
+  try {
+    for (uint32_t y = 0; y < info.height; ++y) {
+      const uint8_t* row = reader->nextRow();
+      if (TIFFWriteScanline(out, const_cast<uint8_t*>(row), y, 0) < 0) {
+        throw PageError("cannot write the page");
+      }
+    }
+  } catch (const p2j::ConvertError& e) {
+    throw PageError(e.what());
+  }
+}
+
+}  // namespace psplit

@@ -1,0 +1,69 @@
+#pragma once
+
+// The splitter's file-system needs, kept apart so that each platform supplies its own
+// (pagesplit/posix/ here): the source read by position, and page files that are always new
+// files (never an existing file, never through a link).
+
+#include <tiffio.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace psplit {
+
+// The source file, opened once for reading.
+class SourceFile {
+ public:
+  SourceFile() = default;
+  ~SourceFile();
+  SourceFile(const SourceFile&) = delete;
+  SourceFile& operator=(const SourceFile&) = delete;
+
+  // False (with lastSystemError() telling why) when it cannot be opened or is no regular file.
+  bool open(const std::string& path);
+  uint64_t size() const { return size_; }
+  // Exactly len bytes at offset; false on a short read or an error.
+  bool readAt(void* data, size_t len, uint64_t offset) const;
+  // The same file as libtiff reads it (its own handle, closed by TIFFClose); null on failure.
+  TIFF* openTiff(const std::string& name, const char* mode, TIFFOpenOptions* options) const;
+
+ private:
+  int fd_ = -1;
+  uint64_t size_ = 0;
+};
+
+// A page file being written. It is created new (an existing name, a link included, is a
+// failure) and removed again unless kept.
+class NewFile {
+ public:
+  explicit NewFile(std::string path);
+  ~NewFile();
+  NewFile(const NewFile&) = delete;
+  NewFile& operator=(const NewFile&) = delete;
+
+  // False when the file could not be created; error() says why.
+  bool ok() const { return created_; }
+  const std::string& error() const { return error_; }
+
+  // Plain bytes (a JPEG page): write, then close; false on failure.
+  bool write(const void* data, size_t len);
+  bool close();
+  // Or a TIFF: the file is handed to libtiff, which closes it in TIFFClose.
+  TIFF* openTiff(const char* mode, TIFFOpenOptions* options);
+
+  // The page is complete: the file stays.
+  void keep() { kept_ = true; }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+  bool created_ = false;
+  bool kept_ = false;
+  std::string error_;
+};
+
+// The text of the last system error, for messages.
+std::string lastSystemError();
+
+}  // namespace psplit

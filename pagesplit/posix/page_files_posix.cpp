@@ -1,0 +1,108 @@
+#include "page_files.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace psplit {
+
+std::string lastSystemError() {
+  return std::strerror(errno);
+}
+
+SourceFile::~SourceFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool SourceFile::open(const std::string& path) {
+  // O_NONBLOCK: a FIFO or device under the source's name must not block the open.
+  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd_ < 0) return false;
+  struct stat st {};
+  if (fstat(fd_, &st) != 0) return false;
+  if (!S_ISREG(st.st_mode)) {
+    errno = EINVAL;
+    ::close(fd_);
+    fd_ = -1;
+    return false;
+  }
+  const int flags = fcntl(fd_, F_GETFL);
+  if (flags >= 0) fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
+  size_ = static_cast<uint64_t>(st.st_size);
+  return true;
+}
+
+bool SourceFile::readAt(void* data, size_t len, uint64_t offset) const {
+  auto* p = static_cast<unsigned char*>(data);
+  while (len > 0) {
+    const ssize_t n = pread(fd_, p, len, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    len -= static_cast<size_t>(n);
+    offset += static_cast<uint64_t>(n);
+  }
+  return true;
+}
+
+TIFF* SourceFile::openTiff(const std::string& name, const char* mode,
+                           TIFFOpenOptions* options) const {
+  const int fd = fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return nullptr;
+  TIFF* tif = TIFFFdOpenExt(fd, name.c_str(), mode, options);
+  if (!tif) ::close(fd);  // libtiff keeps the handle only when it opened the file
+  return tif;
+}
+
+NewFile::NewFile(std::string path) : path_(std::move(path)) {
+  // O_EXCL with O_CREAT also refuses a symbolic link of that name, dangling or not;
+  // O_NOFOLLOW says the same for systems that read it apart.
+  fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd_ < 0) {
+    error_ = "cannot create " + path_ + ": " + lastSystemError();
+    return;
+  }
+  created_ = true;
+}
+
+NewFile::~NewFile() {
+  if (fd_ >= 0) ::close(fd_);
+  if (created_ && !kept_) unlink(path_.c_str());
+}
+
+bool NewFile::write(const void* data, size_t len) {
+  const auto* p = static_cast<const unsigned char*>(data);
+  while (len > 0) {
+    const ssize_t n = ::write(fd_, p, len);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error_ = "cannot write " + path_ + ": " + lastSystemError();
+      return false;
+    }
+    p += n;
+    len -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool NewFile::close() {
+  const int fd = fd_;
+  fd_ = -1;
+  if (fd < 0 || ::close(fd) != 0) {
+    error_ = "cannot write " + path_ + ": " + lastSystemError();
+    return false;
+  }
+  return true;
+}
+
+TIFF* NewFile::openTiff(const char* mode, TIFFOpenOptions* options) {
+  if (fd_ < 0) return nullptr;
+  TIFF* tif = TIFFFdOpenExt(fd_, path_.c_str(), mode, options);
+  if (tif) fd_ = -1;  // libtiff closes it now
+  return tif;
+}
+
+}  // namespace psplit

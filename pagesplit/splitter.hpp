@@ -1,0 +1,48 @@
+// The page splitter: every page (image) of a TIFF file becomes a TIFF file of its own.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace psplit {
+
+// The one usage line printed when the arguments are not understood.
+inline constexpr const char* kUsage = "usage: tiffsplit input.tif [prefix]";
+// Prefix of the page names when none is given.
+inline constexpr const char* kDefaultPrefix = "x";
+
+// Exit statuses of the program.
+inline constexpr int kAllPagesWritten = 0;
+inline constexpr int kSomePagesMissing = 1;
+inline constexpr int kUsageOrNoSource = 2;
+
+struct Options {
+  // Bounds the buffers of a page that is written decoded (the copied ones need far less).
+  uint64_t memoryBudget = 32ull << 20;
+  // Bytes copied per read when strips and tiles are copied as they are.
+  size_t copyChunk = 1u << 20;
+};
+
+struct Outcome {
+  int exitStatus = kAllPagesWritten;
+  uint64_t pages = 0;                 // pages the source has (its directory chain)
+  uint64_t written = 0;               // page files written
+  uint64_t decoded = 0;               // of these, pages written decoded rather than copied
+  std::vector<std::string> problems;  // one line each: a page not written, or the source
+};
+
+// The name of page `position` (1 for the first): prefix + PageSuffix(position) + ".tif".
+std::string pageName(const std::string& prefix, uint64_t position);
+
+// Writes page k of `source` as pageName(prefix, k). A page that cannot be read or written
+// is left out (its name stays unused) and the next page is split. A JPEG file
+// (FF D8 FF) is one page: its own bytes.
+Outcome splitFile(const std::string& source, const std::string& prefix,
+                  const Options& options = {});
+
+// The whole program: arguments, the split, one stderr line per problem. Returns the exit
+// status: 0 every page written, 1 some page not, 2 usage or a source that cannot be opened.
+int runCommandLine(int argc, const char* const* argv);
+
+}  // namespace psplit

@@ -1,0 +1,170 @@
+// Pages whose data cannot be copied as stored are written decoded: old-style JPEG, and
+// strips that do not fit the file. Every page of such a file still comes out right.
+#include <gtest/gtest.h>
+#include <tiffio.h>
+
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <filesystem>
+
+#include "split_helpers.hpp"
+#include "splitter.hpp"
+
+using namespace splittest;
+using p2jtest::TempDir;
+
+namespace {
+
+void writeFlatPage(TIFF* tif, uint32_t w, uint32_t h, const uint8_t rgb[3]) {
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, w);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, h);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 8);
+  std::vector<uint8_t> row(size_t{w} * 3);
+  for (uint32_t x = 0; x < w; ++x) std::copy(rgb, rgb + 3, &row[x * 3]);
+  for (uint32_t y = 0; y < h; ++y) TIFFWriteScanline(tif, row.data(), y, 0);
+  TIFFWriteDirectory(tif);
+}
+
+// Every page of `source` split, and each page file converts like its directory.
+psplit::Outcome expectEveryPageRight(const std::string& source, const TempDir& dir, int pages) {
+  const psplit::Outcome outcome = psplit::splitFile(source, dir.file("quillmere"));
+  EXPECT_EQ(outcome.exitStatus, 0) << (outcome.problems.empty() ? "" : outcome.problems[0]);
+  EXPECT_EQ(outcome.pages, static_cast<uint64_t>(pages));
+  EXPECT_EQ(outcome.written, static_cast<uint64_t>(pages));
+  for (int k = 1; k <= pages; ++k) {
+    const Page fromSource = convertDirectory(source, k - 1, dir.file("source.jpg"));
+    const Page fromPage =
+        convertDirectory(dir.file(psplit::pageName("quillmere", k)), 0, dir.file("page.jpg"));
+    EXPECT_TRUE(fromSource.converted) << "page " << k << ": " << fromSource.message;
+    EXPECT_TRUE(fromPage.converted) << "page " << k << ": " << fromPage.message;
+    if (fromSource.converted && fromPage.converted) {
+      EXPECT_EQ(samePicture(fromPage.jpeg, fromSource.jpeg), "") << "page " << k;
+    }
+  }
+  return outcome;
+}
+
+uint16_t compressionOf(const std::string& file) {
+  TIFF* tif = TIFFOpen(file.c_str(), "r");
+  if (!tif) return 0;
+  uint16_t c = 0;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &c);
+  TIFFClose(tif);
+  return c;
+}
+
+}  // namespace
+
+// An old-style JPEG page (the corpus's) between two ordinary pages: its directory is
+// chained between theirs, so the file has it as page 2 of 3.
+TEST(DecodedFallback, OldStyleJpegPageInTheMiddle) {
+  const std::string ojpeg = corpusDir() + "/old-style-jpeg-compression.tif";
+  if (!std::filesystem::exists(ojpeg)) GTEST_SKIP() << "corpus file absent: " << ojpeg;
+  TempDir dir;
+  const std::string source = dir.file("mixed.tif");
+  ASSERT_TRUE(p2jtest::copyFile(ojpeg, source));
+  {
+    TIFFSetWarningHandler(nullptr);
+    TIFF* tif = TIFFOpen(source.c_str(), "a");
+    ASSERT_TRUE(tif);
+    const uint8_t red[3] = {220, 30, 40}, blue[3] = {20, 40, 210};
+    writeFlatPage(tif, 64, 48, red);
+    writeFlatPage(tif, 40, 56, blue);
+    TIFFClose(tif);
+  }
+  TiffBytes tiff;
+  ASSERT_TRUE(tiff.load(source));
+  std::vector<uint32_t> ifds = tiff.chain();  // old-style JPEG, red, blue
+  ASSERT_EQ(ifds.size(), 3u);
+  tiff.put32(TiffBytes::headerLink(), ifds[1]);  // red, old-style JPEG, blue
+  tiff.put32(tiff.linkOf(ifds[1]), ifds[0]);
+  tiff.put32(tiff.linkOf(ifds[0]), ifds[2]);
+  tiff.put32(tiff.linkOf(ifds[2]), 0);
+  ASSERT_TRUE(tiff.save(source));
+
+  const psplit::Outcome outcome = expectEveryPageRight(source, dir, 3);
+  EXPECT_EQ(outcome.decoded, 1u);
+  const std::string page2 = dir.file("quillmereaab.tif");
+  EXPECT_NE(compressionOf(page2), COMPRESSION_OJPEG);
+  {
+    TIFF* tif = TIFFOpen(page2.c_str(), "r");
+    ASSERT_TRUE(tif);
+    float x = 0;
+    uint16_t bps = 0;
+    EXPECT_EQ(TIFFGetField(tif, TIFFTAG_XRESOLUTION, &x), 1);
+    EXPECT_EQ(x, 300.0f);
+    TIFFGetField(tif, TIFFTAG_BITSPERSAMPLE, &bps);
+    EXPECT_EQ(bps, 8);
+    TIFFClose(tif);
+  }
+
+  // And the whole run delivers the three pages as their directories.
+  TempDir temp, out;
+  QProcess driver;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("TEMP", QString::fromStdString(temp.path()));
+  driver.setProcessEnvironment(env);
+  driver.start(QStringLiteral(DRIVER_PROGRAM),
+               {QString::fromStdString(out.path()), QString::fromStdString(source)});
+  ASSERT_TRUE(driver.waitForFinished(300000));
+  EXPECT_EQ(out.entries(), (std::vector<std::string>{"mixed_1.jpg", "mixed_2.jpg", "mixed_3.jpg"}));
+  for (int k = 1; k <= 3; ++k) {
+    const Page expected = convertDirectory(source, k - 1, dir.file("expected.jpg"));
+    ASSERT_TRUE(expected.converted);
+    const auto got = p2jtest::decodeJpeg(out.file("mixed_" + std::to_string(k) + ".jpg"));
+    ASSERT_TRUE(got) << "page " << k;
+    EXPECT_EQ(samePicture(*got, expected.jpeg), "") << "page " << k;
+  }
+}
+
+// A compression whose strips are not copied as stored (LERC, when libtiff has it): the page
+// is written decoded, losslessly, with its orientation, resolution and alpha.
+TEST(DecodedFallback, PageNotCopiedIsWrittenDecodedWithItsAlpha) {
+  if (!TIFFIsCODECConfigured(COMPRESSION_LERC)) GTEST_SKIP() << "libtiff without LERC";
+  TempDir dir;
+  p2jtest::TiffShape s;
+  s.width = 32;
+  s.height = 24;
+  s.photometric = PHOTOMETRIC_RGB;
+  s.samplesPerPixel = 4;
+  s.extraSamples = {EXTRASAMPLE_UNASSALPHA};
+  s.compression = COMPRESSION_LERC;
+  s.rowsPerStrip = 16;
+  s.xResolution = 150.0f;
+  s.orientation = ORIENTATION_RIGHTTOP;
+  std::vector<uint8_t> data(32 * 24 * 4);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 53 % 256);
+  const std::string source = dir.file("lerc.tif");
+  ASSERT_TRUE(p2jtest::writeTiff(source, s, data));
+  const psplit::Outcome outcome = expectEveryPageRight(source, dir, 1);
+  EXPECT_EQ(outcome.decoded, 1u);
+  TIFF* tif = TIFFOpen(dir.file("quillmereaaa.tif").c_str(), "r");
+  ASSERT_TRUE(tif);
+  uint16_t spp = 0, n = 0, orientation = 0, compression = 0;
+  uint16_t* kinds = nullptr;
+  float x = 0;
+  TIFFGetField(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
+  TIFFGetField(tif, TIFFTAG_ORIENTATION, &orientation);
+  TIFFGetField(tif, TIFFTAG_COMPRESSION, &compression);
+  TIFFGetField(tif, TIFFTAG_XRESOLUTION, &x);
+  EXPECT_EQ(spp, 4);
+  EXPECT_EQ(orientation, ORIENTATION_RIGHTTOP);
+  EXPECT_NE(compression, COMPRESSION_LERC);
+  EXPECT_EQ(x, 150.0f);
+  ASSERT_EQ(TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &n, &kinds), 1);
+  ASSERT_EQ(n, 1);
+  EXPECT_EQ(kinds[0], EXTRASAMPLE_UNASSALPHA);
+  // The stored samples are the source's, alpha included.
+  std::vector<uint8_t> row(32 * 4);
+  for (uint32_t y = 0; y < 24; ++y) {
+    ASSERT_GE(TIFFReadScanline(tif, row.data(), y, 0), 0) << y;
+    EXPECT_TRUE(std::equal(row.begin(), row.end(), data.begin() + y * 32 * 4)) << y;
+  }
+  TIFFClose(tif);
+}

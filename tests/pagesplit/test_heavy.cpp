@@ -1,0 +1,139 @@
+// Large jobs, labelled heavy: a 24,000 x 24,000 fax page splits in little memory, and a
+// file of 18,000 pages (past "zzz") is delivered as 18,000 JPEGs in page order.
+#include <gtest/gtest.h>
+#include <tiffio.h>
+
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+
+#include "split_helpers.hpp"
+#include "splitter.hpp"
+
+using namespace splittest;
+using p2jtest::TempDir;
+
+namespace {
+
+bool writeFaxPage(const std::string& path, uint32_t side) {
+  TIFF* tif = TIFFOpen(path.c_str(), "w");
+  if (!tif) return false;
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, side);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, side);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
+  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, side);  // one strip, as scanners write them
+  std::vector<uint8_t> row((side + 7) / 8);
+  bool ok = true;
+  for (uint32_t y = 0; y < side && ok; ++y) {
+    std::fill(row.begin(), row.end(), 0);
+    if (y % 1000 < 3) std::fill(row.begin(), row.end(), 0xff);
+    row[(y / 8) % row.size()] |= static_cast<uint8_t>(0x80 >> (y % 8));
+    ok = TIFFWriteScanline(tif, row.data(), y, 0) >= 0;
+  }
+  TIFFClose(tif);
+  return ok;
+}
+
+// Page k (from 0) shows k in base 32 as three gray bands of 8 x 8 pixels, value digit * 8.
+constexpr uint32_t kBandsWidth = 24;
+
+bool writeNumberedPages(const std::string& path, int pages) {
+  TIFF* tif = TIFFOpen(path.c_str(), "w");
+  if (!tif) return false;
+  uint8_t pixels[kBandsWidth * 8];
+  for (int k = 0; k < pages; ++k) {
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, kBandsWidth);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 8);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 8);
+    const int digits[3] = {k % 32, k / 32 % 32, k / 1024};
+    for (uint32_t y = 0; y < 8; ++y)
+      for (uint32_t x = 0; x < kBandsWidth; ++x)
+        pixels[y * kBandsWidth + x] = static_cast<uint8_t>(digits[x / 8] * 8);
+    if (TIFFWriteEncodedStrip(tif, 0, pixels, sizeof pixels) < 0 || !TIFFWriteDirectory(tif)) {
+      TIFFClose(tif);
+      return false;
+    }
+  }
+  TIFFClose(tif);
+  return true;
+}
+
+int numberShown(const p2jtest::DecodedJpeg& j) {
+  int k = 0, scale = 1;
+  for (int band = 0; band < 3; ++band, scale *= 32) {
+    const int v = j.pixels[size_t{4} * kBandsWidth + band * 8 + 4];
+    k += static_cast<int>(std::lround(v / 8.0)) * scale;
+  }
+  return k;
+}
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
+TEST(Memory, HugeFaxPageSplitsUnder128MiB) {
+  TempDir dir;
+  const std::string source = dir.file("huge.tif");
+  ASSERT_TRUE(writeFaxPage(source, 24000));
+  const p2jtest::ChildResult r =
+      p2jtest::runChild({splitterPath(), source, dir.file("quillmere")}, 600);
+  ASSERT_FALSE(r.timedOut);
+  ASSERT_EQ(r.exitCode, 0) << r.stderrText;
+  std::printf("peak resident set of the split, 24000 x 24000 G4: %ld KiB\n", r.maxRssKiB);
+  EXPECT_LT(r.maxRssKiB, 128 * 1024);
+  EXPECT_GT(std::filesystem::file_size(dir.file("quillmereaaa.tif")), 0u);
+}
+
+// 18,000 pages: the splitter's names go on past "zzz" and the whole run delivers every
+// page under its number.
+TEST(PageOrder, EighteenThousandPagesPastZzzInPageOrder) {
+  constexpr int kPages = 18000;
+  TempDir dir;
+  const std::string source = dir.file("long.tif");
+  ASSERT_TRUE(writeNumberedPages(source, kPages));
+
+  auto start = std::chrono::steady_clock::now();
+  const p2jtest::ChildResult split =
+      p2jtest::runChild({splitterPath(), source, dir.file("quillmere")}, 1200);
+  std::printf("split of %d pages: %.2f s\n", kPages, secondsSince(start));
+  ASSERT_EQ(split.exitCode, 0) << split.stderrText;
+  EXPECT_TRUE(std::filesystem::exists(dir.file("quillmerezzz.tif")));
+  EXPECT_TRUE(std::filesystem::exists(dir.file("quillmerezzzaaa.tif")));
+  EXPECT_FALSE(std::filesystem::exists(dir.file(psplit::pageName("quillmere", kPages + 1))));
+  // Sorted names are page order.
+  std::vector<std::string> names = dir.entries();
+  names.erase(std::remove(names.begin(), names.end(), "long.tif"), names.end());
+  ASSERT_EQ(names.size(), static_cast<size_t>(kPages));
+  for (int k = 1; k <= kPages; ++k) {
+    ASSERT_EQ(names[k - 1], psplit::pageName("quillmere", k));
+  }
+
+  TempDir temp, out;
+  QProcess driver;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("TEMP", QString::fromStdString(temp.path()));
+  driver.setProcessEnvironment(env);
+  start = std::chrono::steady_clock::now();
+  driver.start(QStringLiteral(DRIVER_PROGRAM),
+               {QString::fromStdString(out.path()), QString::fromStdString(source)});
+  ASSERT_TRUE(driver.waitForFinished(1800000)) << "the run did not end";
+  std::printf("whole run of %d pages: %.1f s\n", kPages, secondsSince(start));
+  EXPECT_EQ(out.entries().size(), static_cast<size_t>(kPages));
+  for (int k = 1; k <= kPages; ++k) {
+    const auto jpeg = p2jtest::decodeJpeg(out.file("long_" + std::to_string(k) + ".jpg"));
+    ASSERT_TRUE(jpeg) << "page " << k << " not delivered";
+    ASSERT_EQ(numberShown(*jpeg), k - 1) << "long_" << k << ".jpg is another page";
+  }
+}

@@ -1,0 +1,171 @@
+// Positional page names, the command line and its exit statuses, safe page files, JPEG
+// sources and directory chains that loop.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QString>
+
+#include <filesystem>
+
+#include "common/page_names.h"
+#include "split_helpers.hpp"
+#include "splitter.hpp"
+#include "support/temp_dir.h"
+#include "support/tiff_maker.h"
+
+using namespace splittest;
+using p2jtest::ChildResult;
+using p2jtest::runChild;
+using p2jtest::TempDir;
+
+namespace {
+
+// A test file of `pages` pages whose colours tell the pages apart.
+std::string writePages(const TempDir& dir, const std::string& name, int pages) {
+  const std::string path = dir.file(name);
+  EXPECT_TRUE(pelloran::testing::WriteTestTiff(QString::fromStdString(path), pages));
+  return path;
+}
+
+// The colour page `page` (from 0) of the test file shows, read back through the converter.
+void expectPageColour(const std::string& pageFile, int page) {
+  TempDir dir;
+  const Page converted = convertDirectory(pageFile, 0, dir.file("page.jpg"));
+  ASSERT_TRUE(converted.converted) << pageFile << ": " << converted.message;
+  int rgb[3];
+  pelloran::testing::PageColour(page, rgb);
+  ASSERT_EQ(converted.jpeg.components, 3);
+  const uint8_t* p = &converted.jpeg.pixels[(converted.jpeg.pixels.size() / 6) * 3];
+  for (int c = 0; c < 3; ++c) EXPECT_NEAR(p[c], rgb[c], 3) << pageFile << " channel " << c;
+}
+
+int lines(const std::string& text) {
+  return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+}
+
+}  // namespace
+
+// ---- positional names --------------------------------------------------------------------
+
+TEST(PositionalNames, PageKIsAlwaysTheKthName) {
+  EXPECT_EQ(psplit::pageName("quillmere", 1), "quillmereaaa.tif");
+  EXPECT_EQ(psplit::pageName("quillmere", 2), "quillmereaab.tif");
+  EXPECT_EQ(psplit::pageName("quillmere", 17576), "quillmerezzz.tif");
+  EXPECT_EQ(psplit::pageName("quillmere", 17577), "quillmerezzzaaa.tif");
+  EXPECT_EQ(psplit::pageName("/t/x", 27), "/t/xaba.tif");
+}
+
+TEST(PositionalNames, UnreadablePageLeavesAGapAndTheNextPagesFollow) {
+  TempDir dir;
+  const std::string source = writePages(dir, "four.tif", 4);
+  TiffBytes tiff;
+  ASSERT_TRUE(tiff.load(source));
+  const std::vector<uint32_t> ifds = tiff.chain();
+  ASSERT_EQ(ifds.size(), 4u);
+  // Page 2 loses its ImageWidth (the tag becomes an obsolete one): libtiff cannot read it.
+  const size_t width = tiff.entry(ifds[1], 256);
+  ASSERT_NE(width, 0u);
+  tiff.put16(width, 255);
+  ASSERT_TRUE(tiff.save(source));
+
+  const ChildResult r = runChild({splitterPath(), source, dir.file("quillmere")}, 60);
+  EXPECT_EQ(r.exitCode, psplit::kSomePagesMissing) << r.stderrText;
+  EXPECT_EQ(lines(r.stderrText), 1) << r.stderrText;
+  EXPECT_NE(r.stderrText.find("page 2"), std::string::npos) << r.stderrText;
+  EXPECT_TRUE(std::filesystem::exists(dir.file("quillmereaaa.tif")));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("quillmereaab.tif")));
+  expectPageColour(dir.file("quillmereaaa.tif"), 0);
+  expectPageColour(dir.file("quillmereaac.tif"), 2);
+  expectPageColour(dir.file("quillmereaad.tif"), 3);
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"four.tif", "quillmereaaa.tif",
+                                                     "quillmereaac.tif", "quillmereaad.tif"}));
+}
+
+TEST(PositionalNames, AllPagesWrittenExitsZero) {
+  TempDir dir;
+  const std::string source = writePages(dir, "three.tif", 3);
+  const ChildResult r = runChild({splitterPath(), source, dir.file("quillmere")}, 60);
+  EXPECT_EQ(r.exitCode, psplit::kAllPagesWritten) << r.stderrText;
+  EXPECT_TRUE(r.stderrText.empty()) << r.stderrText;
+  for (int k = 1; k <= 3; ++k) expectPageColour(dir.file(psplit::pageName("quillmere", k)), k - 1);
+}
+
+// A chain whose last directory points back to the first ends after the last page.
+TEST(PositionalNames, LoopingDirectoryChainEnds) {
+  TempDir dir;
+  const std::string source = writePages(dir, "loop.tif", 3);
+  TiffBytes tiff;
+  ASSERT_TRUE(tiff.load(source));
+  const std::vector<uint32_t> ifds = tiff.chain();
+  ASSERT_EQ(ifds.size(), 3u);
+  tiff.put32(tiff.linkOf(ifds[2]), ifds[0]);
+  ASSERT_TRUE(tiff.save(source));
+  const ChildResult r = runChild({splitterPath(), source, dir.file("quillmere")}, 60);
+  ASSERT_FALSE(r.timedOut) << "the split does not end";
+  EXPECT_LE(r.exitCode, 1);
+  for (int k = 1; k <= 3; ++k) expectPageColour(dir.file(psplit::pageName("quillmere", k)), k - 1);
+  EXPECT_FALSE(std::filesystem::exists(dir.file("quillmereaad.tif")));
+}
+
+// ---- command line ------------------------------------------------------------------------
+
+TEST(CommandLine, UsageErrorsExitTwoWithTheUsageLine) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{splitterPath()},
+        std::vector<std::string>{splitterPath(), "a.tif", "p", "extra"},
+        std::vector<std::string>{splitterPath(), ""}}) {
+    const ChildResult r = runChild(args, 20);
+    EXPECT_EQ(r.exitCode, psplit::kUsageOrNoSource);
+    EXPECT_EQ(r.stderrText, std::string(psplit::kUsage) + "\n");
+  }
+}
+
+TEST(CommandLine, SourceThatCannotBeOpenedExitsTwoAndWritesNothing) {
+  TempDir dir;
+  std::vector<uint8_t> junk(3000);
+  for (size_t i = 0; i < junk.size(); ++i) junk[i] = static_cast<uint8_t>(i * 7919 % 251);
+  ASSERT_TRUE(p2jtest::writeBytes(dir.file("junk.tif"), junk));
+  ASSERT_EQ(mkfifo(dir.file("fifo.tif").c_str(), 0600), 0);
+  for (const std::string& source :
+       {dir.file("missing.tif"), dir.file("junk.tif"), dir.file("fifo.tif"), dir.path()}) {
+    const ChildResult r = runChild({splitterPath(), source, dir.file("quillmere")}, 20);
+    EXPECT_FALSE(r.timedOut) << source;
+    EXPECT_EQ(r.exitCode, psplit::kUsageOrNoSource) << source;
+    EXPECT_EQ(lines(r.stderrText), 1) << r.stderrText;
+  }
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"fifo.tif", "junk.tif"}));
+}
+
+// ---- safe page files ----------------------------------------------------------------------
+
+TEST(SafePageFiles, NameTakenByALinkIsNotWrittenThrough) {
+  TempDir dir;
+  const std::string source = writePages(dir, "three.tif", 3);
+  ASSERT_TRUE(p2jtest::writeBytes(dir.file("target"), {'k', 'e', 'e', 'p'}));
+  ASSERT_EQ(symlink(dir.file("target").c_str(), dir.file("quillmereaab.tif").c_str()), 0);
+  ASSERT_EQ(symlink(dir.file("nowhere").c_str(), dir.file("quillmereaac.tif").c_str()), 0);
+  const ChildResult r = runChild({splitterPath(), source, dir.file("quillmere")}, 60);
+  EXPECT_EQ(r.exitCode, psplit::kSomePagesMissing);
+  EXPECT_EQ(lines(r.stderrText), 2) << r.stderrText;
+  EXPECT_EQ(pelloran::testing::ReadAll(QString::fromStdString(dir.file("target"))), "keep");
+  EXPECT_FALSE(std::filesystem::exists(dir.file("nowhere")));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.file("quillmereaab.tif")));
+  expectPageColour(dir.file("quillmereaaa.tif"), 0);
+}
+
+// ---- JPEG under a TIFF name -----------------------------------------------------------------
+
+TEST(JpegSource, TheJpegItselfIsPageOne) {
+  TempDir dir;
+  // A real JPEG, made by the converter from a test page.
+  const std::string tiff = writePages(dir, "photo.tif", 1);
+  ASSERT_TRUE(p2j::convertToJpeg(tiff, dir.file("photo.jpg")).ok);
+  const std::string disguised = dir.file("scan.tif");
+  std::filesystem::rename(dir.file("photo.jpg"), disguised);
+  const ChildResult r = runChild({splitterPath(), disguised, dir.file("quillmere")}, 60);
+  EXPECT_EQ(r.exitCode, 0) << r.stderrText;
+  EXPECT_EQ(pelloran::testing::ReadAll(QString::fromStdString(dir.file("quillmereaaa.tif"))),
+            pelloran::testing::ReadAll(QString::fromStdString(disguised)));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("quillmereaab.tif")));
+}
