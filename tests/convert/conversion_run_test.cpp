@@ -236,7 +236,7 @@ TEST_F(ConversionRunTest, SourcesNamedLikeTheRunsFilesAreConvertedAndNeverRun) {
   EXPECT_TRUE(texts[0].contains("at line 168\r\r"));
   EXPECT_EQ(texts[1], "Done.");
   QStringList expected;
-  for (const QString& base :
+  for (const QString base :
        {"nconvert", "nconvert (2)", "tiffsplit", "vexamoor_quillmere", "quillmereaaa",
         "vexamoor_source", "zlib1", "say \"cheese\" & `rm -rf x`"})
     expected << base + QString("_1.jpg") << base + QString("_2.jpg");
@@ -244,7 +244,7 @@ TEST_F(ConversionRunTest, SourcesNamedLikeTheRunsFilesAreConvertedAndNeverRun) {
   QStringList produced = out.entries();
   produced.sort(Qt::CaseInsensitive);
   EXPECT_EQ(produced, expected);
-  for (const QString& base : {"nconvert (2)", "quillmereaaa", "zlib1"}) {
+  for (const QString base : {"nconvert (2)", "quillmereaaa", "zlib1"}) {
     EXPECT_TRUE(IsPage(out.file(base + QString("_1.jpg")), 0)) << base;
     EXPECT_TRUE(IsPage(out.file(base + QString("_2.jpg")), 1)) << base;
   }
