@@ -7,6 +7,7 @@
 #include "os/fs.h"
 #include "os/shell.h"
 #include "support/fakes.h"
+#include "support/run_fakes.h"
 #include "support/temp_dir.h"
 #include "support/tiff_maker.h"
 
@@ -22,26 +23,14 @@
 namespace pelloran {
 
 using testing::CountingPump;
+using testing::FakeBoxes;
+using testing::FakeRows;
 using testing::PageColour;
 using testing::ReadAll;
 using testing::ReadJpegSummary;
-using testing::RecordingMessageBoxes;
+using testing::RecordingDisplay;
 using testing::TempDir;
 using testing::WriteTestTiff;
-
-class Rows : public SourceRows {
- public:
-  int Count() const override { return static_cast<int>(rows.size()); }
-  QString Text(int index) const override { return rows.at(index - 1); }
-  QStringList rows;
-};
-
-class RecordingDisplay : public RunDisplay {
- public:
-  void SetPointer(int value) override { pointers.push_back(value); }
-  void SetProgress(int value) override { progress.push_back(value); }
-  std::vector<int> pointers, progress;
-};
 
 // The real shell, except that the converter "fails" on inputs whose path holds one
 // of the given texts: their batch keeps only its marker line.
@@ -103,9 +92,9 @@ class ConversionRunTest : public ::testing::Test {
   }
 
   TempDir temp, in, out;
-  Rows rows;
+  FakeRows rows;
   RecordingDisplay display;
-  RecordingMessageBoxes boxes;
+  FakeBoxes boxes;
   CountingPump pump;
   FailingConverterShell shell;
   int delivered = 0;
