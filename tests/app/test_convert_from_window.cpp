@@ -33,8 +33,7 @@ bool IsJpeg(const QString& path) {
 TEST(ConvertFromWindow, StartConvertingTurnsEveryPageIntoAJpeg) {
   QTemporaryDir temp, work;
   ASSERT_TRUE(temp.isValid() && work.isValid());
-  QByteArray oldTemp = qgetenv("TEMP");
-  qputenv("TEMP", QFile::encodeName(temp.path()));
+  TempVariableGuard tempVariable(temp.path());
 
   const QString sources = work.filePath("in");
   const QString output = work.filePath("out");
@@ -89,11 +88,6 @@ TEST(ConvertFromWindow, StartConvertingTurnsEveryPageIntoAJpeg) {
   EXPECT_FALSE(ConversionRun::InProgress());
   EXPECT_EQ(ends, 0);
   form.hide();
-
-  if (oldTemp.isNull())
-    qunsetenv("TEMP");
-  else
-    qputenv("TEMP", oldTemp);
 }
 
 }  // namespace

@@ -30,6 +30,7 @@ using testing::ReadAll;
 using testing::ReadJpegSummary;
 using testing::RecordingDisplay;
 using testing::TempDir;
+using testing::TempVariableGuard;
 using testing::WriteTestTiff;
 
 // The real shell, except that the converter "fails" on inputs whose path holds one
@@ -53,17 +54,6 @@ class FailingConverterShell : public ShellService {
 
 class ConversionRunTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const char* old = std::getenv("TEMP");
-    if (old) oldTemp_ = old, hadTemp_ = true;
-    setenv("TEMP", QFile::encodeName(temp.path()).constData(), 1);
-  }
-  void TearDown() override {
-    if (hadTemp_)
-      setenv("TEMP", oldTemp_.c_str(), 1);
-    else
-      unsetenv("TEMP");
-  }
   QString Source(const QString& name, int pages) {
     QString path = in.file(name);
     EXPECT_TRUE(WriteTestTiff(path, pages));
@@ -92,16 +82,13 @@ class ConversionRunTest : public ::testing::Test {
   }
 
   TempDir temp, in, out;
+  TempVariableGuard tempVariable{temp.path()};  // the run's temporary folder
   FakeRows rows;
   RecordingDisplay display;
   FakeBoxes boxes;
   CountingPump pump;
   FailingConverterShell shell;
   int delivered = 0;
-
- private:
-  std::string oldTemp_;
-  bool hadTemp_ = false;
 };
 
 }  // namespace pelloran

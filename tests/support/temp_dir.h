@@ -49,6 +49,28 @@ class TempDir {
   QTemporaryDir dir_;
 };
 
+// Keeps the TEMP variable as it was: what a test sets (the folder given here, or
+// whatever it sets later) lasts only as long as the guard.
+class TempVariableGuard {
+ public:
+  TempVariableGuard() : old_(qgetenv("TEMP")), had_(qEnvironmentVariableIsSet("TEMP")) {}
+  explicit TempVariableGuard(const QString& folder) : TempVariableGuard() {
+    qputenv("TEMP", QFile::encodeName(folder));
+  }
+  ~TempVariableGuard() {
+    if (had_)
+      qputenv("TEMP", old_);
+    else
+      qunsetenv("TEMP");
+  }
+  TempVariableGuard(const TempVariableGuard&) = delete;
+  TempVariableGuard& operator=(const TempVariableGuard&) = delete;
+
+ private:
+  QByteArray old_;
+  bool had_;
+};
+
 inline QByteArray ReadAll(const QString& path) {
   QFile f(path);
   if (!f.open(QIODevice::ReadOnly)) return QByteArray();
