@@ -1,7 +1,10 @@
 #pragma once
 
 #include "app/form1.h"
-#include "tests/ui/test_support.h"
+#include "support/clock_fakes.h"
+#include "support/fakes.h"
+#include "support/temp_dir.h"
+#include "support/tiff_maker.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +12,9 @@
 
 namespace pelloran::testing {
 
-// A main window over stand-ins: temporary settings and program folder, a shell that only
-// records, a clock that moves with the event rounds, and a home-page draw that never
-// opens the page unless the test asks for it.
+// A main window over stand-ins: settings in a temporary file, a temporary program
+// folder, a shell that only records, a clock that moves with the event rounds, and a home-page draw
+// that never opens the page unless the test asks for it.
 class Form1Test : public ::testing::Test {
  protected:
   Form1Test() : pump(clock) {}
@@ -24,13 +27,13 @@ class Form1Test : public ::testing::Test {
                                                  },
                                                  [this] { ++ends; }});
   }
-  RecordingBoxes boxes;
-  ScriptedDialogs dialogs;
-  TempSettings settings;
-  RecordingShell shell;
+  FakeBoxes boxes;
+  FakeDialogs dialogs;
+  FakeSettings settings;
+  FakeShell shell;
   ManualClock clock;
   SteppingPump pump;
-  ProgramFolderFixture program;
+  TempDir program;
   int draws = 0;
   int ends = 0;
 };

@@ -7,7 +7,6 @@
 #include <QDir>
 #include <QFile>
 #include <QMimeData>
-#include <QTemporaryDir>
 #include <QUrl>
 
 namespace pelloran {
@@ -15,22 +14,6 @@ namespace {
 
 using namespace pelloran::testing;
 using Action = ProgramCommand::Action;
-
-// A folder tree of small files.
-class Tree {
- public:
-  QString path() const { return dir_.path(); }
-  QString file(const QString& name) const { return dir_.filePath(name); }
-  void write(const QString& name) const {
-    QDir().mkpath(QFileInfo(file(name)).path());
-    QFile f(file(name));
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("x");
-  }
-
- private:
-  QTemporaryDir dir_;
-};
 
 QStringList Rows(const Form1& form) {
   QStringList rows;
@@ -67,7 +50,7 @@ TEST(ProgramArguments, HelpVersionAndUnknownOptions) {
 }
 
 TEST_F(Form1Test, FilesFromTheCommandLineAreAddedAsADropAddsThem) {
-  Tree tree;
+  TempDir tree;
   for (const char* f :
        {"A/1.tif", "A/~skip.tif", "A/sub/2.tif", "A/.hid/no.tif", "loose/~kept.tif", "loose/x.txt"})
     tree.write(QString::fromUtf8(f));

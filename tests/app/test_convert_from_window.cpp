@@ -2,7 +2,9 @@
 #include "app/form1.h"
 #include "os/events.h"
 #include "os/shell.h"
-#include "tests/ui/test_support.h"
+#include "support/fakes.h"
+#include "support/temp_dir.h"
+#include "support/tiff_maker.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,7 +14,6 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
-#include <tiffio.h>
 
 #include <vector>
 
@@ -20,35 +21,6 @@ namespace pelloran {
 namespace {
 
 using namespace pelloran::testing;
-
-// A small RGB TIFF with the given number of pages.
-void WriteTiff(const QString& path, int pages) {
-  TIFF* tif = TIFFOpen(QFile::encodeName(path).constData(), "w");
-  ASSERT_NE(tif, nullptr);
-  const uint32_t width = 16, height = 8;
-  for (int page = 0; page < pages; ++page) {
-    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
-    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
-    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
-    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, height);
-    TIFFSetField(tif, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
-    TIFFSetField(tif, TIFFTAG_PAGENUMBER, page, pages);
-    std::vector<unsigned char> row(width * 3);
-    for (uint32_t y = 0; y < height; ++y) {
-      for (uint32_t x = 0; x < width; ++x) {
-        row[x * 3] = static_cast<unsigned char>(x * 16);
-        row[x * 3 + 1] = static_cast<unsigned char>(y * 32);
-        row[x * 3 + 2] = static_cast<unsigned char>(page * 100);
-      }
-      ASSERT_EQ(TIFFWriteScanline(tif, row.data(), y, 0), 1);
-    }
-    ASSERT_EQ(TIFFWriteDirectory(tif), 1);
-  }
-  TIFFClose(tif);
-}
 
 bool IsJpeg(const QString& path) {
   QFile file(path);
@@ -61,23 +33,22 @@ bool IsJpeg(const QString& path) {
 TEST(ConvertFromWindow, StartConvertingTurnsEveryPageIntoAJpeg) {
   QTemporaryDir temp, work;
   ASSERT_TRUE(temp.isValid() && work.isValid());
-  QByteArray oldTemp = qgetenv("TEMP");
-  qputenv("TEMP", QFile::encodeName(temp.path()));
+  TempVariableGuard tempVariable(temp.path());
 
   const QString sources = work.filePath("in");
   const QString output = work.filePath("out");
   QDir().mkpath(sources);
   QDir().mkpath(output);
-  WriteTiff(sources + "/scan.tif", 2);
-  WriteTiff(sources + "/cover.tiff", 1);
+  ASSERT_TRUE(WriteTestTiff(sources + "/scan.tif", 2, 16, 8));
+  ASSERT_TRUE(WriteTestTiff(sources + "/cover.tiff", 1, 16, 8));
 
-  RecordingBoxes boxes;
-  ScriptedDialogs dialogs;
-  TempSettings settings;
+  FakeBoxes boxes;
+  FakeDialogs dialogs;
+  FakeSettings settings;
   DesktopShell shell;
   QtEventPump pump;
   SteadyClock clock;
-  ProgramFolderFixture program;
+  TempDir program;
   int ends = 0;
   Form1 form(Form1Services{boxes, dialogs, settings, shell, pump, clock, program.path(),
                            [] { return 1; }, [&] { ++ends; }});
@@ -117,11 +88,6 @@ TEST(ConvertFromWindow, StartConvertingTurnsEveryPageIntoAJpeg) {
   EXPECT_FALSE(ConversionRun::InProgress());
   EXPECT_EQ(ends, 0);
   form.hide();
-
-  if (oldTemp.isNull())
-    qunsetenv("TEMP");
-  else
-    qputenv("TEMP", oldTemp);
 }
 
 }  // namespace

@@ -116,7 +116,7 @@ TEST(HandCursor, HotspotComesFromTheFileHeader) {
 }
 
 TEST_F(Form1Test, HandCursorBesideTheProgramIsTheHandPointer) {
-  program.Write("HAND-M.CUR", CursorFile(7, 2));
+  program.write("HAND-M.CUR", CursorFile(7, 2));
   auto form = Make();
   form->Form_Load();
   ASSERT_TRUE(form->customPointer().has_value());
@@ -131,7 +131,7 @@ TEST_F(Form1Test, HandCursorBesideTheProgramIsTheHandPointer) {
 }
 
 TEST_F(Form1Test, AnUnreadableHandCursorDoesNotStopTheStart) {
-  program.Write("HAND-M.CUR", "this is no cursor at all, just text");
+  program.write("HAND-M.CUR", "this is no cursor at all, just text");
   auto form = Make();
   ASSERT_NO_THROW(form->Form_Load());
   EXPECT_FALSE(form->customPointer().has_value());
@@ -165,7 +165,7 @@ class RecordingSkin : public SkinComponent {
 
 TEST_F(Form1Test, WithoutASkinFileNothingAtAllHappens) {
   QStringList log;
-  program.Make("x/o.cjs");  // a folder of that name is no skin file
+  program.mkdir("x/o.cjs");  // a folder of that name is no skin file
   auto form = Make();
   form->SetSkinComponent(std::make_unique<RecordingSkin>(log));
   form->Form_Load();
@@ -177,7 +177,7 @@ TEST_F(Form1Test, WithoutASkinFileNothingAtAllHappens) {
 }
 
 TEST_F(Form1Test, TheSkinCallsComeInTheirOrder) {
-  QString skinFile = program.Write("x/o.cjs", "QPushButton { color: navy; }");
+  QString skinFile = program.write("x/o.cjs", "QPushButton { color: navy; }");
   QStringList log;
   auto form = Make();
   form->SetSkinComponent(std::make_unique<RecordingSkin>(log));
@@ -194,7 +194,7 @@ TEST_F(Form1Test, TheSkinCallsComeInTheirOrder) {
 }
 
 TEST_F(Form1Test, TheSkinFileIsAStyleSheetOnTheMainWindow) {
-  program.Write("x/o.cjs", "QPushButton { color: rgb(1, 2, 3); }");
+  program.write("x/o.cjs", "QPushButton { color: rgb(1, 2, 3); }");
   auto form = Make();
   form->Form_Load();
   EXPECT_EQ(form->styleSheet(), "QPushButton { color: rgb(1, 2, 3); }");

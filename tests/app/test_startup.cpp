@@ -5,6 +5,8 @@
 #include "tests/app/form1_fixture.h"
 #include "ui/controls.h"
 
+#include <QAbstractButton>
+#include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -35,6 +37,38 @@ TEST_F(Form1Test, FirstStartShowsTheDesktopWithOneSeparatorAndStoresIt) {
   EXPECT_TRUE(shell.calls.empty());
   EXPECT_FALSE(form->customPointer().has_value());
   EXPECT_TRUE(boxes.shown.empty());
+}
+
+// Everything the user reads on the loaded window, written out here.
+TEST_F(Form1Test, TheLoadedWindowReadsAsTheUserKnowsIt) {
+  settings.SaveSetting(kSettingsApp, kSettingsSection, "Text1", "/srv/out/");
+  auto form = Make();
+  form->Form_Load();
+  EXPECT_EQ(form->windowTitle(), "Pelloran");
+  const std::pair<const char*, const char*> buttons[] = {
+      {"PushButton7", "Help"},
+      {"PushButton1", "Add TIFF File(s)"},
+      {"PushButton3", "Add All TIFF File(s) In Folder"},
+      {"PushButton4", "Clear List"},
+      {"PushButton5", "Load Sample/Example Files"},
+      {"PushButton6", "..."},
+      {"PushButton2", "Start Converting"},
+  };
+  for (const auto& [name, caption] : buttons) {
+    auto* button = qobject_cast<QAbstractButton*>(form->controls().Widget(name));
+    ASSERT_NE(button, nullptr) << name;
+    EXPECT_EQ(button->text(), caption) << name;
+  }
+  EXPECT_EQ(form->findChildren<QAbstractButton*>().size(), 7);
+  auto* frame = qobject_cast<QGroupBox*>(form->controls().Widget("Frame1"));
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(frame->title(), "Save Results To This Folder");
+  EXPECT_EQ(form->findChildren<QGroupBox*>().size(), 1);
+  EXPECT_EQ(form->ListView1()->headerItem()->text(0), "TIFF File(s)");
+  EXPECT_EQ(form->ListView1()->toolTip(),
+            "Drag and drop files here. Double-click item to remove it. Move bar to right and "
+            "out of window to reveal full names.");
+  EXPECT_EQ(form->Text1()->text(), "/srv/out/");
 }
 
 TEST_F(Form1Test, StoredValuesComeBackUnchangedEvenEmpty) {
@@ -69,20 +103,19 @@ TEST_F(Form1Test, TypingStoresEveryIntermediateText) {
 TEST_F(Form1Test, BrowseAddsTheSeparatorExceptForTheRoot) {
   auto form = Make();
   form->Form_Load();
-  dialogs.folder = "/home/me/out";
+  dialogs.folderAnswers = {"/home/me/out", "/"};
   form->PushButton6_Click();
   EXPECT_EQ(form->Text1()->text(), "/home/me/out/");
   EXPECT_EQ(settings.Stored("Text1"), "/home/me/out/");
-  EXPECT_EQ(dialogs.prompts.last(), "Please select folder:");
+  ASSERT_EQ(dialogs.browses.size(), 1u);
+  EXPECT_EQ(dialogs.browses[0].prompt, "Please select folder:");
 
-  dialogs.folder = "/";
   form->PushButton6_Click();
   EXPECT_EQ(form->Text1()->text(), "/");
   EXPECT_EQ(settings.Stored("Text1"), "/");
 
   settings.writes.clear();
-  dialogs.folder = "";  // cancelled
-  form->PushButton6_Click();
+  form->PushButton6_Click();  // no answer left: cancelled
   EXPECT_EQ(form->Text1()->text(), "/");
   EXPECT_TRUE(settings.writes.isEmpty());
   EXPECT_TRUE(boxes.shown.empty());
@@ -92,7 +125,7 @@ TEST_F(Form1Test, BrowseFailuresAreReportedWithTheirStep) {
   auto form = Make();
   form->Form_Load();
   const QString before = form->Text1()->text();
-  dialogs.failure = "File not found";
+  dialogs.folderFailure = "File not found";
   form->PushButton6_Click();  // step 100 fails; the empty result ends the handler
   ASSERT_EQ(boxes.shown.size(), 1u);
   EXPECT_EQ(boxes.shown[0].text,
@@ -103,14 +136,13 @@ TEST_F(Form1Test, BrowseFailuresAreReportedWithTheirStep) {
   EXPECT_EQ(form->Text1()->text(), before);
 
   // A failing settings write while the text is set counts as a failure of that step.
-  dialogs.failure.clear();
-  dialogs.folder = "/data";
+  dialogs.folderFailure.clear();
+  dialogs.folderAnswers = {"/data", "/"};
   settings.failure = "Permission denied";
   form->PushButton6_Click();
   ASSERT_EQ(boxes.shown.size(), 2u);
   EXPECT_TRUE(boxes.shown[1].text.startsWith("Permission denied\r\n"));
   EXPECT_TRUE(boxes.shown[1].text.contains("PushButton6_Click at line 106\r\r"));
-  dialogs.folder = "/";
   form->PushButton6_Click();
   ASSERT_EQ(boxes.shown.size(), 3u);
   EXPECT_TRUE(boxes.shown[2].text.contains("PushButton6_Click at line 108\r\r"));
@@ -132,14 +164,14 @@ TEST_F(Form1Test, ButtonsReachTheirHandlers) {
   form->show();
   QTest::mouseClick(form->controls().Widget("PushButton7"), Qt::LeftButton);
   EXPECT_EQ(boxes.Texts().size(), 1);
-  dialogs.folder = "/tmp";
+  dialogs.folderAnswers = {"/tmp"};
   QTest::mouseClick(form->controls().Widget("PushButton6"), Qt::LeftButton);
   EXPECT_EQ(form->Text1()->text(), "/tmp/");
   form->hide();
 }
 
 TEST_F(Form1Test, TheSplashComesBeforeTheColumnAndTheOutputFolder) {
-  program.Write("Splash/s.png", PngPicture(120, 90));
+  program.write("Splash/s.png", PngPicture(120, 90));
   auto form = Make();
   QString titleDuringSplash, headingDuringSplash, textDuringSplash;
   bool splashSeen = false;
@@ -168,7 +200,7 @@ TEST_F(Form1Test, ClosingTheWindowEndsTheProgram) {
 }
 
 TEST(HomePage, OpensForExactlyOneDrawOfAHundred) {
-  RecordingShell shell;
+  FakeShell shell;
   std::vector<int> opened;
   for (int draw = 1; draw <= 100; ++draw)
     if (MaybeOpenHomePage(draw, shell, 0)) opened.push_back(draw);
@@ -176,7 +208,7 @@ TEST(HomePage, OpensForExactlyOneDrawOfAHundred) {
   ASSERT_EQ(shell.calls.size(), 1u);
   EXPECT_EQ(shell.calls[0].verb, "open");
   EXPECT_EQ(shell.calls[0].file, "\"https://www.quillmere.example/pelloran\"");
-  EXPECT_EQ(shell.calls[0].showStyle, kSwShowMinimized);
+  EXPECT_EQ(shell.calls[0].show, kSwShowMinimized);
 }
 
 TEST(HomePage, DrawsSpanOneToAHundred) {

@@ -18,8 +18,8 @@
 namespace pelloran {
 namespace {
 
+using testing::FakeBoxes;
 using testing::ReadAll;
-using testing::RecordingMessageBoxes;
 
 TEST_F(ConversionRunTest, EmptyListOnlySaysSoAndWritesNothing) {
   EXPECT_TRUE(RunAll(out.path() + "/"));
@@ -167,7 +167,7 @@ TEST_F(ConversionRunTest, AnOutputFolderThatCannotTakeTheResultsIsReportedOnceBe
       {out.file("a file"), "The output folder is not a folder: " + out.file("a file")},
   };
   for (const auto& [folder, why] : cases) {
-    RecordingMessageBoxes seen;
+    FakeBoxes seen;
     NoStartShell noStart;
     RecordingDisplay shown;
     ConversionRun run(
@@ -236,7 +236,7 @@ TEST_F(ConversionRunTest, SourcesNamedLikeTheRunsFilesAreConvertedAndNeverRun) {
   EXPECT_TRUE(texts[0].contains("at line 168\r\r"));
   EXPECT_EQ(texts[1], "Done.");
   QStringList expected;
-  for (const QString& base :
+  for (const QString base :
        {"nconvert", "nconvert (2)", "tiffsplit", "vexamoor_quillmere", "quillmereaaa",
         "vexamoor_source", "zlib1", "say \"cheese\" & `rm -rf x`"})
     expected << base + QString("_1.jpg") << base + QString("_2.jpg");
@@ -244,7 +244,7 @@ TEST_F(ConversionRunTest, SourcesNamedLikeTheRunsFilesAreConvertedAndNeverRun) {
   QStringList produced = out.entries();
   produced.sort(Qt::CaseInsensitive);
   EXPECT_EQ(produced, expected);
-  for (const QString& base : {"nconvert (2)", "quillmereaaa", "zlib1"}) {
+  for (const QString base : {"nconvert (2)", "quillmereaaa", "zlib1"}) {
     EXPECT_TRUE(IsPage(out.file(base + QString("_1.jpg")), 0)) << base;
     EXPECT_TRUE(IsPage(out.file(base + QString("_2.jpg")), 1)) << base;
   }
@@ -296,8 +296,8 @@ TEST_F(ConversionRunTest, ABatchThatCannotStartIsReportedOnceAndTheRunEnds) {
 TEST_F(ConversionRunTest, ARunIsNeverStartedInsideAnother) {
   rows.rows << Source("scan.tif", 1);
   int nestedStarts = 0, nestedRefusals = 0;
-  RecordingMessageBoxes nestedBoxes;
-  pump.onEvents = [&] {
+  FakeBoxes nestedBoxes;
+  pump.onEvents = [&](int) {
     ConversionRun nested(
         rows, [&] { return out.path(); }, display, nestedBoxes, pump, shell);
     EXPECT_TRUE(ConversionRun::InProgress());
@@ -323,7 +323,7 @@ TEST(ErrorReports, TextIsExactByteForByte) {
   EXPECT_EQ(ErrorReportText("File not found", location::kPushButton6, 104),
             "File not found\r\nin Vexamoor11/7/2013.Form1.PushButton6_Click at line 104\r\r"
             "Please email screenshot of this message to support@quillmere.example");
-  RecordingMessageBoxes boxes;
+  FakeBoxes boxes;
   ErrorTrap trap(boxes, location::kPushButton4);
   EXPECT_TRUE(trap.Step(100, [] {}));
   EXPECT_FALSE(trap.Step(102, [] { throw std::runtime_error("Disk full"); }));

@@ -7,6 +7,7 @@
 #include "os/fs.h"
 #include "os/shell.h"
 #include "support/fakes.h"
+#include "support/run_fakes.h"
 #include "support/temp_dir.h"
 #include "support/tiff_maker.h"
 
@@ -23,30 +24,15 @@
 namespace pelloran {
 
 using testing::CountingPump;
+using testing::FakeBoxes;
+using testing::FakeRows;
 using testing::PageColour;
 using testing::ReadAll;
 using testing::ReadJpegSummary;
-using testing::RecordingMessageBoxes;
+using testing::RecordingDisplay;
 using testing::TempDir;
+using testing::TempVariableGuard;
 using testing::WriteTestTiff;
-
-class Rows : public SourceRows {
- public:
-  int Count() const override { return static_cast<int>(rows.size()); }
-  QString Text(int index) const override { return rows.at(index - 1); }
-  QStringList rows;
-};
-
-class RecordingDisplay : public RunDisplay {
- public:
-  void SetPointer(int value) override { pointers.push_back(value); }
-  void SetProgress(int value) override { progress.push_back(value); }
-  void ShowPage(int fileIndex, int page, int pages) override {
-    if (onPage) onPage(fileIndex, page, pages);
-  }
-  std::vector<int> pointers, progress;
-  std::function<void(int, int, int)> onPage;
-};
 
 // The real shell, except that the converter "fails" on inputs whose path holds one
 // of the given texts: their batch keeps only its marker line.
@@ -69,17 +55,6 @@ class FailingConverterShell : public ShellService {
 
 class ConversionRunTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const char* old = std::getenv("TEMP");
-    if (old) oldTemp_ = old, hadTemp_ = true;
-    setenv("TEMP", QFile::encodeName(temp.path()).constData(), 1);
-  }
-  void TearDown() override {
-    if (hadTemp_)
-      setenv("TEMP", oldTemp_.c_str(), 1);
-    else
-      unsetenv("TEMP");
-  }
   QString Source(const QString& name, int pages) {
     QString path = in.file(name);
     EXPECT_TRUE(WriteTestTiff(path, pages));
@@ -108,16 +83,13 @@ class ConversionRunTest : public ::testing::Test {
   }
 
   TempDir temp, in, out;
-  Rows rows;
+  TempVariableGuard tempVariable{temp.path()};  // the run's temporary folder
+  FakeRows rows;
   RecordingDisplay display;
-  RecordingMessageBoxes boxes;
+  FakeBoxes boxes;
   CountingPump pump;
   FailingConverterShell shell;
   int delivered = 0;
-
- private:
-  std::string oldTemp_;
-  bool hadTemp_ = false;
 };
 
 }  // namespace pelloran

@@ -87,8 +87,9 @@ TEST(DriverOverCorpus, EveryReadableFileEveryPageWithItsName) {
       EXPECT_TRUE(ReadJpegSummary(out.file(jpegName), w, h, rgb) && w > 0 && h > 0) << jpegName;
       ++pagesChecked;
     }
-    if (produced.size() < pages)
+    if (produced.size() < pages) {
       EXPECT_TRUE(messages.contains(" of " + name + " could not be converted.")) << name;
+    }
   }
   EXPECT_GT(readable, 80);
   RecordProperty("readable_files", readable);

@@ -1,6 +1,6 @@
 // "Add TIFF File(s)": what the handler asks of the dialog and the rows it appends.
-#include "fakes.h"
 #include "os/widgets/window_helpers.h"
+#include "tests/filelist/window_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -30,7 +30,7 @@ TEST(AddFilesByDialog, CancelAddsNothingAndShowsNothing) {
   w.list.rows = {QStringLiteral("/kept.tif")};
   w.handlers.PushButton1_Click();
   EXPECT_EQ(w.list.rows, QStringList{QStringLiteral("/kept.tif")});
-  EXPECT_TRUE(w.boxes.boxes.empty());
+  EXPECT_TRUE(w.boxes.shown.empty());
 }
 
 TEST(AddFilesByDialog, OneFileIsAppendedAsReturnedAfterTheRowsAlreadyThere) {
@@ -80,7 +80,7 @@ TEST(AddFilesByDialog, AFailingRowIsReportedAtItsStepAndTheOthersStillCome) {
 
 TEST(AddFilesByDialog, AFailingDialogIsReportedAtStep112AndAddsNothing) {
   Window w;
-  w.dialogs.openFails = true;
+  w.dialogs.openFailure = "The common dialog function failed";
   w.handlers.PushButton1_Click();
   EXPECT_TRUE(w.list.rows.isEmpty());
   auto reports = w.boxes.Reports();

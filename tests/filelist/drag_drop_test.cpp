@@ -1,6 +1,6 @@
 // Dropping files and folders onto the list.
-#include "fakes.h"
 #include "filelist/drop.h"
+#include "tests/filelist/window_fixture.h"
 
 #include <QMimeData>
 #include <QUrl>
@@ -31,63 +31,63 @@ TEST(DragOver, OnlyAFileListOfLocalFilesCanBeDropped) {
 }
 
 TEST(Drop, FoldersAndFilesGiveRowsInTheListsOrder) {
-  Tree t;
+  TempDir t;
   for (const char* f : {"A/1.tif", "A/~skip.tif", "A/.h.jpg", "A/sub/2.doc", "A/.hid/no.tif", "B/3",
                         "B/x/y/4.tif", "loose/~kept.tif", "loose/f.TXT"})
-    t.File(QString::fromUtf8(f));
-  t.Folder("empty/inner");
+    t.write(QString::fromUtf8(f));
+  t.mkdir("empty/inner");
   Window w;
-  w.list.rows = {t.Path("A/1.tif")};
-  w.handlers.ListView1_OLEDragDrop({t.Path("A"), t.Path("loose/~kept.tif"), t.Path("B/"),
-                                    t.Path("empty"), t.Path("loose/f.TXT")});
+  w.list.rows = {t.file("A/1.tif")};
+  w.handlers.ListView1_OLEDragDrop({t.file("A"), t.file("loose/~kept.tif"), t.file("B/"),
+                                    t.file("empty"), t.file("loose/f.TXT")});
   EXPECT_EQ(w.list.rows,
-            QStringList({t.Path("A/1.tif"),  // already there, added again below
-                         t.Path("A/.h.jpg"), t.Path("A/1.tif"), t.Path("A/sub/2.doc"),
-                         t.Path("loose/~kept.tif"),  // a dropped file as given
-                         t.Path("B/3"), t.Path("B/x/y/4.tif"), t.Path("loose/f.TXT")}));
-  EXPECT_TRUE(w.boxes.boxes.empty());
+            QStringList({t.file("A/1.tif"),  // already there, added again below
+                         t.file("A/.h.jpg"), t.file("A/1.tif"), t.file("A/sub/2.doc"),
+                         t.file("loose/~kept.tif"),  // a dropped file as given
+                         t.file("B/3"), t.file("B/x/y/4.tif"), t.file("loose/f.TXT")}));
+  EXPECT_TRUE(w.boxes.shown.empty());
   EXPECT_TRUE(w.pointer.history.empty());
-  EXPECT_EQ(w.settings.writes, 0);
+  EXPECT_TRUE(w.settings.writes.isEmpty());
   EXPECT_GT(w.pump.calls, 0);
 }
 
 TEST(Drop, AHiddenFolderOrAMissingPathIsOneRowAsGiven) {
-  Tree t;
-  t.File(".hidden/in.tif");
+  TempDir t;
+  t.write(".hidden/in.tif");
   Window w;
-  w.handlers.ListView1_OLEDragDrop({t.Path(".hidden"), t.Path("gone/away.tif")});
-  EXPECT_EQ(w.list.rows, QStringList({t.Path(".hidden"), t.Path("gone/away.tif")}));
+  w.handlers.ListView1_OLEDragDrop({t.file(".hidden"), t.file("gone/away.tif")});
+  EXPECT_EQ(w.list.rows, QStringList({t.file(".hidden"), t.file("gone/away.tif")}));
 }
 
 TEST(Drop, ALinkCycleInADroppedFolderEnds) {
-  Tree t;
-  t.File("d/a.tif");
-  ASSERT_TRUE(t.Link(t.Path("d"), "d/self"));
+  TempDir t;
+  t.write("d/a.tif");
+  ASSERT_TRUE(t.link(t.file("d"), "d/self"));
   Window w;
-  w.handlers.ListView1_OLEDragDrop({t.Path("d")});
-  EXPECT_EQ(w.list.rows, QStringList({t.Path("d/a.tif")}));
+  w.handlers.ListView1_OLEDragDrop({t.file("d")});
+  EXPECT_EQ(w.list.rows, QStringList({t.file("d/a.tif")}));
 }
 
 TEST(Drop, AFailingRowIsPassedOverInSilence) {
-  Tree t;
-  t.File("d/a.tif");
-  t.File("d/b.tif");
+  TempDir t;
+  t.write("d/a.tif");
+  t.write("d/b.tif");
   Window w;
-  w.list.failOnAdd = {t.Path("d/a.tif")};
-  w.handlers.ListView1_OLEDragDrop({t.Path("d"), t.Path("z.tif")});
-  EXPECT_EQ(w.list.rows, QStringList({t.Path("d/b.tif"), t.Path("z.tif")}));
-  EXPECT_TRUE(w.boxes.boxes.empty());
+  w.list.failOnAdd = {t.file("d/a.tif")};
+  w.handlers.ListView1_OLEDragDrop({t.file("d"), t.file("z.tif")});
+  EXPECT_EQ(w.list.rows, QStringList({t.file("d/b.tif"), t.file("z.tif")}));
+  EXPECT_TRUE(w.boxes.shown.empty());
 }
 
 TEST(Drop, TheDroppedListMayChangeWhileAFolderIsScanned) {
-  Tree t;
-  t.File("d/a.tif");
-  t.File("e/b.tif");
+  TempDir t;
+  t.write("d/a.tif");
+  t.write("e/b.tif");
   Window w;
-  QStringList dropped{t.Path("d"), t.Path("e")};
-  w.pump.hook = [&](int) { dropped.clear(); };
+  QStringList dropped{t.file("d"), t.file("e")};
+  w.pump.onEvents = [&](int) { dropped.clear(); };
   w.handlers.ListView1_OLEDragDrop(dropped);
-  EXPECT_EQ(w.list.rows, QStringList({t.Path("d/a.tif"), t.Path("e/b.tif")}));
+  EXPECT_EQ(w.list.rows, QStringList({t.file("d/a.tif"), t.file("e/b.tif")}));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Removing rows, clearing the list, the sample files, and the lock while a run works.
 #include "convert/conversion_run.h"
-#include "fakes.h"
+#include "support/run_fakes.h"
+#include "tests/filelist/window_fixture.h"
 
 #include <tiffio.h>
 
@@ -59,7 +60,7 @@ TEST(RemoveRow, OtherKeysNoSelectionAndFailuresChangeNothingAndShowNothing) {
   w.handlers.ListView1_KeyDown(46, 0);
   w.handlers.ListView1_DblClick();
   EXPECT_EQ(w.list.rows, Abc());
-  EXPECT_TRUE(w.boxes.boxes.empty());
+  EXPECT_TRUE(w.boxes.shown.empty());
 }
 
 TEST(ClearList, RemovesEveryRowAndNothingElse) {
@@ -68,8 +69,8 @@ TEST(ClearList, RemovesEveryRowAndNothingElse) {
   w.handlers.PushButton4_Click();
   EXPECT_TRUE(w.list.rows.isEmpty());
   w.handlers.PushButton4_Click();
-  EXPECT_TRUE(w.boxes.boxes.empty());
-  EXPECT_EQ(w.settings.writes, 0);
+  EXPECT_TRUE(w.boxes.shown.empty());
+  EXPECT_TRUE(w.settings.writes.isEmpty());
   EXPECT_TRUE(w.pointer.history.empty());
 }
 
@@ -79,39 +80,39 @@ class SampleFolder : public ::testing::Test {
     ASSERT_TRUE(program.ok());
     for (const char* f :
          {"Samples/b.tif", "Samples/~a.tif", "Samples/c.txt", "Samples/.h", "Samples/sub/deep.tif"})
-      program.File(QString::fromUtf8(f));
+      program.write(QString::fromUtf8(f));
   }
   QStringList SampleRows() const {
     QStringList rows;
     for (const char* f : {".h", "b.tif", "c.txt", "~a.tif"})
-      rows << program.Path(QStringLiteral("Samples/") + QString::fromUtf8(f));
+      rows << program.file(QStringLiteral("Samples/") + QString::fromUtf8(f));
     return rows;
   }
-  Tree program;
+  TempDir program;
 };
 
 TEST_F(SampleFolder, EverySampleIsAppendedEachTimeAndNoOpensNothing) {
-  Window w(program.root());
+  Window w(program.path());
   w.list.rows = {QStringLiteral("/mine.tif")};
   w.handlers.PushButton5_Click();
   w.handlers.PushButton5_Click();
   EXPECT_EQ(w.list.rows, QStringList{QStringLiteral("/mine.tif")} + SampleRows() + SampleRows());
-  ASSERT_EQ(w.boxes.boxes.size(), 2u);
-  EXPECT_EQ(w.boxes.boxes[0].text, kQuestion);
-  EXPECT_EQ(w.boxes.boxes[0].style, 4);
-  EXPECT_EQ(w.boxes.boxes[0].title, QStringLiteral("Pelloran"));
+  ASSERT_EQ(w.boxes.shown.size(), 2u);
+  EXPECT_EQ(w.boxes.shown[0].text, kQuestion);
+  EXPECT_EQ(w.boxes.shown[0].style, 4);
+  EXPECT_EQ(w.boxes.shown[0].title, QStringLiteral("Pelloran"));
   EXPECT_TRUE(w.shell.calls.empty());
 }
 
 TEST_F(SampleFolder, YesOpensTheSamplesFolderThroughTheShell) {
-  Window w(program.root());
+  Window w(program.path());
   w.boxes.msgAnswers = {kAnswerYes};
   w.handlers.PushButton5_Click();
   ASSERT_EQ(w.shell.calls.size(), 1u);
   const ShellCall& call = w.shell.calls[0];
   EXPECT_EQ(call.owner, Window::kOwner);
   EXPECT_EQ(call.verb, QString());
-  EXPECT_EQ(call.file, u'"' + program.root() + QStringLiteral("/Samples/\""));
+  EXPECT_EQ(call.file, u'"' + program.path() + QStringLiteral("/Samples/\""));
   EXPECT_EQ(call.parameters, QString());
   EXPECT_EQ(call.folder, QStringLiteral("/"));
   EXPECT_EQ(call.show, 5);
@@ -119,16 +120,16 @@ TEST_F(SampleFolder, YesOpensTheSamplesFolderThroughTheShell) {
 }
 
 TEST(Samples, WithoutSampleFilesNothingIsAddedButTheQuestionIsStillAsked) {
-  Tree program;
-  program.Folder("Samples");
-  Window w(program.root());
+  TempDir program;
+  program.mkdir("Samples");
+  Window w(program.path());
   w.handlers.PushButton5_Click();
-  Window missing(program.Path("nowhere"));
+  Window missing(program.file("nowhere"));
   missing.handlers.PushButton5_Click();
   EXPECT_TRUE(w.list.rows.isEmpty());
   EXPECT_TRUE(missing.list.rows.isEmpty());
-  EXPECT_EQ(w.boxes.boxes.size(), 1u);
-  EXPECT_EQ(missing.boxes.boxes.size(), 1u);
+  EXPECT_EQ(w.boxes.shown.size(), 1u);
+  EXPECT_EQ(missing.boxes.shown.size(), 1u);
   EXPECT_TRUE(w.boxes.Reports().empty());
 }
 
@@ -208,39 +209,24 @@ TEST(Samples, TheBuiltSamplesAreLikeTheFilesUsersBring) {
 }
 
 // While a conversion run works, the list must keep the rows it reads.
-class RowsThatClickEverything : public SourceRows {
- public:
-  std::function<void()> during;
-  int Count() const override {
-    during();
-    return 0;  // the run then only says "No files added."
-  }
-  QString Text(int) const override { return QString(); }
-};
-class NoDisplay : public RunDisplay {
- public:
-  void SetPointer(int) override {}
-  void SetProgress(int) override {}
-};
-
 TEST_F(SampleFolder, WhileAConversionRunsNothingChangesTheList) {
-  Tree tree;
-  tree.File("d/x.tif");
-  Window w(program.root());
+  TempDir tree;
+  tree.write("d/x.tif");
+  Window w(program.path());
   w.boxes.inputAnswers = {QStringLiteral("*")};
   w.boxes.msgAnswers = {kAnswerYes};
   w.dialogs.openAnswers = {QStringLiteral("/x.tif")};
-  w.dialogs.folderAnswers = {tree.root()};
+  w.dialogs.folderAnswers = {tree.path()};
   w.list.rows = Abc();
   w.list.selected = 2;
 
   FakeBoxes runBoxes;
   CountingPump runPump;
   FakeShell runShell;
-  NoDisplay display;
-  RowsThatClickEverything rows;
+  RecordingDisplay display;
+  FakeRows rows;  // none: the run then only says "No files added."
   bool ran = false;
-  rows.during = [&] {
+  rows.onCount = [&] {
     ran = ConversionRun::InProgress();
     w.handlers.PushButton1_Click();
     w.handlers.PushButton3_Click();
@@ -248,7 +234,7 @@ TEST_F(SampleFolder, WhileAConversionRunsNothingChangesTheList) {
     w.handlers.PushButton5_Click();
     w.handlers.ListView1_KeyDown(46, 0);
     w.handlers.ListView1_DblClick();
-    w.handlers.ListView1_OLEDragDrop({tree.Path("d"), tree.Path("d/x.tif")});
+    w.handlers.ListView1_OLEDragDrop({tree.file("d"), tree.file("d/x.tif")});
   };
   ConversionRun run(
       rows, [] { return QStringLiteral("/out/"); }, display, runBoxes, runPump, runShell);
@@ -258,7 +244,7 @@ TEST_F(SampleFolder, WhileAConversionRunsNothingChangesTheList) {
   EXPECT_TRUE(w.dialogs.opens.empty());
   EXPECT_TRUE(w.dialogs.browses.empty());
   EXPECT_TRUE(w.boxes.inputs.empty());
-  EXPECT_TRUE(w.boxes.boxes.empty());
+  EXPECT_TRUE(w.boxes.shown.empty());
   EXPECT_TRUE(w.shell.calls.empty());
 
   // Once the run has ended, the same clicks work again.

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include <dirent.h>
 #include <sys/stat.h>
 
 namespace pelloran {
@@ -239,6 +242,59 @@ TEST(Deliveries, MoveWithARenameOrACopyAndAlwaysReplaceLinks) {
   QDir(out).mkdir("scan_2.jpg");
   EXPECT_THROW(MoveFileInto(dir.file("page3.jpg"), out + "/scan_2.jpg"), Failure);
   EXPECT_TRUE(FileExists(dir.file("page3.jpg"))) << "what could not be delivered stays";
+}
+
+// The descriptors this process has open, or -1 when the system does not list them.
+int OpenDescriptors() {
+  DIR* dir = ::opendir("/proc/self/fd");
+  if (!dir) return -1;
+  int count = 0;
+  while (dirent* entry = ::readdir(dir)) {
+    if (entry->d_name[0] != '.') ++count;
+  }
+  ::closedir(dir);
+  return count - 1;  // the listing's own
+}
+
+// A run copies and writes thousands of files: every call, whether it works or fails,
+// gives back each descriptor it opened.
+TEST(FileCopies, EveryCallSucceedingOrFailingClosesWhatItOpened) {
+  if (OpenDescriptors() < 0) GTEST_SKIP() << "no /proc/self/fd";
+  TempDir dir;
+  dir.write("from", QByteArray(70000, 'f'));
+  const QString folder = dir.mkdir("folder");
+  const QString missing = dir.file("missing");
+  const QString noFolder = dir.file("no/such/folder/x");
+  QDir(dir.path()).mkdir("taken.jpg");  // a folder where a file is to go
+  const int before = OpenDescriptors();
+  int failures = 0;
+  auto Failing = [&](const std::function<void()>& call) {
+    try {
+      call();
+    } catch (const Failure&) {
+      ++failures;
+    }
+  };
+  for (int i = 0; i < 50; ++i) {
+    CopyFile(dir.file("from"), dir.file("copy"));
+    Failing([&] { CopyFile(missing, dir.file("copy")); });
+    Failing([&] { CopyFile(dir.file("from"), noFolder); });
+    Failing([&] { CopyFile(folder, dir.file("copy")); });
+    DeliverFile(dir.file("from"), dir.file("delivered.jpg"));
+    Failing([&] { DeliverFile(missing, dir.file("delivered.jpg")); });
+    Failing([&] { DeliverFile(dir.file("from"), noFolder); });
+    Failing([&] { DeliverFile(folder, dir.file("delivered.jpg")); });
+    Failing([&] { DeliverFile(dir.file("from"), dir.file("taken.jpg")); });
+    WriteBytesToFile("tool", dir.file("tool"));
+    Failing([&] { WriteBytesToFile("tool", noFolder); });
+    Failing([&] { WriteBytesToFile("tool", folder); });
+    WriteTextFile("marker", dir.file("marker"));
+    Failing([&] { WriteTextFile("marker", noFolder); });
+    ASSERT_EQ(CheckFolderForWriting(dir.path()), FolderState::Writable);
+  }
+  EXPECT_EQ(failures, 50 * 10) << "every failing call above must fail";
+  EXPECT_EQ(OpenDescriptors(), before);
+  EXPECT_EQ(ReadAll(dir.file("delivered.jpg")), QByteArray(70000, 'f'));
 }
 
 TEST(Folders, AreTriedOutBeforeTheyAreWrittenInto) {

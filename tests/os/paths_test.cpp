@@ -46,19 +46,7 @@ TEST(Paths, DesktopFolderPathEndsWithExactlyOneSeparator) {
 
 class TempVariable : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const char* old = std::getenv("TEMP");
-    hadTemp_ = old != nullptr;
-    if (old) oldTemp_ = old;
-  }
-  void TearDown() override {
-    if (hadTemp_)
-      setenv("TEMP", oldTemp_.c_str(), 1);
-    else
-      unsetenv("TEMP");
-  }
-  bool hadTemp_ = false;
-  std::string oldTemp_;
+  testing::TempVariableGuard guard_;
 };
 
 TEST_F(TempVariable, AnAbsoluteTempIsUsedUnchangedARelativeOneAgainstTheWorkingFolder) {

@@ -1,6 +1,9 @@
 // The splash window: its geometry, its stay, its check box and when it is skipped.
 #include "splash/splash.h"
-#include "tests/ui/test_support.h"
+#include "support/clock_fakes.h"
+#include "support/fakes.h"
+#include "support/temp_dir.h"
+#include "support/tiff_maker.h"
 #include "ui/controls.h"
 
 #include <QCheckBox>
@@ -62,17 +65,17 @@ class SplashShowTest : public ::testing::Test {
   std::unique_ptr<Splash> Make() {
     return std::make_unique<Splash>(SplashContext{settings, pump, clock, program.path()});
   }
-  TempSettings settings;
+  FakeSettings settings;
   ManualClock clock;
   SteppingPump pump;
-  ProgramFolderFixture program;
+  TempDir program;
 };
 
 TEST_F(SplashShowTest, ShowsTheFirstPlainFileForFourSecondsThenHides) {
-  program.Write("Splash/B.png", PngPicture(50, 50));
-  program.Write("Splash/a.png", PngPicture(200, 150));  // first in listing order
-  program.Write("Splash/.0hidden.png", PngPicture(10, 10));
-  program.Make("Splash/0folder");
+  program.write("Splash/B.png", PngPicture(50, 50));
+  program.write("Splash/a.png", PngPicture(200, 150));  // first in listing order
+  program.write("Splash/.0hidden.png", PngPicture(10, 10));
+  program.mkdir("Splash/0folder");
   auto splash = Make();
   EXPECT_TRUE(splash->PicturePath().endsWith("/Splash/a.png"));
 
@@ -104,7 +107,7 @@ TEST_F(SplashShowTest, ShowsTheFirstPlainFileForFourSecondsThenHides) {
 }
 
 TEST_F(SplashShowTest, TickingTheBoxDuringTheStayStoresEachState) {
-  program.Write("Splash/pic.png", PngPicture(300, 200));
+  program.write("Splash/pic.png", PngPicture(300, 200));
   auto splash = Make();
   auto* check = splash->controls().Get<QCheckBox>("Check1");
   int round = 0;
@@ -121,7 +124,7 @@ TEST_F(SplashShowTest, TickingTheBoxDuringTheStayStoresEachState) {
 }
 
 TEST_F(SplashShowTest, ShowAgainOneSkipsItAtOnce) {
-  program.Write("Splash/pic.png", PngPicture(300, 200));
+  program.write("Splash/pic.png", PngPicture(300, 200));
   settings.SaveSetting(kSettingsApp, kSettingsSection, "ShowAgain", "1");
   auto splash = Make();
   bool shown = false;
@@ -133,7 +136,7 @@ TEST_F(SplashShowTest, ShowAgainOneSkipsItAtOnce) {
 }
 
 TEST_F(SplashShowTest, ShowAgainZeroOrNotANumberShowsIt) {
-  program.Write("Splash/pic.png", PngPicture(30, 20));
+  program.write("Splash/pic.png", PngPicture(30, 20));
   for (QString value : {"0", "abc"}) {
     settings.SaveSetting(kSettingsApp, kSettingsSection, "ShowAgain", value);
     auto splash = Make();
@@ -146,14 +149,14 @@ TEST_F(SplashShowTest, ShowAgainZeroOrNotANumberShowsIt) {
 TEST_F(SplashShowTest, NothingToShowWithoutAReadablePicture) {
   auto splash = Make();
   splash->SplashShow();  // no splash folder
-  program.Make("Splash");
+  program.mkdir("Splash");
   splash->SplashShow();  // an empty one
-  program.Write("Splash/.hidden.png", PngPicture(10, 10));
-  program.Make("Splash/folder.png");
+  program.write("Splash/.hidden.png", PngPicture(10, 10));
+  program.mkdir("Splash/folder.png");
   splash->SplashShow();  // only a hidden file and a folder
   EXPECT_EQ(splash->PicturePath(), "");
-  program.Write("Splash/a.txt", "not a picture");
-  program.Write("Splash/b.png", PngPicture(10, 10));
+  program.write("Splash/a.txt", "not a picture");
+  program.write("Splash/b.png", PngPicture(10, 10));
   splash->SplashShow();  // the first file is no picture: skipped, not the next one
   EXPECT_EQ(pump.rounds, 0);
   EXPECT_FALSE(splash->isVisible());

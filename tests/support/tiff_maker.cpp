@@ -1,6 +1,9 @@
 #include "support/tiff_maker.h"
 
+#include <QBuffer>
+#include <QColor>
 #include <QFile>
+#include <QImage>
 
 #include <csetjmp>
 #include <cstdio>
@@ -110,6 +113,16 @@ bool ReadJpegSummary(const QString& path, int& width, int& height, double rgb[3]
   double n = static_cast<double>(width) * height;
   for (int c = 0; c < 3; ++c) rgb[c] = n > 0 ? sum[c] / n : 0;
   return true;
+}
+
+QByteArray PngPicture(int width, int height) {
+  QImage image(width, height, QImage::Format_RGB32);
+  image.fill(QColor(30, 120, 200));
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return bytes;
 }
 
 }  // namespace pelloran::testing

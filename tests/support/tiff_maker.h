@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <vector>
@@ -22,5 +23,8 @@ bool ReadJpegSummary(const QString& path, int& width, int& height, double rgb[3]
 
 // The colour page p of WriteTestTiff is painted in.
 void PageColour(int page, int rgb[3]);
+
+// The bytes of a PNG picture of the given size in one colour.
+QByteArray PngPicture(int width, int height);
 
 }  // namespace pelloran::testing

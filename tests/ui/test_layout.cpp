@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 namespace pelloran {
 namespace {
 
@@ -88,6 +90,36 @@ TEST_F(MainLayout, EveryControlSitsWhereTheTableSaysWithItsCaptionAndFont) {
   }
   EXPECT_EQ(visible, 11);
   EXPECT_EQ(built.size(), 11);
+}
+
+// The texts the user reads on the built window, written out here rather than taken
+// from the table the window is built from, so a changed caption does not pass. No
+// other widget shows a caption of its own.
+TEST_F(MainLayout, TheCaptionsAreTheOnesTheUserReads) {
+  const std::map<QString, QString> captions = {
+      {"PushButton7", "Help"},
+      {"PushButton1", "Add TIFF File(s)"},
+      {"PushButton3", "Add All TIFF File(s) In Folder"},
+      {"PushButton4", "Clear List"},
+      {"PushButton5", "Load Sample/Example Files"},
+      {"Frame1", "Save Results To This Folder"},
+      {"Text1", ""},
+      {"PushButton6", "..."},
+      {"PushButton2", "Start Converting"},
+  };
+  for (const auto& [name, caption] : captions) {
+    ASSERT_NE(built.Widget(name), nullptr) << name.toStdString();
+    EXPECT_EQ(CaptionOf(built.Widget(name)), caption) << name.toStdString();
+  }
+  for (QWidget* widget : window.findChildren<QWidget*>()) {
+    if (!CaptionOf(widget).isEmpty()) {
+      EXPECT_TRUE(captions.count(widget->objectName())) << widget->objectName().toStdString();
+    }
+  }
+  EXPECT_EQ(window.windowTitle(), "Form1");
+  auto* list = built.Get<ListViewControl>("ListView1");
+  EXPECT_EQ(list->headerItem()->text(0), "");  // the window names its column when it loads
+  EXPECT_FALSE(built.Get<QProgressBar>("ProgressBar1")->isTextVisible());
 }
 
 TEST_F(MainLayout, PixelPlacesOfTheGrid) {
