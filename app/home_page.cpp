@@ -24,7 +24,7 @@ bool MaybeOpenHomePage(int draw, ShellService& shell, quintptr owner) {
   if (draw != kHomePageDraw) return false;
   // The desktop's opener stands in for "explorer" with the quoted address.
   shell.Execute(owner, QStringLiteral("open"), QLatin1Char('"') + kHomePageAddress + u'"',
-                QString(), QString(), kSwShowMinimized);
+                QString(), QString(), kShowMinimized);
   return true;
 }
 

@@ -2,12 +2,12 @@
 // main window; its load handler does the rest. Files and folders named on the command
 // line (a file manager's "Open with") are then added as a drop on the list adds them.
 #include "app/command_line.h"
-#include "app/form1.h"
 #include "app/home_page.h"
+#include "app/main_window.h"
 #include "os/errors.h"
 #include "os/paths.h"
-#include "os/run_folder.h"
 #include "os/program_folder.h"
+#include "os/run_folder.h"
 #include "os/widgets/window_helpers.h"
 
 #include <QApplication>
@@ -78,13 +78,13 @@ int main(int argc, char** argv) {
   pelloran::DesktopShell shell;
   pelloran::QtEventPump pump;
   pelloran::SteadyClock clock;
-  pelloran::Form1 form(pelloran::Form1Services{
+  pelloran::MainWindow form(pelloran::MainWindowServices{
       boxes, dialogs, settings, shell, pump, clock, pelloran::InstalledProgramFolder(),
       pelloran::TimeSeededDraw(), pelloran::EndProgramNow});
   boxes.owner = &form;
   dialogs.owner = &form;
   try {
-    form.Form_Load();
+    form.Load();
   } catch (const pelloran::Failure& failure) {
     QMessageBox::critical(nullptr, pelloran::kApplicationTitle,
                           QStringLiteral("Run-time error:\n") + failure.description());
@@ -98,6 +98,6 @@ int main(int argc, char** argv) {
   form.show();
   // Once the window is up, as a drop on it would come.
   if (!command.files.isEmpty())
-    QTimer::singleShot(0, &form, [&form, &command] { form.ListView1_OLEDragDrop(command.files); });
+    QTimer::singleShot(0, &form, [&form, &command] { form.onFilesDropped(command.files); });
   return QApplication::exec();
 }

@@ -1,6 +1,5 @@
 #include "convert/conversion_run.h"
 
-#include "report/error_report.h"
 #include "common/page_names.h"
 #include "convert/batch.h"
 #include "convert/page_count.h"
@@ -12,6 +11,7 @@
 #include "os/paths.h"
 #include "os/run_folder.h"
 #include "os/shell.h"
+#include "report/error_report.h"
 
 #include <algorithm>
 #include <cmath>
@@ -121,8 +121,8 @@ bool ConversionRun::Run() {
   InProgressGuard guard;
   pagesDelivered_ = pagesNotDelivered_ = failuresReported_ = 0;
   usedBaseNames_.clear();
-  ErrorTrap trap(boxes_, location::kPushButton2);
-  Shell32 shell(shellService_, pump_);
+  ErrorTrap trap(boxes_, location::kStartConverting);
+  ShellStarter shell(shellService_, pump_);
 
   // 100: an empty list only says so.
   bool haveRows = true;
@@ -210,7 +210,7 @@ bool ConversionRun::DeployToolSet(ErrorTrap& trap) {
   return true;
 }
 
-bool ConversionRun::RunToolBatch(ErrorTrap& trap, Shell32& shell, Tool tool,
+bool ConversionRun::RunToolBatch(ErrorTrap& trap, ShellStarter& shell, Tool tool,
                                  const BatchSteps& steps, const QString& input) {
   bool split = tool == Tool::kSplitter;
   const QString& batchName = split ? kSplitBatchName : kConvertBatchName;
@@ -226,13 +226,13 @@ bool ConversionRun::RunToolBatch(ErrorTrap& trap, Shell32& shell, Tool tool,
                        {temp_, input});
       }))
     return false;  // nothing runs on a batch that was not written
-  shell.ShellOpenAndWait(JoinPath(temp_, batchName), kSwHide, temp_);
+  shell.OpenAndWait(JoinPath(temp_, batchName), kShowHidden, temp_);
   lastBatchEnded_ = shell.lastFailure().has_value() || shell.lastProgramEnded();
   WaitForMarker(trap, shell, steps.wait);
   return !shell.lastFailure().has_value();
 }
 
-void ConversionRun::WaitForMarker(ErrorTrap& trap, Shell32& shell, int testStep) {
+void ConversionRun::WaitForMarker(ErrorTrap& trap, ShellStarter& shell, int testStep) {
   for (;;) {
     bool exists = true;
     if (!trap.Step(testStep, [&] { exists = PlainFileExists(JoinPath(temp_, kMarkerName)); }))
@@ -286,7 +286,7 @@ QString ConversionRun::ComposeOutputBase(const QString& sourcePath) {
          UniqueBaseName(SourceBaseName(FileNamePart(sourcePath)), usedBaseNames_);
 }
 
-int ConversionRun::SplitSource(ErrorTrap& trap, Shell32& shell, const QString& sourceCopy) {
+int ConversionRun::SplitSource(ErrorTrap& trap, ShellStarter& shell, const QString& sourceCopy) {
   static constexpr BatchSteps kSplitSteps{kSplitMarkerStep, 152, 156, 158, 160, 162, 164};
   int pageCount = CountSourcePages(sourceCopy);
   RunToolBatch(trap, shell, Tool::kSplitter, kSplitSteps, sourceCopy);
@@ -315,8 +315,8 @@ ConversionRun::PageResult ConversionRun::Deliver(ErrorTrap& trap, int copyStep, 
   return delivered ? PageResult::kDelivered : PageResult::kNotDelivered;
 }
 
-ConversionRun::PageResult ConversionRun::ConvertPage(ErrorTrap& trap, Shell32& shell, int position,
-                                                     const QString& sourceCopy,
+ConversionRun::PageResult ConversionRun::ConvertPage(ErrorTrap& trap, ShellStarter& shell,
+                                                     int position, const QString& sourceCopy,
                                                      const QString& outputBase) {
   static constexpr BatchSteps kPageSteps{176, 180, 182, 184, 186, 188, 190};
   QString page = PageFileName(position);
@@ -344,7 +344,7 @@ ConversionRun::PageResult ConversionRun::ConvertPage(ErrorTrap& trap, Shell32& s
   return result;
 }
 
-ConversionRun::PageResult ConversionRun::FallBackToWholeSource(ErrorTrap& trap, Shell32& shell,
+ConversionRun::PageResult ConversionRun::FallBackToWholeSource(ErrorTrap& trap, ShellStarter& shell,
                                                                const QString& sourceCopy,
                                                                const QString& outputBase) {
   // 204 to 230: the converter reads the first page of a file it is given whole, so
@@ -362,7 +362,7 @@ ConversionRun::PageResult ConversionRun::FallBackToWholeSource(ErrorTrap& trap, 
   return Deliver(trap, 226, 228, fallbackJpeg, outputBase, 1);
 }
 
-void ConversionRun::ConvertSource(ErrorTrap& trap, Shell32& shell, int fileIndex) {
+void ConversionRun::ConvertSource(ErrorTrap& trap, ShellStarter& shell, int fileIndex) {
   trap.Step(124, [&] { display_.SetPointer(kPointerBusy); });
   trap.Step(126, [&] { display_.SetProgress(ProgressValue(fileIndex, rows_.Count())); });
 

@@ -17,7 +17,7 @@ class EventPump;
 class MessageBoxes;
 class RunFolder;
 class ShellService;
-class Shell32;
+class ShellStarter;
 
 // The rows of the source list, numbered from 1.
 class SourceRows {
@@ -81,20 +81,20 @@ class ConversionRun {
 
   bool CheckOutputFolder(ErrorTrap& trap);
   bool DeployToolSet(ErrorTrap& trap);
-  void ConvertSource(ErrorTrap& trap, Shell32& shell, int fileIndex);
+  void ConvertSource(ErrorTrap& trap, ShellStarter& shell, int fileIndex);
   void ClearLeftoverPages(ErrorTrap& trap);
   bool IsLeftOver(const QString& page) const;
   QString ComposeOutputBase(const QString& sourcePath);
-  int SplitSource(ErrorTrap& trap, Shell32& shell, const QString& sourceCopy);
-  PageResult ConvertPage(ErrorTrap& trap, Shell32& shell, int position, const QString& sourceCopy,
-                         const QString& outputBase);
-  PageResult FallBackToWholeSource(ErrorTrap& trap, Shell32& shell, const QString& sourceCopy,
+  int SplitSource(ErrorTrap& trap, ShellStarter& shell, const QString& sourceCopy);
+  PageResult ConvertPage(ErrorTrap& trap, ShellStarter& shell, int position,
+                         const QString& sourceCopy, const QString& outputBase);
+  PageResult FallBackToWholeSource(ErrorTrap& trap, ShellStarter& shell, const QString& sourceCopy,
                                    const QString& outputBase);
   PageResult Deliver(ErrorTrap& trap, int copyStep, int deleteStep, const QString& jpeg,
                      const QString& outputBase, int position);
-  bool RunToolBatch(ErrorTrap& trap, Shell32& shell, Tool tool, const BatchSteps& steps,
+  bool RunToolBatch(ErrorTrap& trap, ShellStarter& shell, Tool tool, const BatchSteps& steps,
                     const QString& input);
-  void WaitForMarker(ErrorTrap& trap, Shell32& shell, int testStep);
+  void WaitForMarker(ErrorTrap& trap, ShellStarter& shell, int testStep);
   void EndRun(ErrorTrap& trap);
 
   const SourceRows& rows_;

@@ -1,6 +1,5 @@
 #include "driver/headless_run.h"
 
-#include "report/error_report.h"
 #include "convert/conversion_run.h"
 #include "driver/command_line.h"
 #include "driver/terminal.h"
@@ -8,6 +7,7 @@
 #include "os/messages.h"
 #include "os/run_folder.h"
 #include "os/shell.h"
+#include "report/error_report.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

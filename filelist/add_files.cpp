@@ -1,8 +1,8 @@
 // "Add TIFF File(s)": the multi-selection file-open dialog.
-#include "report/error_report.h"
 #include "filelist/file_list.h"
 #include "filelist/list_guard.h"
 #include "os/paths.h"
+#include "report/error_report.h"
 
 namespace pelloran {
 namespace {
@@ -22,9 +22,9 @@ QString CollapseRootJoin(const QString& path) {
 
 }  // namespace
 
-void FileListHandlers::PushButton1_Click() {
+void FileListHandlers::onAddFiles() {
   if (filelist_detail::ListLocked()) return;
-  ErrorTrap trap(c_.boxes, location::kPushButton1);
+  ErrorTrap trap(c_.boxes, location::kAddFiles);
 
   FileOpenRequest request;
   trap.Step(104, [&] { request.fileName = QString(); });

@@ -1,9 +1,9 @@
 // "Add All TIFF File(s) In Folder" and the folder scan of the AddFolder module.
-#include "report/error_report.h"
 #include "filelist/file_list.h"
 #include "filelist/list_guard.h"
 #include "os/fs.h"
 #include "os/paths.h"
+#include "report/error_report.h"
 
 #include <cstdint>
 #include <set>
@@ -94,9 +94,9 @@ void CollectSubfolders(QStringList& folders, bool recurse, EventPump& pump) {
   folders = std::move(grown);
 }
 
-void FileListHandlers::PushButton3_Click() {
+void FileListHandlers::onAddFolder() {
   if (filelist_detail::ListLocked()) return;
-  ErrorTrap trap(c_.boxes, location::kPushButton3);
+  ErrorTrap trap(c_.boxes, location::kAddFolder);
 
   QString extension;
   trap.Step(100, [&] {

@@ -8,12 +8,12 @@ namespace pelloran {
 
 using filelist_detail::Quietly;
 
-bool FileListHandlers::ListView1_OLEDragOver(bool offersFileList) const {
+bool FileListHandlers::acceptsDrop(bool offersFileList) const {
   // Only a file list can be dropped; with it the drop effect stays as it came.
   return offersFileList;
 }
 
-void FileListHandlers::ListView1_OLEDragDrop(const QStringList& paths) {
+void FileListHandlers::onFilesDropped(const QStringList& paths) {
   if (filelist_detail::ListLocked()) return;
   // Our own copy: the scans below hand window events on, and whatever gave us the
   // list may change meanwhile.

@@ -11,7 +11,7 @@
 
 namespace pelloran {
 
-// The rows of the source list (the list view ListView1), numbered from 1.
+// The rows of the source list (the list view sourceListView), numbered from 1.
 class SourceList {
  public:
   virtual ~SourceList() = default;
@@ -51,17 +51,17 @@ class FileListHandlers {
  public:
   explicit FileListHandlers(FileListContext context);
 
-  void PushButton1_Click();  // "Add TIFF File(s)"
-  void PushButton3_Click();  // "Add All TIFF File(s) In Folder"
-  void PushButton4_Click();  // "Clear List"
-  void PushButton5_Click();  // "Load Sample/Example Files"
-  void ListView1_KeyDown(int keyCode, int shift);
-  void ListView1_DblClick();
+  void onAddFiles();     // "Add TIFF File(s)"
+  void onAddFolder();    // "Add All TIFF File(s) In Folder"
+  void onClearList();    // "Clear List"
+  void onLoadSamples();  // "Load Sample/Example Files"
+  void onListKeyDown(int keyCode, int shift);
+  void onListDoubleClick();
   // Drag over the list: true when the dragged data offers a file list (local
   // files), so the drop is allowed.
-  bool ListView1_OLEDragOver(bool offersFileList) const;
+  bool acceptsDrop(bool offersFileList) const;
   // Drop on the list: the dragged file list, in its order.
-  void ListView1_OLEDragDrop(const QStringList& paths);
+  void onFilesDropped(const QStringList& paths);
 
  private:
   FileListContext c_;

@@ -1,9 +1,9 @@
 // Removing rows, clearing the list and loading the sample files.
-#include "report/error_report.h"
 #include "filelist/file_list.h"
 #include "filelist/list_guard.h"
 #include "os/fs.h"
 #include "os/paths.h"
+#include "report/error_report.h"
 
 namespace pelloran {
 namespace {
@@ -23,26 +23,26 @@ void RemoveSelected(SourceList& list) {
 
 }  // namespace
 
-void FileListHandlers::ListView1_KeyDown(int keyCode, int /*shift*/) {
+void FileListHandlers::onListKeyDown(int keyCode, int /*shift*/) {
   if (filelist_detail::ListLocked()) return;
   // Delete with or without Shift, Ctrl or Alt; other keys change nothing.
   if (keyCode == kKeyDelete) RemoveSelected(c_.list);
 }
 
-void FileListHandlers::ListView1_DblClick() {
+void FileListHandlers::onListDoubleClick() {
   if (filelist_detail::ListLocked()) return;
   RemoveSelected(c_.list);
 }
 
-void FileListHandlers::PushButton4_Click() {
+void FileListHandlers::onClearList() {
   if (filelist_detail::ListLocked()) return;
-  ErrorTrap trap(c_.boxes, location::kPushButton4);
+  ErrorTrap trap(c_.boxes, location::kClearList);
   trap.Step(100, [&] { c_.list.Clear(); });
 }
 
-void FileListHandlers::PushButton5_Click() {
+void FileListHandlers::onLoadSamples() {
   if (filelist_detail::ListLocked()) return;
-  ErrorTrap trap(c_.boxes, location::kPushButton5);
+  ErrorTrap trap(c_.boxes, location::kLoadSamples);
   const QString samples = JoinPath(c_.programFolder, QStringLiteral("Samples"));
 
   FileList names;
@@ -59,7 +59,7 @@ void FileListHandlers::PushButton5_Click() {
   // 108: the desktop opens the folder; what it answers is not looked at.
   trap.Step(108, [&] {
     const QString file = u'"' + WithTrailingSeparator(samples) + u'"';
-    c_.shell.Execute(c_.owner, QString(), file, QString(), QStringLiteral("/"), kSwShow);
+    c_.shell.Execute(c_.owner, QString(), file, QString(), QStringLiteral("/"), kShowCurrent);
   });
 }
 

@@ -89,17 +89,18 @@ LaunchFailure LaunchFailureFor(int shellResult) {
   return f;
 }
 
-Shell32::Shell32(ShellService& service, EventPump& pump) : service_(service), pump_(pump) {}
+ShellStarter::ShellStarter(ShellService& service, EventPump& pump)
+    : service_(service), pump_(pump) {}
 
-int Shell32::GShell(const QString& file, int showStyle, const QString& parameters,
-                    const QString& folder, const QString& verb, quintptr owner) {
+int ShellStarter::Start(const QString& file, int showStyle, const QString& parameters,
+                        const QString& folder, const QString& verb, quintptr owner) {
   lastFailure_.reset();
   started_.reset();
   programEnded_ = false;
-  if (file.contains(QStringLiteral(".EXE"), Qt::CaseInsensitive)) showStyle = kSwHide;
+  if (file.contains(QStringLiteral(".EXE"), Qt::CaseInsensitive)) showStyle = kShowHidden;
   ShellStart start;
   if (parameters.isEmpty() && folder.isEmpty()) {
-    start = service_.Execute(owner, verb, file, QString(), QString(), kSwShowNormal);
+    start = service_.Execute(owner, verb, file, QString(), QString(), kShowNormal);
   } else {
     start = service_.Execute(owner, verb, file, parameters, folder, showStyle);
   }
@@ -111,9 +112,9 @@ int Shell32::GShell(const QString& file, int showStyle, const QString& parameter
   return start.result;
 }
 
-int Shell32::ShellOpenAndWait(const QString& file, int showStyle, const QString& folder) {
-  if (showStyle < 0 || showStyle > 6) showStyle = kSwMinimize;
-  GShell(file, showStyle, QString(), folder, QStringLiteral("open"), 0);
+int ShellStarter::OpenAndWait(const QString& file, int showStyle, const QString& folder) {
+  if (showStyle < 0 || showStyle > 6) showStyle = kShowMinimize;
+  Start(file, showStyle, QString(), folder, QStringLiteral("open"), 0);
   if (lastFailure_) return -1;
   std::unique_ptr<StartedProgram> program = std::move(started_);
   if (!program) return 0;  // handed to another program that we cannot wait for
@@ -122,7 +123,7 @@ int Shell32::ShellOpenAndWait(const QString& file, int showStyle, const QString&
   for (;;) {
     int status = program->ExitStatus();
     pump_.ProcessEvents();
-    if (status != kStillActive) {
+    if (status != kProcessStillRunning) {
       programEnded_ = true;
       return status;
     }

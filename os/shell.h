@@ -13,20 +13,20 @@ namespace pelloran {
 class EventPump;
 
 // Window show styles for a started program.
-inline constexpr int kSwHide = 0;
-inline constexpr int kSwShowNormal = 1;
-inline constexpr int kSwShowMinimized = 2;
-inline constexpr int kSwShow = 5;
-inline constexpr int kSwMinimize = 6;
+inline constexpr int kShowHidden = 0;
+inline constexpr int kShowNormal = 1;
+inline constexpr int kShowMinimized = 2;
+inline constexpr int kShowCurrent = 5;
+inline constexpr int kShowMinimize = 6;
 
 // The exit status of a program that is still running.
-inline constexpr int kStillActive = 259;
+inline constexpr int kProcessStillRunning = 259;
 
 // A program that the shell started and that can be waited for.
 class StartedProgram {
  public:
   virtual ~StartedProgram() = default;
-  // kStillActive while it runs, its exit code once it has ended.
+  // kProcessStillRunning while it runs, its exit code once it has ended.
   virtual int ExitStatus() = 0;
   // Blocks until the program ends or the time is up; true when it has ended.
   virtual bool WaitForExit(int milliseconds) = 0;
@@ -60,23 +60,23 @@ struct LaunchFailure {
 LaunchFailure LaunchFailureFor(int shellResult);
 
 // Starting files through the shell, and waiting for them.
-class Shell32 {
+class ShellStarter {
  public:
-  Shell32(ShellService& service, EventPump& pump);
+  ShellStarter(ShellService& service, EventPump& pump);
 
   // Starts a file; a result of 0 to 32 leaves a launch failure for the caller.
-  int GShell(const QString& file, int showStyle, const QString& parameters, const QString& folder,
-             const QString& verb, quintptr owner);
+  int Start(const QString& file, int showStyle, const QString& parameters, const QString& folder,
+            const QString& verb, quintptr owner);
 
   // Opens a file and waits until the started program has ended, handing window
   // events to the event loop meanwhile. Returns its exit code; -1 when it could
   // not be started.
-  int ShellOpenAndWait(const QString& file, int showStyle, const QString& folder);
+  int OpenAndWait(const QString& file, int showStyle, const QString& folder);
 
-  // The failure that the last GShell left, if any.
+  // The failure that the last Start left, if any.
   const std::optional<LaunchFailure>& lastFailure() const { return lastFailure_; }
 
-  // True when the last ShellOpenAndWait saw its program end (false when the file was
+  // True when the last OpenAndWait saw its program end (false when the file was
   // handed to a program that cannot be waited for).
   bool lastProgramEnded() const { return programEnded_; }
 

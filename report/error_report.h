@@ -14,13 +14,15 @@ inline const QString kErrorReportTitle = QStringLiteral("Application Error");
 
 // Location texts of the seven button handlers of the main window.
 namespace location {
-inline const QString kPushButton1 = QStringLiteral("in Vexamoor11/7/2013.Form1.PushButton1_Click ");
-inline const QString kPushButton2 = QStringLiteral("in Vexamoor11/7/2013.Form1.PushButton2_Click ");
-inline const QString kPushButton3 = QStringLiteral("in Vexamoor11/7/2013.Form1.PushButton3_Click ");
-inline const QString kPushButton4 = QStringLiteral("in Vexamoor11/7/2013.Form1.PushButton4_Click ");
-inline const QString kPushButton5 = QStringLiteral("in Vexamoor11/7/2013.Form1.PushButton5_Click ");
-inline const QString kPushButton6 = QStringLiteral("in Vexamoor11/7/2013.Form1.PushButton6_Click ");
-inline const QString kPushButton7 = QStringLiteral("in Vexamoor11/7/2013.Form1.PushButton7_Click ");
+inline const QString kAddFiles = QStringLiteral("in Vexamoor11/7/2013.Form1.PushButton1_Click ");
+inline const QString kStartConverting =
+    QStringLiteral("in Vexamoor11/7/2013.Form1.PushButton2_Click ");
+inline const QString kAddFolder = QStringLiteral("in Vexamoor11/7/2013.Form1.PushButton3_Click ");
+inline const QString kClearList = QStringLiteral("in Vexamoor11/7/2013.Form1.PushButton4_Click ");
+inline const QString kLoadSamples = QStringLiteral("in Vexamoor11/7/2013.Form1.PushButton5_Click ");
+inline const QString kBrowseOutputFolder =
+    QStringLiteral("in Vexamoor11/7/2013.Form1.PushButton6_Click ");
+inline const QString kHelp = QStringLiteral("in Vexamoor11/7/2013.Form1.PushButton7_Click ");
 }  // namespace location
 
 // The text of the error report: the description, CR LF, the location text, "at

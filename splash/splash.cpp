@@ -51,10 +51,10 @@ Splash::Splash(SplashContext context) : QWidget(nullptr), c_(std::move(context))
   controls_ = BuildWindow(SplashWindowLayout(), *this);
   auto* check = controls_.Get<QCheckBox>(QStringLiteral("Check1"));
   check->setChecked(false);
-  connect(check, &QCheckBox::clicked, this, [this] { Check1_Click(); });
+  connect(check, &QCheckBox::clicked, this, [this] { onDontShowAgainClicked(); });
 }
 
-void Splash::Check1_Click() {
+void Splash::onDontShowAgainClicked() {
   int state = controls_.Get<QCheckBox>(QStringLiteral("Check1"))->isChecked() ? 1 : 0;
   c_.settings.SaveSetting(kSettingsApp, kSettingsSection, QStringLiteral("ShowAgain"),
                           QString::number(state));
@@ -86,7 +86,7 @@ QPoint Pixels(QPoint twips) {
 
 }  // namespace
 
-void Splash::SplashShow() {
+void Splash::ShowIfWanted() {
   // 1. Hidden for good once the box was ticked.
   QString showAgain =
       c_.settings.GetSetting(kSettingsApp, kSettingsSection, QStringLiteral("ShowAgain"), "0");

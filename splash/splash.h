@@ -64,10 +64,10 @@ class Splash : public QWidget {
 
   // Shows the splash when the settings and the splash folder allow it, waits out its
   // stay and hides it again; returns at once when there is nothing to show.
-  void SplashShow();
+  void ShowIfWanted();
 
   // The check box was clicked: its state goes to "ShowAgain" as "0" or "1".
-  void Check1_Click();
+  void onDontShowAgainClicked();
 
   // The picture the splash would show: the first plain file of the splash folder in
   // listing order, or "" when there is none.

@@ -194,9 +194,9 @@ int main(int argc, char** argv) {
       pump.Start();
       clock.restart();
       if (QString::fromLatin1(what).startsWith(u"drop"))
-        handlers.ListView1_OLEDragDrop({root});
+        handlers.onFilesDropped({root});
       else
-        handlers.PushButton3_Click();
+        handlers.onAddFolder();
       pump.Stop();
       double seconds = clock.nsecsElapsed() / 1e9;
       results.push_back({seconds, static_cast<long>(rows.rows.size()), pump.calls, ticks, baseKiB,

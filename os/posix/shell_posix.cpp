@@ -38,7 +38,7 @@ namespace {
 // directly (posix_spawn, no shell in between), deletions done here with unlink(). The run
 // moves on whenever its current program has ended: when its status is read or it is waited
 // for, and, in a program with an event loop, as soon as the program's pidfd reports the end,
-// so a batch that nobody waits for (GShell alone) still runs to its last line.
+// so a batch that nobody waits for (Start alone) still runs to its last line.
 class BatchRun : public std::enable_shared_from_this<BatchRun> {
  public:
   BatchRun(QList<BatchStep> steps, QByteArray folder)
@@ -193,7 +193,7 @@ class BatchProgram : public StartedProgram {
     // Without an event loop nothing else would carry the batch to its end.
     if (!run_->Finished() && !run_->Watched()) run_->Poll(true);
   }
-  int ExitStatus() override { return run_->Poll() ? run_->ExitCode() : kStillActive; }
+  int ExitStatus() override { return run_->Poll() ? run_->ExitCode() : kProcessStillRunning; }
   bool WaitForExit(int milliseconds) override {
     if (run_->Poll()) return true;
     run_->WaitForProgram(milliseconds);

@@ -1,7 +1,7 @@
 // The program's command line: files and folders from a file manager's "Open with" reach
 // the list exactly as a drop of them does.
 #include "app/command_line.h"
-#include "tests/app/form1_fixture.h"
+#include "tests/app/main_window_fixture.h"
 #include "ui/controls.h"
 
 #include <QDir>
@@ -15,7 +15,7 @@ namespace {
 using namespace pelloran::testing;
 using Action = ProgramCommand::Action;
 
-QStringList Rows(const Form1& form) {
+QStringList Rows(const MainWindow& form) {
   QStringList rows;
   for (int i = 1; i <= form.Count(); ++i) rows << form.Item(i);
   return rows;
@@ -49,7 +49,7 @@ TEST(ProgramArguments, HelpVersionAndUnknownOptions) {
   EXPECT_TRUE(ProgramHelpText("pelloran").startsWith("usage: pelloran [--] [FILE|FOLDER]..."));
 }
 
-TEST_F(Form1Test, FilesFromTheCommandLineAreAddedAsADropAddsThem) {
+TEST_F(MainWindowTest, FilesFromTheCommandLineAreAddedAsADropAddsThem) {
   TempDir tree;
   for (const char* f :
        {"A/1.tif", "A/~skip.tif", "A/sub/2.tif", "A/.hid/no.tif", "loose/~kept.tif", "loose/x.txt"})
@@ -59,21 +59,21 @@ TEST_F(Form1Test, FilesFromTheCommandLineAreAddedAsADropAddsThem) {
   ASSERT_EQ(command.action, Action::Start);
 
   auto opened = Make();
-  opened->Form_Load();
+  opened->Load();
   opened->Add(QStringLiteral("/already/there.tif"));
-  opened->ListView1_OLEDragDrop(command.files);
+  opened->onFilesDropped(command.files);
 
   // The same names dropped from a file manager onto another window.
   auto dropped = Make();
-  dropped->Form_Load();
+  dropped->Load();
   dropped->Add(QStringLiteral("/already/there.tif"));
   QMimeData mime;
   QList<QUrl> urls;
   for (const QString& name : args)
     urls << QUrl::fromLocalFile(QDir::isAbsolutePath(name) ? name : tree.file(name));
   mime.setUrls(urls);
-  ASSERT_TRUE(dropped->ListView1()->onDrop);
-  dropped->ListView1()->onDrop(mime);
+  ASSERT_TRUE(dropped->sourceListView()->onDrop);
+  dropped->sourceListView()->onDrop(mime);
 
   const QStringList expected = {
       QStringLiteral("/already/there.tif"), tree.file("A/1.tif"),     tree.file("A/sub/2.tif"),

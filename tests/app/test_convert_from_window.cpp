@@ -1,5 +1,5 @@
 // "Start Converting" from the main window, with the real tool set, shell and event loop.
-#include "app/form1.h"
+#include "app/main_window.h"
 #include "os/events.h"
 #include "os/shell.h"
 #include "support/fakes.h"
@@ -50,26 +50,26 @@ TEST(ConvertFromWindow, StartConvertingTurnsEveryPageIntoAJpeg) {
   SteadyClock clock;
   TempDir program;
   int ends = 0;
-  Form1 form(Form1Services{boxes, dialogs, settings, shell, pump, clock, program.path(),
-                           [] { return 1; }, [&] { ++ends; }});
-  form.Form_Load();
+  MainWindow form(MainWindowServices{boxes, dialogs, settings, shell, pump, clock, program.path(),
+                                     [] { return 1; }, [&] { ++ends; }});
+  form.Load();
   form.show();
 
   // Fill the list and the output folder as a user would see them.
   form.Add(sources + "/scan.tif");
   form.Add(sources + "/cover.tiff");
-  form.Text1()->selectAll();
-  QTest::keyClicks(form.Text1(), output + "/");
+  form.outputFolderEdit()->selectAll();
+  QTest::keyClicks(form.outputFolderEdit(), output + "/");
   EXPECT_EQ(settings.Stored("Text1"), output + "/");
 
   std::vector<int> pointers, progress;
   int secondClicks = 0;
-  QObject::connect(&form, &Form1::pointerChanged, [&](int value) {
+  QObject::connect(&form, &MainWindow::pointerChanged, [&](int value) {
     pointers.push_back(value);
     // A second press while the run works changes nothing.
-    if (value == 11 && secondClicks++ == 0) form.PushButton2_Click();
+    if (value == 11 && secondClicks++ == 0) form.onStartConverting();
   });
-  QObject::connect(form.ProgressBar1(), &QProgressBar::valueChanged,
+  QObject::connect(form.progressBar(), &QProgressBar::valueChanged,
                    [&](int value) { progress.push_back(value); });
 
   QTest::mouseClick(form.controls().Widget("PushButton2"), Qt::LeftButton);
@@ -83,7 +83,7 @@ TEST(ConvertFromWindow, StartConvertingTurnsEveryPageIntoAJpeg) {
   EXPECT_EQ(pointers.front(), 11);
   EXPECT_EQ(pointers.back(), 0);
   EXPECT_EQ(progress, std::vector<int>({50, 100, 0}));
-  EXPECT_EQ(form.ProgressBar1()->value(), 0);
+  EXPECT_EQ(form.progressBar()->value(), 0);
   EXPECT_EQ(form.Pointer(), 0);
   EXPECT_FALSE(ConversionRun::InProgress());
   EXPECT_EQ(ends, 0);

@@ -2,7 +2,7 @@
 #include "app/hand_cursor.h"
 #include "app/skin.h"
 #include "os/errors.h"
-#include "tests/app/form1_fixture.h"
+#include "tests/app/main_window_fixture.h"
 #include "ui/controls.h"
 
 #include <QApplication>
@@ -27,14 +27,14 @@ void MoveOver(QWidget* widget) {
   QApplication::sendEvent(widget, &move);
 }
 
-class HoverTest : public Form1Test {
+class HoverTest : public MainWindowTest {
  protected:
   void SetUp() override {
     form = Make();
-    form->Form_Load();
+    form->Load();
   }
   QWidget* W(const char* name) { return form->controls().Widget(name); }
-  std::unique_ptr<Form1> form;
+  std::unique_ptr<MainWindow> form;
 };
 
 TEST_F(HoverTest, HandOverEveryButtonDefaultOverTheRest) {
@@ -50,8 +50,8 @@ TEST_F(HoverTest, HandOverEveryButtonDefaultOverTheRest) {
     const char* what;
   } defaults[] = {{W("Text1"), "Text1"},
                   {W("Frame1"), "Frame1"},
-                  {form->ListView1()->viewport(), "list rows"},
-                  {form->ListView1()->header(), "list header"},
+                  {form->sourceListView()->viewport(), "list rows"},
+                  {form->sourceListView()->header(), "list header"},
                   {form.get(), "window"}};
   for (auto& place : defaults) {
     MoveOver(W("PushButton2"));
@@ -73,7 +73,7 @@ TEST_F(HoverTest, TheProgressBarKeepsWhateverWasSet) {
 TEST_F(HoverTest, TheBusyPointerIsNeverDisturbed) {
   form->SetPointer(11);
   for (QWidget* w : {W("PushButton1"), W("PushButton6"), W("Text1"), W("Frame1"),
-                     form->ListView1()->viewport(), static_cast<QWidget*>(form.get())}) {
+                     form->sourceListView()->viewport(), static_cast<QWidget*>(form.get())}) {
     MoveOver(w);
     EXPECT_EQ(form->Pointer(), 11) << w->objectName().toStdString();
   }
@@ -115,10 +115,10 @@ TEST(HandCursor, HotspotComesFromTheFileHeader) {
   EXPECT_THROW(CursorFileHotspot(QByteArray(4, '\0')), Failure);
 }
 
-TEST_F(Form1Test, HandCursorBesideTheProgramIsTheHandPointer) {
+TEST_F(MainWindowTest, HandCursorBesideTheProgramIsTheHandPointer) {
   program.write("HAND-M.CUR", CursorFile(7, 2));
   auto form = Make();
-  form->Form_Load();
+  form->Load();
   ASSERT_TRUE(form->customPointer().has_value());
   EXPECT_EQ(form->customPointer()->hotSpot(), QPoint(7, 2));
   EXPECT_EQ(form->customPointer()->pixmap().size(), QSize(32, 32));
@@ -130,10 +130,10 @@ TEST_F(Form1Test, HandCursorBesideTheProgramIsTheHandPointer) {
   EXPECT_EQ(shown.hotSpot(), QPoint(7, 2));
 }
 
-TEST_F(Form1Test, AnUnreadableHandCursorDoesNotStopTheStart) {
+TEST_F(MainWindowTest, AnUnreadableHandCursorDoesNotStopTheStart) {
   program.write("HAND-M.CUR", "this is no cursor at all, just text");
   auto form = Make();
-  ASSERT_NO_THROW(form->Form_Load());
+  ASSERT_NO_THROW(form->Load());
   EXPECT_FALSE(form->customPointer().has_value());
   EXPECT_EQ(form->windowTitle(), "Pelloran");
   MoveOver(form->controls().Widget("PushButton4"));
@@ -163,12 +163,12 @@ class RecordingSkin : public SkinComponent {
   QStringList& log_;
 };
 
-TEST_F(Form1Test, WithoutASkinFileNothingAtAllHappens) {
+TEST_F(MainWindowTest, WithoutASkinFileNothingAtAllHappens) {
   QStringList log;
   program.mkdir("x/o.cjs");  // a folder of that name is no skin file
   auto form = Make();
   form->SetSkinComponent(std::make_unique<RecordingSkin>(log));
-  form->Form_Load();
+  form->Load();
   EXPECT_TRUE(log.isEmpty());
   EXPECT_EQ(form->palette().color(QPalette::Window), QColor(255, 255, 255));
   EXPECT_EQ(form->controls().Widget("Frame1")->palette().color(QPalette::Window),
@@ -176,12 +176,12 @@ TEST_F(Form1Test, WithoutASkinFileNothingAtAllHappens) {
   EXPECT_TRUE(form->styleSheet().isEmpty());
 }
 
-TEST_F(Form1Test, TheSkinCallsComeInTheirOrder) {
+TEST_F(MainWindowTest, TheSkinCallsComeInTheirOrder) {
   QString skinFile = program.write("x/o.cjs", "QPushButton { color: navy; }");
   QStringList log;
   auto form = Make();
   form->SetSkinComponent(std::make_unique<RecordingSkin>(log));
-  form->Form_Load();
+  form->Load();
   EXPECT_EQ(log,
             QStringList({"LoadSkin " + skinFile + " []", "get ApplyOptions", "set ApplyOptions 5",
                          "SetApplyColors 1", "SetApplyMetrics 1", "ApplyWindow Form1"}));
@@ -193,10 +193,10 @@ TEST_F(Form1Test, TheSkinCallsComeInTheirOrder) {
             QColor(255, 255, 255));
 }
 
-TEST_F(Form1Test, TheSkinFileIsAStyleSheetOnTheMainWindow) {
+TEST_F(MainWindowTest, TheSkinFileIsAStyleSheetOnTheMainWindow) {
   program.write("x/o.cjs", "QPushButton { color: rgb(1, 2, 3); }");
   auto form = Make();
-  form->Form_Load();
+  form->Load();
   EXPECT_EQ(form->styleSheet(), "QPushButton { color: rgb(1, 2, 3); }");
   QWidget* button = form->controls().Widget("PushButton1");
   button->ensurePolished();
@@ -214,7 +214,7 @@ TEST(StyleSheetSkin, KeepsItsOptionsAndFailsOnAMissingFile) {
   EXPECT_THROW(skin.LoadSkin("/nonexistent/x/o.cjs", ""), Failure);
 }
 
-TEST_F(Form1Test, ListRowsAreNumberedFromOne) {
+TEST_F(MainWindowTest, ListRowsAreNumberedFromOne) {
   auto form = Make();
   SourceList& list = *form;
   list.Add("/a/one.tif");
@@ -226,7 +226,7 @@ TEST_F(Form1Test, ListRowsAreNumberedFromOne) {
   EXPECT_THROW(list.Item(0), Failure);
   EXPECT_THROW(list.Item(4), Failure);
   EXPECT_EQ(list.SelectedIndex(), 0);
-  form->ListView1()->topLevelItem(1)->setSelected(true);
+  form->sourceListView()->topLevelItem(1)->setSelected(true);
   EXPECT_EQ(list.SelectedIndex(), 2);
   list.Remove(2);
   EXPECT_EQ(list.Count(), 2);
@@ -235,9 +235,9 @@ TEST_F(Form1Test, ListRowsAreNumberedFromOne) {
   EXPECT_EQ(list.Count(), 0);
 }
 
-TEST_F(Form1Test, DraggedFileListsAreOfferedToTheListHandlers) {
+TEST_F(MainWindowTest, DraggedFileListsAreOfferedToTheListHandlers) {
   auto form = Make();
-  QWidget* rows = form->ListView1()->viewport();
+  QWidget* rows = form->sourceListView()->viewport();
   QMimeData files;
   files.setUrls({QUrl::fromLocalFile("/tmp/in.tif")});
   QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);

@@ -2,7 +2,7 @@
 #include "app/app_icon.h"
 #include "app/home_page.h"
 #include "os/paths.h"
-#include "tests/app/form1_fixture.h"
+#include "tests/app/main_window_fixture.h"
 #include "ui/controls.h"
 
 #include <QAbstractButton>
@@ -19,20 +19,20 @@ namespace {
 
 using namespace pelloran::testing;
 
-TEST_F(Form1Test, FirstStartShowsTheDesktopWithOneSeparatorAndStoresIt) {
+TEST_F(MainWindowTest, FirstStartShowsTheDesktopWithOneSeparatorAndStoresIt) {
   auto form = Make();
-  form->Form_Load();
+  form->Load();
   const QString desktop = DesktopFolderPath();
   ASSERT_TRUE(desktop.endsWith('/'));
   EXPECT_FALSE(desktop.endsWith("//"));
-  EXPECT_EQ(form->Text1()->text(), desktop);
+  EXPECT_EQ(form->outputFolderEdit()->text(), desktop);
   EXPECT_EQ(settings.Stored("Text1"), desktop);
   EXPECT_EQ(settings.writes, QStringList({"Quillmere/Pelloran/Text1=" + desktop}));
 
   EXPECT_EQ(form->windowTitle(), "Pelloran");
-  EXPECT_EQ(form->ListView1()->columnCount(), 1);
-  EXPECT_EQ(form->ListView1()->headerItem()->text(0), "TIFF File(s)");
-  EXPECT_EQ(form->ListView1()->columnWidth(0), 467);
+  EXPECT_EQ(form->sourceListView()->columnCount(), 1);
+  EXPECT_EQ(form->sourceListView()->headerItem()->text(0), "TIFF File(s)");
+  EXPECT_EQ(form->sourceListView()->columnWidth(0), 467);
   EXPECT_EQ(draws, 1);
   EXPECT_TRUE(shell.calls.empty());
   EXPECT_FALSE(form->customPointer().has_value());
@@ -40,10 +40,10 @@ TEST_F(Form1Test, FirstStartShowsTheDesktopWithOneSeparatorAndStoresIt) {
 }
 
 // Everything the user reads on the loaded window, written out here.
-TEST_F(Form1Test, TheLoadedWindowReadsAsTheUserKnowsIt) {
+TEST_F(MainWindowTest, TheLoadedWindowReadsAsTheUserKnowsIt) {
   settings.SaveSetting(kSettingsApp, kSettingsSection, "Text1", "/srv/out/");
   auto form = Make();
-  form->Form_Load();
+  form->Load();
   EXPECT_EQ(form->windowTitle(), "Pelloran");
   const std::pair<const char*, const char*> buttons[] = {
       {"PushButton7", "Help"},
@@ -64,93 +64,93 @@ TEST_F(Form1Test, TheLoadedWindowReadsAsTheUserKnowsIt) {
   ASSERT_NE(frame, nullptr);
   EXPECT_EQ(frame->title(), "Save Results To This Folder");
   EXPECT_EQ(form->findChildren<QGroupBox*>().size(), 1);
-  EXPECT_EQ(form->ListView1()->headerItem()->text(0), "TIFF File(s)");
-  EXPECT_EQ(form->ListView1()->toolTip(),
+  EXPECT_EQ(form->sourceListView()->headerItem()->text(0), "TIFF File(s)");
+  EXPECT_EQ(form->sourceListView()->toolTip(),
             "Drag and drop files here. Double-click item to remove it. Move bar to right and "
             "out of window to reveal full names.");
-  EXPECT_EQ(form->Text1()->text(), "/srv/out/");
+  EXPECT_EQ(form->outputFolderEdit()->text(), "/srv/out/");
 }
 
-TEST_F(Form1Test, StoredValuesComeBackUnchangedEvenEmpty) {
+TEST_F(MainWindowTest, StoredValuesComeBackUnchangedEvenEmpty) {
   settings.SaveSetting(kSettingsApp, kSettingsSection, "Text1", "");
   auto form = Make();
-  form->Form_Load();
-  EXPECT_EQ(form->Text1()->text(), "");
+  form->Load();
+  EXPECT_EQ(form->outputFolderEdit()->text(), "");
   EXPECT_EQ(settings.Stored("Text1"), "");
 
   settings.SaveSetting(kSettingsApp, kSettingsSection, "Text1", "/srv/out");
   auto second = Make();
-  second->Form_Load();
-  EXPECT_EQ(second->Text1()->text(), "/srv/out");  // no separator added
+  second->Load();
+  EXPECT_EQ(second->outputFolderEdit()->text(), "/srv/out");  // no separator added
 }
 
-TEST_F(Form1Test, TypingStoresEveryIntermediateText) {
+TEST_F(MainWindowTest, TypingStoresEveryIntermediateText) {
   settings.SaveSetting(kSettingsApp, kSettingsSection, "Text1", "");
   auto form = Make();
-  form->Form_Load();
+  form->Load();
   settings.writes.clear();
-  QTest::keyClicks(form->Text1(), "/ab");
+  QTest::keyClicks(form->outputFolderEdit(), "/ab");
   EXPECT_EQ(settings.writes,
             QStringList({"Quillmere/Pelloran/Text1=/", "Quillmere/Pelloran/Text1=/a",
                          "Quillmere/Pelloran/Text1=/ab"}));
-  QTest::keyClick(form->Text1(), Qt::Key_Backspace);
+  QTest::keyClick(form->outputFolderEdit(), Qt::Key_Backspace);
   EXPECT_EQ(settings.Stored("Text1"), "/a");
-  form->Text1()->selectAll();
-  QTest::keyClick(form->Text1(), Qt::Key_Delete);
+  form->outputFolderEdit()->selectAll();
+  QTest::keyClick(form->outputFolderEdit(), Qt::Key_Delete);
   EXPECT_EQ(settings.Stored("Text1"), "");
 }
 
-TEST_F(Form1Test, BrowseAddsTheSeparatorExceptForTheRoot) {
+TEST_F(MainWindowTest, BrowseAddsTheSeparatorExceptForTheRoot) {
   auto form = Make();
-  form->Form_Load();
+  form->Load();
   dialogs.folderAnswers = {"/home/me/out", "/"};
-  form->PushButton6_Click();
-  EXPECT_EQ(form->Text1()->text(), "/home/me/out/");
+  form->onBrowseOutputFolder();
+  EXPECT_EQ(form->outputFolderEdit()->text(), "/home/me/out/");
   EXPECT_EQ(settings.Stored("Text1"), "/home/me/out/");
   ASSERT_EQ(dialogs.browses.size(), 1u);
   EXPECT_EQ(dialogs.browses[0].prompt, "Please select folder:");
 
-  form->PushButton6_Click();
-  EXPECT_EQ(form->Text1()->text(), "/");
+  form->onBrowseOutputFolder();
+  EXPECT_EQ(form->outputFolderEdit()->text(), "/");
   EXPECT_EQ(settings.Stored("Text1"), "/");
 
   settings.writes.clear();
-  form->PushButton6_Click();  // no answer left: cancelled
-  EXPECT_EQ(form->Text1()->text(), "/");
+  form->onBrowseOutputFolder();  // no answer left: cancelled
+  EXPECT_EQ(form->outputFolderEdit()->text(), "/");
   EXPECT_TRUE(settings.writes.isEmpty());
   EXPECT_TRUE(boxes.shown.empty());
 }
 
-TEST_F(Form1Test, BrowseFailuresAreReportedWithTheirStep) {
+TEST_F(MainWindowTest, BrowseFailuresAreReportedWithTheirStep) {
   auto form = Make();
-  form->Form_Load();
-  const QString before = form->Text1()->text();
+  form->Load();
+  const QString before = form->outputFolderEdit()->text();
   dialogs.folderFailure = "File not found";
-  form->PushButton6_Click();  // step 100 fails; the empty result ends the handler
+  form->onBrowseOutputFolder();  // step 100 fails; the empty result ends the handler
   ASSERT_EQ(boxes.shown.size(), 1u);
   EXPECT_EQ(boxes.shown[0].text,
             "File not found\r\nin Vexamoor11/7/2013.Form1.PushButton6_Click at line 100\r\r"
             "Please email screenshot of this message to support@quillmere.example");
   EXPECT_EQ(boxes.shown[0].title, "Application Error");
   EXPECT_EQ(boxes.shown[0].style, 48);
-  EXPECT_EQ(form->Text1()->text(), before);
+  EXPECT_EQ(form->outputFolderEdit()->text(), before);
 
   // A failing settings write while the text is set counts as a failure of that step.
   dialogs.folderFailure.clear();
   dialogs.folderAnswers = {"/data", "/"};
   settings.failure = "Permission denied";
-  form->PushButton6_Click();
+  form->onBrowseOutputFolder();
   ASSERT_EQ(boxes.shown.size(), 2u);
   EXPECT_TRUE(boxes.shown[1].text.startsWith("Permission denied\r\n"));
   EXPECT_TRUE(boxes.shown[1].text.contains("PushButton6_Click at line 106\r\r"));
-  form->PushButton6_Click();
+  form->onBrowseOutputFolder();
   ASSERT_EQ(boxes.shown.size(), 3u);
   EXPECT_TRUE(boxes.shown[2].text.contains("PushButton6_Click at line 108\r\r"));
 }
 
-TEST_F(Form1Test, HelpShowsItsOneMessage) {
+TEST_F(MainWindowTest, HelpShowsItsOneMessage) {
   auto form = Make();
-  form->PushButton7_Click();
+  form->onHelp();
   ASSERT_EQ(boxes.shown.size(), 1u);
   EXPECT_EQ(boxes.shown[0].text,
             "Make sure TIFF files are TIFF files and, for example, not JPG files with a TIFF "
@@ -159,18 +159,18 @@ TEST_F(Form1Test, HelpShowsItsOneMessage) {
   EXPECT_EQ(boxes.shown[0].title, "Pelloran");
 }
 
-TEST_F(Form1Test, ButtonsReachTheirHandlers) {
+TEST_F(MainWindowTest, ButtonsReachTheirHandlers) {
   auto form = Make();
   form->show();
   QTest::mouseClick(form->controls().Widget("PushButton7"), Qt::LeftButton);
   EXPECT_EQ(boxes.Texts().size(), 1);
   dialogs.folderAnswers = {"/tmp"};
   QTest::mouseClick(form->controls().Widget("PushButton6"), Qt::LeftButton);
-  EXPECT_EQ(form->Text1()->text(), "/tmp/");
+  EXPECT_EQ(form->outputFolderEdit()->text(), "/tmp/");
   form->hide();
 }
 
-TEST_F(Form1Test, TheSplashComesBeforeTheColumnAndTheOutputFolder) {
+TEST_F(MainWindowTest, TheSplashComesBeforeTheColumnAndTheOutputFolder) {
   program.write("Splash/s.png", PngPicture(120, 90));
   auto form = Make();
   QString titleDuringSplash, headingDuringSplash, textDuringSplash;
@@ -179,19 +179,19 @@ TEST_F(Form1Test, TheSplashComesBeforeTheColumnAndTheOutputFolder) {
     if (!form->splash() || !form->splash()->isVisible()) return;
     splashSeen = true;
     titleDuringSplash = form->windowTitle();
-    headingDuringSplash = form->ListView1()->headerItem()->text(0);
-    textDuringSplash = form->Text1()->text();
+    headingDuringSplash = form->sourceListView()->headerItem()->text(0);
+    textDuringSplash = form->outputFolderEdit()->text();
   };
-  form->Form_Load();
+  form->Load();
   EXPECT_TRUE(splashSeen);
   EXPECT_EQ(titleDuringSplash, "Pelloran");
   EXPECT_EQ(headingDuringSplash, "");
   EXPECT_EQ(textDuringSplash, "");
   EXPECT_FALSE(form->splash()->isVisible());
-  EXPECT_EQ(form->ListView1()->headerItem()->text(0), "TIFF File(s)");
+  EXPECT_EQ(form->sourceListView()->headerItem()->text(0), "TIFF File(s)");
 }
 
-TEST_F(Form1Test, ClosingTheWindowEndsTheProgram) {
+TEST_F(MainWindowTest, ClosingTheWindowEndsTheProgram) {
   auto form = Make();
   form->show();
   EXPECT_EQ(ends, 0);
@@ -208,7 +208,7 @@ TEST(HomePage, OpensForExactlyOneDrawOfAHundred) {
   ASSERT_EQ(shell.calls.size(), 1u);
   EXPECT_EQ(shell.calls[0].verb, "open");
   EXPECT_EQ(shell.calls[0].file, "\"https://www.quillmere.example/pelloran\"");
-  EXPECT_EQ(shell.calls[0].show, kSwShowMinimized);
+  EXPECT_EQ(shell.calls[0].show, kShowMinimized);
 }
 
 TEST(HomePage, DrawsSpanOneToAHundred) {
@@ -227,13 +227,13 @@ TEST(HomePage, DrawsSpanOneToAHundred) {
   EXPECT_EQ(seen.size(), 100u);
 }
 
-TEST_F(Form1Test, StartUpOpensTheHomePageOnlyForDrawSeven) {
+TEST_F(MainWindowTest, StartUpOpensTheHomePageOnlyForDrawSeven) {
   auto lucky = Make(7);
-  lucky->Form_Load();
+  lucky->Load();
   ASSERT_EQ(shell.calls.size(), 1u);
   EXPECT_TRUE(shell.calls[0].file.contains("quillmere.example"));
   auto plain = Make(8);
-  plain->Form_Load();
+  plain->Load();
   EXPECT_EQ(shell.calls.size(), 1u);
 }
 

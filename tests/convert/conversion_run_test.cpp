@@ -1,12 +1,12 @@
 // The conversion run with the real tools: deployment, splitting, converting, naming,
 // progress, clean-up and the error report.
 #include "convert/conversion_run.h"
-#include "report/error_report.h"
 #include "convert/batch.h"
 #include "convert/run_fixture.h"
 #include "os/fs.h"
 #include "os/paths.h"
 #include "os/shell.h"
+#include "report/error_report.h"
 
 #include <QDir>
 
@@ -83,7 +83,7 @@ TEST_F(ConversionRunTest, AFailedPageLeavesAGapUnderItsOwnNumberAndIsReported) {
   QStringList texts = boxes.Texts();
   ASSERT_EQ(texts.size(), 2) << texts.join("|").toStdString();
   EXPECT_EQ(texts[0], ErrorReportText("Pages 2 and 4 of doc.tif could not be converted.",
-                                      location::kPushButton2, 196));
+                                      location::kStartConverting, 196));
   EXPECT_EQ(texts[1], "Done.");
   EXPECT_EQ(run.pagesDelivered(), 4);
   EXPECT_EQ(run.pagesNotDelivered(), 2);
@@ -173,7 +173,7 @@ TEST_F(ConversionRunTest, AnOutputFolderThatCannotTakeTheResultsIsReportedOnceBe
     ConversionRun run(
         rows, [&] { return folder; }, shown, seen, pump, noStart);
     run.Run();
-    ASSERT_EQ(seen.Texts(), QStringList{ErrorReportText(why, location::kPushButton2, 154)})
+    ASSERT_EQ(seen.Texts(), QStringList{ErrorReportText(why, location::kStartConverting, 154)})
         << folder.toStdString();
     EXPECT_TRUE(noStart.started.isEmpty());
     EXPECT_TRUE(shown.progress.empty() && shown.pointers.empty());
@@ -320,16 +320,16 @@ TEST(SourceBaseNames, LoseOnlyTheLastExtension) {
 }
 
 TEST(ErrorReports, TextIsExactByteForByte) {
-  EXPECT_EQ(ErrorReportText("File not found", location::kPushButton6, 104),
+  EXPECT_EQ(ErrorReportText("File not found", location::kBrowseOutputFolder, 104),
             "File not found\r\nin Vexamoor11/7/2013.Form1.PushButton6_Click at line 104\r\r"
             "Please email screenshot of this message to support@quillmere.example");
   FakeBoxes boxes;
-  ErrorTrap trap(boxes, location::kPushButton4);
+  ErrorTrap trap(boxes, location::kClearList);
   EXPECT_TRUE(trap.Step(100, [] {}));
   EXPECT_FALSE(trap.Step(102, [] { throw std::runtime_error("Disk full"); }));
   EXPECT_FALSE(trap.Step(104, [] { throw 42; }));
   ASSERT_EQ(boxes.shown.size(), 2u);
-  EXPECT_EQ(boxes.shown[0].text, ErrorReportText("Disk full", location::kPushButton4, 102));
+  EXPECT_EQ(boxes.shown[0].text, ErrorReportText("Disk full", location::kClearList, 102));
   EXPECT_EQ(boxes.shown[0].title, "Application Error");
   EXPECT_EQ(boxes.shown[0].style, 48);
   EXPECT_EQ(trap.reports(), 2);

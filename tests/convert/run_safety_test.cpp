@@ -1,9 +1,9 @@
 // What a run does with hostile and unlucky input: pages it cannot convert, names that
 // collide, output folders that fail, sources that are not files.
-#include "report/error_report.h"
 #include "convert/page_count.h"
 #include "convert/run_fixture.h"
 #include "os/run_folder.h"
+#include "report/error_report.h"
 
 #include <QFileInfo>
 #include <QProcess>
@@ -19,7 +19,7 @@ using testing::PageSize;
 using testing::WriteTestTiffPages;
 
 QString Report(const QString& why, int step) {
-  return ErrorReportText(why, location::kPushButton2, step);
+  return ErrorReportText(why, location::kStartConverting, step);
 }
 
 TEST_F(ConversionRunTest, APageTooWideForJpegIsReportedAndTheOthersKeepTheirNumbers) {

@@ -1,7 +1,7 @@
 // pelloran-convert's command line, as whole argument lists, and what it prints.
 #include "driver/command_line.h"
-#include "report/error_report.h"
 #include "os/messages.h"
+#include "report/error_report.h"
 
 #include <gtest/gtest.h>
 
@@ -76,12 +76,12 @@ TEST(DriverOutput, SummaryLineCountsBoth) {
 
 TEST(DriverOutput, ReportsAreOneReadableLineEach) {
   const QString report =
-      ErrorReportText(QStringLiteral("File not found: /x/a.tif"), location::kPushButton2, 148);
+      ErrorReportText(QStringLiteral("File not found: /x/a.tif"), location::kStartConverting, 148);
   EXPECT_EQ(MessageLine(QStringLiteral("pc"), report, kErrorReportTitle),
             QStringLiteral("pc: error: 148: File not found: /x/a.tif"));
   // A description over several lines stays one line, and keeps its own words.
   const QString twoLines = ErrorReportText(QStringLiteral("Pages 2 and 7 of s.tif\r\ncould not"),
-                                           location::kPushButton2, 234);
+                                           location::kStartConverting, 234);
   EXPECT_EQ(MessageLine(QStringLiteral("pc"), twoLines, kErrorReportTitle),
             QStringLiteral("pc: error: 234: Pages 2 and 7 of s.tif could not"));
   // Other messages carry no "error:".

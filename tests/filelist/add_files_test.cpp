@@ -15,7 +15,7 @@ QString Nul(const QStringList& parts) {
 
 TEST(AddFilesByDialog, AsksForMultipleTiffFilesWithTheFixedRequest) {
   Window w;
-  w.handlers.PushButton1_Click();
+  w.handlers.onAddFiles();
   ASSERT_EQ(w.dialogs.opens.size(), 1u);
   const FileOpenRequest& r = w.dialogs.opens[0];
   EXPECT_EQ(r.fileName, QString());
@@ -28,7 +28,7 @@ TEST(AddFilesByDialog, AsksForMultipleTiffFilesWithTheFixedRequest) {
 TEST(AddFilesByDialog, CancelAddsNothingAndShowsNothing) {
   Window w;
   w.list.rows = {QStringLiteral("/kept.tif")};
-  w.handlers.PushButton1_Click();
+  w.handlers.onAddFiles();
   EXPECT_EQ(w.list.rows, QStringList{QStringLiteral("/kept.tif")});
   EXPECT_TRUE(w.boxes.shown.empty());
 }
@@ -38,8 +38,8 @@ TEST(AddFilesByDialog, OneFileIsAppendedAsReturnedAfterTheRowsAlreadyThere) {
   w.list.rows = {QStringLiteral("/scans/a.tif")};
   // A name typed that names no file comes back as typed, and is appended so.
   w.dialogs.openAnswers = {QStringLiteral("/scans/a.tif"), QStringLiteral("/nowhere/typed.tif")};
-  w.handlers.PushButton1_Click();
-  w.handlers.PushButton1_Click();
+  w.handlers.onAddFiles();
+  w.handlers.onAddFiles();
   EXPECT_EQ(w.list.rows,
             (QStringList{QStringLiteral("/scans/a.tif"), QStringLiteral("/scans/a.tif"),
                          QStringLiteral("/nowhere/typed.tif")}));
@@ -49,7 +49,7 @@ TEST(AddFilesByDialog, SeveralFilesAreJoinedToTheirFolderInTheDialogsOrder) {
   Window w;
   w.dialogs.openAnswers = {Nul({QStringLiteral("/home/u/scans"), QStringLiteral("c.tif"),
                                 QStringLiteral("a b.tiff"), QStringLiteral("B.TIF")})};
-  w.handlers.PushButton1_Click();
+  w.handlers.onAddFiles();
   EXPECT_EQ(w.list.rows, (QStringList{QStringLiteral("/home/u/scans/c.tif"),
                                       QStringLiteral("/home/u/scans/a b.tiff"),
                                       QStringLiteral("/home/u/scans/B.TIF")}));
@@ -59,7 +59,7 @@ TEST(AddFilesByDialog, FilesInTheRootGetASingleSeparator) {
   Window w;
   w.dialogs.openAnswers = {
       Nul({QStringLiteral("/"), QStringLiteral("a.tif"), QStringLiteral("b.tif")})};
-  w.handlers.PushButton1_Click();
+  w.handlers.onAddFiles();
   EXPECT_EQ(w.list.rows, (QStringList{QStringLiteral("/a.tif"), QStringLiteral("/b.tif")}));
 }
 
@@ -68,7 +68,7 @@ TEST(AddFilesByDialog, AFailingRowIsReportedAtItsStepAndTheOthersStillCome) {
   w.dialogs.openAnswers = {Nul({QStringLiteral("/d"), QStringLiteral("1.tif"),
                                 QStringLiteral("2.tif"), QStringLiteral("3.tif")})};
   w.list.failOnAdd = {QStringLiteral("/d/2.tif")};
-  w.handlers.PushButton1_Click();
+  w.handlers.onAddFiles();
   EXPECT_EQ(w.list.rows, (QStringList{QStringLiteral("/d/1.tif"), QStringLiteral("/d/3.tif")}));
   auto reports = w.boxes.Reports();
   ASSERT_EQ(reports.size(), 1u);
@@ -81,7 +81,7 @@ TEST(AddFilesByDialog, AFailingRowIsReportedAtItsStepAndTheOthersStillCome) {
 TEST(AddFilesByDialog, AFailingDialogIsReportedAtStep112AndAddsNothing) {
   Window w;
   w.dialogs.openFailure = "The common dialog function failed";
-  w.handlers.PushButton1_Click();
+  w.handlers.onAddFiles();
   EXPECT_TRUE(w.list.rows.isEmpty());
   auto reports = w.boxes.Reports();
   ASSERT_EQ(reports.size(), 1u);
@@ -110,10 +110,10 @@ TEST(OpenDialogResult, NamesTypedIntoOtherFoldersStillGiveTheirFullPaths) {
   w.dialogs.openAnswers = {
       JoinOpenDialogResult(chosen),
       JoinOpenDialogResult({QStringLiteral("/a/x.tif"), QStringLiteral("/b/y.tif")})};
-  w.handlers.PushButton1_Click();
+  w.handlers.onAddFiles();
   EXPECT_EQ(w.list.rows, chosen);
   w.list.rows.clear();
-  w.handlers.PushButton1_Click();
+  w.handlers.onAddFiles();
   EXPECT_EQ(w.list.rows, (QStringList{QStringLiteral("/a/x.tif"), QStringLiteral("/b/y.tif")}));
 }
 

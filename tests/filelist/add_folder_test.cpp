@@ -30,7 +30,7 @@ class ScanTree : public ::testing::Test {
   void Scan(Window& w, const QString& extension) {
     w.boxes.inputAnswers = {extension};
     w.dialogs.folderAnswers = {t.path()};
-    w.handlers.PushButton3_Click();
+    w.handlers.onAddFolder();
   }
   TempDir t;
 };
@@ -69,7 +69,7 @@ TEST(FolderScan, ANameEndingInTheExtensionWithoutADotIsNotAdded) {
     Window w;
     w.boxes.inputAnswers = {extension};
     w.dialogs.folderAnswers = {t.path()};
-    w.handlers.PushButton3_Click();
+    w.handlers.onAddFolder();
     EXPECT_EQ(w.list.rows, QStringList({t.file("a.tif"), t.file("x.TIF"), t.file("sub/.tif"),
                                         t.file("sub/c.tif")}))
         << extension.toStdString();
@@ -97,7 +97,7 @@ TEST_F(ScanTree, AsksWithTheFixedPromptsAndShowsTheBusyPointerThroughout) {
 
 TEST_F(ScanTree, CancellingTheAnswerStopsBeforeAnythingIsStored) {
   Window w;
-  w.handlers.PushButton3_Click();  // the input box answers ""
+  w.handlers.onAddFolder();  // the input box answers ""
   EXPECT_TRUE(w.settings.writes.isEmpty());
   EXPECT_TRUE(w.dialogs.browses.empty());
   EXPECT_TRUE(w.pointer.history.empty());
@@ -107,7 +107,7 @@ TEST_F(ScanTree, CancellingTheAnswerStopsBeforeAnythingIsStored) {
 TEST_F(ScanTree, CancellingTheFolderKeepsTheStoredAnswerAndAddsNothing) {
   Window w;
   w.boxes.inputAnswers = {QStringLiteral("doc")};
-  w.handlers.PushButton3_Click();  // the folder dialog answers ""
+  w.handlers.onAddFolder();  // the folder dialog answers ""
   EXPECT_EQ(w.settings.Stored(QStringLiteral("Extension")), QStringLiteral("doc"));
   EXPECT_EQ(w.dialogs.browses.size(), 1u);
   EXPECT_TRUE(w.pointer.history.empty());
@@ -169,9 +169,9 @@ TEST(FolderScan, YieldsOnceForEachListingEachNameAndEachFolderFound) {
   w.boxes.inputAnswers = {QStringLiteral("tif")};
   w.dialogs.folderAnswers = {t.path()};
   w.pump.onEvents = [&](int call) {
-    if (call == 9) w.handlers.ListView1_OLEDragDrop({QStringLiteral("/dropped.tif")});
+    if (call == 9) w.handlers.onFilesDropped({QStringLiteral("/dropped.tif")});
   };
-  w.handlers.PushButton3_Click();
+  w.handlers.onAddFolder();
   EXPECT_EQ(w.pump.calls, 7 + 2);
   EXPECT_EQ(w.list.rows, QStringList({QStringLiteral("/dropped.tif"), t.file("a.tif"),
                                       t.file("b.tif"), t.file("s/c.tif")}));
@@ -187,7 +187,7 @@ TEST(FolderScan, ALinkBackToAnAncestorIsNotEnteredAgain) {
   Window w;
   w.boxes.inputAnswers = {QStringLiteral("*")};
   w.dialogs.folderAnswers = {t.path()};
-  w.handlers.PushButton3_Click();
+  w.handlers.onAddFolder();
   EXPECT_EQ(w.list.rows, QStringList({t.file("top.tif"), t.file("a/f.tif"), t.file("a/b/g.tif")}));
   EXPECT_EQ(w.pointer.value, 0);
 }
@@ -203,13 +203,13 @@ TEST_F(ScanTree, AScanStartedWhileAnotherYieldsDisturbsNeither) {
   w.pump.onEvents = [&](int call) {
     if (call == 3 && !nested) {
       nested = true;
-      w.handlers.PushButton3_Click();
+      w.handlers.onAddFolder();
       // The inner scan leaves the busy pointer to the outer one.
       EXPECT_EQ(w.pointer.value, 11);
-      w.handlers.ListView1_OLEDragDrop({other.file("dropped.TIF")});
+      w.handlers.onFilesDropped({other.file("dropped.TIF")});
     }
   };
-  w.handlers.PushButton3_Click();
+  w.handlers.onAddFolder();
   ASSERT_TRUE(nested);
   QStringList expected{other.file("o1.tif"), other.file("deep/o2.tif"), other.file("dropped.TIF")};
   expected += Rows({".hidden.tif", "A.TIF", "ask?.tif", "b.tif", "sub1/x.tif", "Sub2/z.tif",

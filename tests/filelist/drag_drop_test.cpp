@@ -26,8 +26,8 @@ TEST(DragOver, OnlyAFileListOfLocalFilesCanBeDropped) {
             QStringList({QStringLiteral("/tmp/b c.tif"), QStringLiteral("/tmp/d")}));
 
   Window w;
-  EXPECT_FALSE(w.handlers.ListView1_OLEDragOver(OffersFileList(text)));
-  EXPECT_TRUE(w.handlers.ListView1_OLEDragOver(OffersFileList(files)));
+  EXPECT_FALSE(w.handlers.acceptsDrop(OffersFileList(text)));
+  EXPECT_TRUE(w.handlers.acceptsDrop(OffersFileList(files)));
 }
 
 TEST(Drop, FoldersAndFilesGiveRowsInTheListsOrder) {
@@ -38,8 +38,8 @@ TEST(Drop, FoldersAndFilesGiveRowsInTheListsOrder) {
   t.mkdir("empty/inner");
   Window w;
   w.list.rows = {t.file("A/1.tif")};
-  w.handlers.ListView1_OLEDragDrop({t.file("A"), t.file("loose/~kept.tif"), t.file("B/"),
-                                    t.file("empty"), t.file("loose/f.TXT")});
+  w.handlers.onFilesDropped({t.file("A"), t.file("loose/~kept.tif"), t.file("B/"), t.file("empty"),
+                             t.file("loose/f.TXT")});
   EXPECT_EQ(w.list.rows,
             QStringList({t.file("A/1.tif"),  // already there, added again below
                          t.file("A/.h.jpg"), t.file("A/1.tif"), t.file("A/sub/2.doc"),
@@ -55,7 +55,7 @@ TEST(Drop, AHiddenFolderOrAMissingPathIsOneRowAsGiven) {
   TempDir t;
   t.write(".hidden/in.tif");
   Window w;
-  w.handlers.ListView1_OLEDragDrop({t.file(".hidden"), t.file("gone/away.tif")});
+  w.handlers.onFilesDropped({t.file(".hidden"), t.file("gone/away.tif")});
   EXPECT_EQ(w.list.rows, QStringList({t.file(".hidden"), t.file("gone/away.tif")}));
 }
 
@@ -64,7 +64,7 @@ TEST(Drop, ALinkCycleInADroppedFolderEnds) {
   t.write("d/a.tif");
   ASSERT_TRUE(t.link(t.file("d"), "d/self"));
   Window w;
-  w.handlers.ListView1_OLEDragDrop({t.file("d")});
+  w.handlers.onFilesDropped({t.file("d")});
   EXPECT_EQ(w.list.rows, QStringList({t.file("d/a.tif")}));
 }
 
@@ -74,7 +74,7 @@ TEST(Drop, AFailingRowIsPassedOverInSilence) {
   t.write("d/b.tif");
   Window w;
   w.list.failOnAdd = {t.file("d/a.tif")};
-  w.handlers.ListView1_OLEDragDrop({t.file("d"), t.file("z.tif")});
+  w.handlers.onFilesDropped({t.file("d"), t.file("z.tif")});
   EXPECT_EQ(w.list.rows, QStringList({t.file("d/b.tif"), t.file("z.tif")}));
   EXPECT_TRUE(w.boxes.shown.empty());
 }
@@ -86,7 +86,7 @@ TEST(Drop, TheDroppedListMayChangeWhileAFolderIsScanned) {
   Window w;
   QStringList dropped{t.file("d"), t.file("e")};
   w.pump.onEvents = [&](int) { dropped.clear(); };
-  w.handlers.ListView1_OLEDragDrop(dropped);
+  w.handlers.onFilesDropped(dropped);
   EXPECT_EQ(w.list.rows, QStringList({t.file("d/a.tif"), t.file("e/b.tif")}));
 }
 

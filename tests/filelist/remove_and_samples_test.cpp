@@ -29,7 +29,7 @@ TEST(RemoveRow, DeleteWithAnyShiftStateRemovesExactlyTheSelectedRow) {
     Window w;
     w.list.rows = Abc();
     w.list.selected = 2;
-    w.handlers.ListView1_KeyDown(46, shift);
+    w.handlers.onListKeyDown(46, shift);
     EXPECT_EQ(w.list.rows, QStringList({QStringLiteral("/a.tif"), QStringLiteral("/c.tif")}));
   }
 }
@@ -38,10 +38,10 @@ TEST(RemoveRow, DoubleClickRemovesTheSelectedRow) {
   Window w;
   w.list.rows = Abc();
   w.list.selected = 3;
-  w.handlers.ListView1_DblClick();
+  w.handlers.onListDoubleClick();
   EXPECT_EQ(w.list.rows, QStringList({QStringLiteral("/a.tif"), QStringLiteral("/b.tif")}));
   w.list.selected = 1;
-  w.handlers.ListView1_DblClick();
+  w.handlers.onListDoubleClick();
   EXPECT_EQ(w.list.rows, QStringList({QStringLiteral("/b.tif")}));
 }
 
@@ -49,16 +49,16 @@ TEST(RemoveRow, OtherKeysNoSelectionAndFailuresChangeNothingAndShowNothing) {
   Window w;
   w.list.rows = Abc();
   w.list.selected = 2;
-  for (int key : {8, 13, 45, 110, 0x2E00}) w.handlers.ListView1_KeyDown(key, 0);
+  for (int key : {8, 13, 45, 110, 0x2E00}) w.handlers.onListKeyDown(key, 0);
   EXPECT_EQ(w.list.rows, Abc());
   w.list.selected = 0;
-  w.handlers.ListView1_KeyDown(46, 0);
-  w.handlers.ListView1_DblClick();
+  w.handlers.onListKeyDown(46, 0);
+  w.handlers.onListDoubleClick();
   EXPECT_EQ(w.list.rows, Abc());
   w.list.selected = 1;
   w.list.failRemove = true;
-  w.handlers.ListView1_KeyDown(46, 0);
-  w.handlers.ListView1_DblClick();
+  w.handlers.onListKeyDown(46, 0);
+  w.handlers.onListDoubleClick();
   EXPECT_EQ(w.list.rows, Abc());
   EXPECT_TRUE(w.boxes.shown.empty());
 }
@@ -66,9 +66,9 @@ TEST(RemoveRow, OtherKeysNoSelectionAndFailuresChangeNothingAndShowNothing) {
 TEST(ClearList, RemovesEveryRowAndNothingElse) {
   Window w;
   w.list.rows = Abc();
-  w.handlers.PushButton4_Click();
+  w.handlers.onClearList();
   EXPECT_TRUE(w.list.rows.isEmpty());
-  w.handlers.PushButton4_Click();
+  w.handlers.onClearList();
   EXPECT_TRUE(w.boxes.shown.empty());
   EXPECT_TRUE(w.settings.writes.isEmpty());
   EXPECT_TRUE(w.pointer.history.empty());
@@ -94,8 +94,8 @@ class SampleFolder : public ::testing::Test {
 TEST_F(SampleFolder, EverySampleIsAppendedEachTimeAndNoOpensNothing) {
   Window w(program.path());
   w.list.rows = {QStringLiteral("/mine.tif")};
-  w.handlers.PushButton5_Click();
-  w.handlers.PushButton5_Click();
+  w.handlers.onLoadSamples();
+  w.handlers.onLoadSamples();
   EXPECT_EQ(w.list.rows, QStringList{QStringLiteral("/mine.tif")} + SampleRows() + SampleRows());
   ASSERT_EQ(w.boxes.shown.size(), 2u);
   EXPECT_EQ(w.boxes.shown[0].text, kQuestion);
@@ -107,7 +107,7 @@ TEST_F(SampleFolder, EverySampleIsAppendedEachTimeAndNoOpensNothing) {
 TEST_F(SampleFolder, YesOpensTheSamplesFolderThroughTheShell) {
   Window w(program.path());
   w.boxes.msgAnswers = {kAnswerYes};
-  w.handlers.PushButton5_Click();
+  w.handlers.onLoadSamples();
   ASSERT_EQ(w.shell.calls.size(), 1u);
   const ShellCall& call = w.shell.calls[0];
   EXPECT_EQ(call.owner, Window::kOwner);
@@ -123,9 +123,9 @@ TEST(Samples, WithoutSampleFilesNothingIsAddedButTheQuestionIsStillAsked) {
   TempDir program;
   program.mkdir("Samples");
   Window w(program.path());
-  w.handlers.PushButton5_Click();
+  w.handlers.onLoadSamples();
   Window missing(program.file("nowhere"));
-  missing.handlers.PushButton5_Click();
+  missing.handlers.onLoadSamples();
   EXPECT_TRUE(w.list.rows.isEmpty());
   EXPECT_TRUE(missing.list.rows.isEmpty());
   EXPECT_EQ(w.boxes.shown.size(), 1u);
@@ -138,7 +138,7 @@ TEST(Samples, WithoutSampleFilesNothingIsAddedButTheQuestionIsStillAsked) {
 TEST(Samples, TheBuiltSamplesAreReadableTiffFilesOneOfThemMultiPage) {
   const QString folder = QStringLiteral(PELLORAN_BUILT_SAMPLES);
   Window w(QDir(folder).absoluteFilePath(QStringLiteral("..")));
-  w.handlers.PushButton5_Click();
+  w.handlers.onLoadSamples();
   ASSERT_GE(w.list.rows.size(), 4);
   ASSERT_LE(w.list.rows.size(), 6);
   int multiPage = 0;
@@ -228,13 +228,13 @@ TEST_F(SampleFolder, WhileAConversionRunsNothingChangesTheList) {
   bool ran = false;
   rows.onCount = [&] {
     ran = ConversionRun::InProgress();
-    w.handlers.PushButton1_Click();
-    w.handlers.PushButton3_Click();
-    w.handlers.PushButton4_Click();
-    w.handlers.PushButton5_Click();
-    w.handlers.ListView1_KeyDown(46, 0);
-    w.handlers.ListView1_DblClick();
-    w.handlers.ListView1_OLEDragDrop({tree.file("d"), tree.file("d/x.tif")});
+    w.handlers.onAddFiles();
+    w.handlers.onAddFolder();
+    w.handlers.onClearList();
+    w.handlers.onLoadSamples();
+    w.handlers.onListKeyDown(46, 0);
+    w.handlers.onListDoubleClick();
+    w.handlers.onFilesDropped({tree.file("d"), tree.file("d/x.tif")});
   };
   ConversionRun run(
       rows, [] { return QStringLiteral("/out/"); }, display, runBoxes, runPump, runShell);
@@ -249,8 +249,8 @@ TEST_F(SampleFolder, WhileAConversionRunsNothingChangesTheList) {
 
   // Once the run has ended, the same clicks work again.
   ASSERT_FALSE(ConversionRun::InProgress());
-  w.handlers.ListView1_KeyDown(46, 0);
-  w.handlers.PushButton1_Click();
+  w.handlers.onListKeyDown(46, 0);
+  w.handlers.onAddFiles();
   EXPECT_EQ(w.list.rows, QStringList({QStringLiteral("/a.tif"), QStringLiteral("/c.tif"),
                                       QStringLiteral("/x.tif")}));
 }

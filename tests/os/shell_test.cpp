@@ -31,7 +31,7 @@ class ScriptedProgram : public StartedProgram {
  public:
   ScriptedProgram(int activeReads, int exitCode, int* waits)
       : activeReads_(activeReads), exitCode_(exitCode), waits_(waits) {}
-  int ExitStatus() override { return activeReads_-- > 0 ? kStillActive : exitCode_; }
+  int ExitStatus() override { return activeReads_-- > 0 ? kProcessStillRunning : exitCode_; }
   bool WaitForExit(int) override {
     ++*waits_;
     return activeReads_ <= 0;
@@ -96,78 +96,78 @@ TEST(LaunchFailures, NumbersAndDescriptionsForEveryShellResult) {
   }
 }
 
-TEST(GShell, ExeAnywhereInThePathStartsHidden) {
+TEST(Start, ExeAnywhereInThePathStartsHidden) {
   FakeShell service;
   CountingPump pump;
-  Shell32 shell(service, pump);
-  shell.GShell("/opt/Tools.EXE.d/run.bat", 1, "", "/tmp", "open", 0);
-  shell.GShell("/opt/run.bat", 1, "", "/tmp", "open", 0);
+  ShellStarter shell(service, pump);
+  shell.Start("/opt/Tools.EXE.d/run.bat", 1, "", "/tmp", "open", 0);
+  shell.Start("/opt/run.bat", 1, "", "/tmp", "open", 0);
   ASSERT_EQ(service.calls.size(), 2u);
-  EXPECT_EQ(service.calls[0].show, kSwHide);
+  EXPECT_EQ(service.calls[0].show, kShowHidden);
   EXPECT_EQ(service.calls[1].show, 1);
 }
 
-TEST(GShell, NoParametersAndNoFolderAlwaysStartsNormal) {
+TEST(Start, NoParametersAndNoFolderAlwaysStartsNormal) {
   FakeShell service;
   CountingPump pump;
-  Shell32 shell(service, pump);
-  shell.GShell("/opt/tool.exe", kSwHide, "", "", "open", 0);
+  ShellStarter shell(service, pump);
+  shell.Start("/opt/tool.exe", kShowHidden, "", "", "open", 0);
   ASSERT_EQ(service.calls.size(), 1u);
-  EXPECT_EQ(service.calls[0].show, kSwShowNormal);
+  EXPECT_EQ(service.calls[0].show, kShowNormal);
   EXPECT_EQ(service.calls[0].folder, "");
 }
 
-TEST(GShell, ResultsUpTo32AreFailuresAndOthersAreNot) {
+TEST(Start, ResultsUpTo32AreFailuresAndOthersAreNot) {
   FakeShell service;
   CountingPump pump;
-  Shell32 shell(service, pump);
+  ShellStarter shell(service, pump);
   service.result = 27;
-  EXPECT_EQ(shell.GShell("x.doc", 1, "", "", "open", 0), 27);
+  EXPECT_EQ(shell.Start("x.doc", 1, "", "", "open", 0), 27);
   ASSERT_TRUE(shell.lastFailure().has_value());
   EXPECT_EQ(shell.lastFailure()->number, -2147220429);
   service.result = 33;
-  shell.GShell("x.doc", 1, "", "", "open", 0);
+  shell.Start("x.doc", 1, "", "", "open", 0);
   EXPECT_FALSE(shell.lastFailure().has_value()) << "the next call starts without a failure";
 }
 
-TEST(ShellOpenAndWait, StylesOutsideTheRangeBecomeMinimized) {
+TEST(OpenAndWait, StylesOutsideTheRangeBecomeMinimized) {
   for (int style : {7, -1}) {
     FakeShell service;
     CountingPump pump;
-    Shell32 shell(service, pump);
-    shell.ShellOpenAndWait("/tmp/x.bat", style, "/tmp");
+    ShellStarter shell(service, pump);
+    shell.OpenAndWait("/tmp/x.bat", style, "/tmp");
     ASSERT_EQ(service.calls.size(), 1u);
-    EXPECT_EQ(service.calls[0].show, kSwMinimize) << style;
+    EXPECT_EQ(service.calls[0].show, kShowMinimize) << style;
     EXPECT_EQ(service.calls[0].verb, "open");
   }
 }
 
-TEST(ShellOpenAndWait, AFinishedProgramCostsOneCycleAndNoPause) {
+TEST(OpenAndWait, AFinishedProgramCostsOneCycleAndNoPause) {
   FakeShell service;
   CountingPump pump;
-  Shell32 shell(service, pump);
-  EXPECT_EQ(shell.ShellOpenAndWait("/tmp/x.bat", 0, "/tmp"), 3);
+  ShellStarter shell(service, pump);
+  EXPECT_EQ(shell.OpenAndWait("/tmp/x.bat", 0, "/tmp"), 3);
   EXPECT_EQ(pump.processed, 1);
   EXPECT_EQ(service.waits, 0);
   EXPECT_TRUE(shell.lastProgramEnded());
 }
 
-TEST(ShellOpenAndWait, WaitsCycleByCycleUntilTheProgramEnds) {
+TEST(OpenAndWait, WaitsCycleByCycleUntilTheProgramEnds) {
   FakeShell service;
   service.activeReads = 3;
   CountingPump pump;
-  Shell32 shell(service, pump);
-  EXPECT_EQ(shell.ShellOpenAndWait("/tmp/x.bat", 0, "/tmp"), 3);
+  ShellStarter shell(service, pump);
+  EXPECT_EQ(shell.OpenAndWait("/tmp/x.bat", 0, "/tmp"), 3);
   EXPECT_EQ(pump.processed, 4);
   EXPECT_EQ(service.waits, 3);
 }
 
-TEST(ShellOpenAndWait, AFailedStartReturnsAtOnce) {
+TEST(OpenAndWait, AFailedStartReturnsAtOnce) {
   FakeShell service;
   service.result = 2;
   CountingPump pump;
-  Shell32 shell(service, pump);
-  shell.ShellOpenAndWait("/tmp/x.bat", 0, "/tmp");
+  ShellStarter shell(service, pump);
+  shell.OpenAndWait("/tmp/x.bat", 0, "/tmp");
   EXPECT_EQ(pump.processed, 0);
   ASSERT_TRUE(shell.lastFailure().has_value());
   EXPECT_EQ(shell.lastFailure()->description, "File not found");
@@ -253,8 +253,8 @@ class RealBatch : public ::testing::Test {
 
 TEST_F(RealBatch, RunsInTheWorkingFolderAndDeletesTheMarker) {
   WriteBatch("\"/usr/bin/touch\" \"made here.txt\"");
-  Shell32 shell(service, pump);
-  EXPECT_EQ(shell.ShellOpenAndWait(dir.file("job.bat"), kSwHide, dir.path()), 0);
+  ShellStarter shell(service, pump);
+  EXPECT_EQ(shell.OpenAndWait(dir.file("job.bat"), kShowHidden, dir.path()), 0);
   EXPECT_TRUE(shell.lastProgramEnded());
   EXPECT_TRUE(PlainFileExists(dir.file("made here.txt")));
   EXPECT_FALSE(FileExists(dir.file("marker.tmp")));
@@ -263,8 +263,8 @@ TEST_F(RealBatch, RunsInTheWorkingFolderAndDeletesTheMarker) {
 TEST_F(RealBatch, NoCharacterOfAPathReachesTheShell) {
   QString nasty = dir.file("a $(touch injected) `touch injected2`; touch injected3 'q'.txt");
   WriteBatch("\"/usr/bin/touch\" \"" + nasty + "\"");
-  Shell32 shell(service, pump);
-  shell.ShellOpenAndWait(dir.file("job.bat"), kSwHide, dir.path());
+  ShellStarter shell(service, pump);
+  shell.OpenAndWait(dir.file("job.bat"), kShowHidden, dir.path());
   EXPECT_TRUE(PlainFileExists(nasty));
   EXPECT_FALSE(FileExists(dir.file("injected")));
   EXPECT_FALSE(FileExists(dir.file("injected2")));
@@ -273,18 +273,18 @@ TEST_F(RealBatch, NoCharacterOfAPathReachesTheShell) {
 
 TEST_F(RealBatch, AFailingToolStillLetsTheMarkerGo) {
   WriteBatch("\"" + dir.file("no-such-tool") + "\" \"x\"");
-  Shell32 shell(service, pump);
-  shell.ShellOpenAndWait(dir.file("job.bat"), kSwHide, dir.path());
+  ShellStarter shell(service, pump);
+  shell.OpenAndWait(dir.file("job.bat"), kShowHidden, dir.path());
   EXPECT_FALSE(shell.lastFailure().has_value());
   EXPECT_FALSE(FileExists(dir.file("marker.tmp")));
 }
 
 TEST_F(RealBatch, MissingBatchOrFolderIsALaunchFailure) {
-  Shell32 shell(service, pump);
-  shell.ShellOpenAndWait(dir.file("missing.bat"), kSwHide, dir.path());
+  ShellStarter shell(service, pump);
+  shell.OpenAndWait(dir.file("missing.bat"), kShowHidden, dir.path());
   ASSERT_TRUE(shell.lastFailure().has_value());
   EXPECT_EQ(shell.lastFailure()->number, 53);
-  shell.ShellOpenAndWait(dir.file("no/folder/missing.bat"), kSwHide, dir.path());
+  shell.OpenAndWait(dir.file("no/folder/missing.bat"), kShowHidden, dir.path());
   ASSERT_TRUE(shell.lastFailure().has_value());
   EXPECT_EQ(shell.lastFailure()->number, 76);
 }
@@ -300,8 +300,8 @@ TEST_F(RealBatch, DelInAnyCaseRemovesOnlyTheNamedPath) {
   WriteTextFile("dEl \"" + dir.file("link") + "\"\r\nDEL \"" + dir.file("folder") +
                     "\"\r\ndel \"missing.txt\" \"marker.tmp\"",
                 dir.file("job.bat"));
-  Shell32 shell(service, pump);
-  EXPECT_EQ(shell.ShellOpenAndWait(dir.file("job.bat"), kSwHide, dir.path()), 0);
+  ShellStarter shell(service, pump);
+  EXPECT_EQ(shell.OpenAndWait(dir.file("job.bat"), kShowHidden, dir.path()), 0);
   EXPECT_FALSE(FileExists(dir.file("link")));
   EXPECT_TRUE(PlainFileExists(dir.file("target.txt"))) << "a link's target stays";
   EXPECT_TRUE(PlainFileExists(dir.file("folder/inside.txt"))) << "a folder is not entered";
@@ -310,8 +310,8 @@ TEST_F(RealBatch, DelInAnyCaseRemovesOnlyTheNamedPath) {
 
 TEST_F(RealBatch, TheBatchEndsWithTheExitCodeOfItsProgram) {
   WriteBatch("\"/bin/sh\" -c \"exit 7\"");
-  Shell32 shell(service, pump);
-  EXPECT_EQ(shell.ShellOpenAndWait(dir.file("job.bat"), kSwHide, dir.path()), 7)
+  ShellStarter shell(service, pump);
+  EXPECT_EQ(shell.OpenAndWait(dir.file("job.bat"), kShowHidden, dir.path()), 7)
       << "DEL leaves the exit code of the program before it";
   EXPECT_FALSE(FileExists(dir.file("marker.tmp")));
 }
@@ -320,8 +320,8 @@ TEST_F(RealBatch, AProgramThatCannotStartEndsItsLineAndTheBatchGoesOn) {
   WriteTextFile("not a program", dir.file("plain.txt"));
   for (const QString& tool : {dir.file("no-such-tool"), dir.file("plain.txt"), dir.path()}) {
     WriteBatch("\"" + tool + "\" \"x\"");
-    Shell32 shell(service, pump);
-    EXPECT_EQ(shell.ShellOpenAndWait(dir.file("job.bat"), kSwHide, dir.path()), 9009)
+    ShellStarter shell(service, pump);
+    EXPECT_EQ(shell.OpenAndWait(dir.file("job.bat"), kShowHidden, dir.path()), 9009)
         << tool.toStdString();
     EXPECT_FALSE(shell.lastFailure().has_value());
     EXPECT_FALSE(FileExists(dir.file("marker.tmp"))) << tool.toStdString();
@@ -333,15 +333,15 @@ TEST_F(RealBatch, ARefusedBatchRunsNothingAndFailsToStart) {
                     dir.file("marker.tmp") + "\"",
                 dir.file("job.bat"));
   WriteTextFile("Pelloran", dir.file("marker.tmp"));
-  Shell32 shell(service, pump);
-  EXPECT_EQ(shell.ShellOpenAndWait(dir.file("job.bat"), kSwHide, dir.path()), -1);
+  ShellStarter shell(service, pump);
+  EXPECT_EQ(shell.OpenAndWait(dir.file("job.bat"), kShowHidden, dir.path()), -1);
   ASSERT_TRUE(shell.lastFailure().has_value());
   EXPECT_EQ(shell.lastFailure()->description, "The executable file is invalid or corrupt");
   EXPECT_FALSE(FileExists(dir.file("ran.txt"))) << "no line before the refused one ran";
   EXPECT_TRUE(FileExists(dir.file("marker.tmp")));
 }
 
-// GShell alone starts the batch without waiting; the event loop carries it to its end,
+// Start alone starts the batch without waiting; the event loop carries it to its end,
 // while the shell holds it and after the shell has let go of it.
 TEST_F(RealBatch, ABatchNobodyWaitsForStillRunsToItsLastLine) {
   for (bool letGo : {false, true}) {
@@ -350,9 +350,9 @@ TEST_F(RealBatch, ABatchNobodyWaitsForStillRunsToItsLastLine) {
                       "\"\r\nDEL \"marker.tmp\"",
                   dir.file("job.bat"));
     WriteTextFile("Pelloran", dir.file("marker.tmp"));
-    Shell32 shell(service, pump);
-    EXPECT_GT(shell.GShell(dir.file("job.bat"), kSwHide, "", dir.path(), "open", 0), 32);
-    if (letGo) shell.GShell(dir.file("missing.bat"), kSwHide, "", dir.path(), "open", 0);
+    ShellStarter shell(service, pump);
+    EXPECT_GT(shell.Start(dir.file("job.bat"), kShowHidden, "", dir.path(), "open", 0), 32);
+    if (letGo) shell.Start(dir.file("missing.bat"), kShowHidden, "", dir.path(), "open", 0);
     QDeadlineTimer patience(60000);
     while (FileExists(dir.file("marker.tmp")) && !patience.hasExpired())
       QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 1000);

@@ -85,7 +85,7 @@ TEST_F(SplashShowTest, ShowsTheFirstPlainFileForFourSecondsThenHides) {
     sawVisible = sawVisible || splash->isVisible();
     sizeDuringStay = splash->size();
   };
-  splash->SplashShow();
+  splash->ShowIfWanted();
   EXPECT_TRUE(sawVisible);
   EXPECT_FALSE(splash->isVisible());
   EXPECT_GE(clock.now - 1000.0, 4.0);
@@ -116,7 +116,7 @@ TEST_F(SplashShowTest, TickingTheBoxDuringTheStayStoresEachState) {
     if (round == 4) check->click();
     if (round == 5) check->click();
   };
-  splash->SplashShow();
+  splash->ShowIfWanted();
   EXPECT_EQ(settings.writes,
             QStringList({"Quillmere/Pelloran/ShowAgain=1", "Quillmere/Pelloran/ShowAgain=0",
                          "Quillmere/Pelloran/ShowAgain=1"}));
@@ -129,7 +129,7 @@ TEST_F(SplashShowTest, ShowAgainOneSkipsItAtOnce) {
   auto splash = Make();
   bool shown = false;
   pump.onRound = [&] { shown = shown || splash->isVisible(); };
-  splash->SplashShow();
+  splash->ShowIfWanted();
   EXPECT_EQ(pump.rounds, 0);
   EXPECT_FALSE(shown);
   EXPECT_EQ(clock.now, 1000.0);
@@ -141,23 +141,23 @@ TEST_F(SplashShowTest, ShowAgainZeroOrNotANumberShowsIt) {
     settings.SaveSetting(kSettingsApp, kSettingsSection, "ShowAgain", value);
     auto splash = Make();
     pump.rounds = 0;
-    splash->SplashShow();
+    splash->ShowIfWanted();
     EXPECT_GT(pump.rounds, 0) << value.toStdString();
   }
 }
 
 TEST_F(SplashShowTest, NothingToShowWithoutAReadablePicture) {
   auto splash = Make();
-  splash->SplashShow();  // no splash folder
+  splash->ShowIfWanted();  // no splash folder
   program.mkdir("Splash");
-  splash->SplashShow();  // an empty one
+  splash->ShowIfWanted();  // an empty one
   program.write("Splash/.hidden.png", PngPicture(10, 10));
   program.mkdir("Splash/folder.png");
-  splash->SplashShow();  // only a hidden file and a folder
+  splash->ShowIfWanted();  // only a hidden file and a folder
   EXPECT_EQ(splash->PicturePath(), "");
   program.write("Splash/a.txt", "not a picture");
   program.write("Splash/b.png", PngPicture(10, 10));
-  splash->SplashShow();  // the first file is no picture: skipped, not the next one
+  splash->ShowIfWanted();  // the first file is no picture: skipped, not the next one
   EXPECT_EQ(pump.rounds, 0);
   EXPECT_FALSE(splash->isVisible());
 }

@@ -31,7 +31,7 @@ inline constexpr int kPointerHand = 99;
 
 // What the main window works with. Everything that reaches the desktop, the disk or a
 // person comes in here, so that every handler also runs without them.
-struct Form1Services {
+struct MainWindowServices {
   MessageBoxes& boxes;
   Dialogs& dialogs;
   SettingsStore& settings;
@@ -49,42 +49,42 @@ struct Form1Services {
 void EndProgramNow();
 
 // The main window.
-class Form1 : public QWidget,
-              public SourceList,
-              public SourceRows,
-              public PointerValue,
-              public RunDisplay {
+class MainWindow : public QWidget,
+                   public SourceList,
+                   public SourceRows,
+                   public PointerValue,
+                   public RunDisplay {
   Q_OBJECT
  public:
-  explicit Form1(Form1Services services);
-  ~Form1() override;
+  explicit MainWindow(MainWindowServices services);
+  ~MainWindow() override;
 
   // The start-up sequence; the window is shown after it.
-  void Form_Load();
-  void Form_Unload();
+  void Load();
+  void Unload();
 
   // Button handlers of this window; the list buttons go to the list handlers.
-  void PushButton1_Click();
-  void PushButton2_Click();
-  void PushButton3_Click();
-  void PushButton4_Click();
-  void PushButton5_Click();
-  void PushButton6_Click();
-  void PushButton7_Click();
-  void Text1_Change();
+  void onAddFiles();
+  void onStartConverting();
+  void onAddFolder();
+  void onClearList();
+  void onLoadSamples();
+  void onBrowseOutputFolder();
+  void onHelp();
+  void onOutputFolderChanged();
 
   // Pointer moves: hand over the buttons, default elsewhere, never over the busy pointer.
-  void Form_MouseMove();
-  void PushButton_MouseMove();
-  void Frame1_MouseMove();
-  void Text1_MouseMove();
-  void ListView1_MouseMove();
+  void onWindowHover();
+  void onButtonHover();
+  void onFrameHover();
+  void onOutputFolderHover();
+  void onListHover();
 
   // Files and folders dropped on the list, in the drag source's order; the program's
   // command line hands its files over the same way.
-  void ListView1_OLEDragDrop(const QStringList& paths);
+  void onFilesDropped(const QStringList& paths);
 
-  // The rows of ListView1, numbered from 1.
+  // The rows of sourceListView, numbered from 1.
   void Add(const QString& text) override;
   int Count() const override;
   QString Item(int index) const override;
@@ -99,20 +99,20 @@ class Form1 : public QWidget,
   void SetProgress(int value) override;
 
   const BuiltWindow& controls() const { return controls_; }
-  QLineEdit* Text1() const;
-  ListViewControl* ListView1() const;
-  QProgressBar* ProgressBar1() const;
+  QLineEdit* outputFolderEdit() const;
+  ListViewControl* sourceListView() const;
+  QProgressBar* progressBar() const;
   // The custom pointer image, when HAND-M.CUR was loaded.
   const std::optional<QCursor>& customPointer() const { return customPointer_; }
   // The cursor shape the window shows for its pointer value.
   Qt::CursorShape PointerShape() const;
   Splash* splash() const { return splash_.get(); }
-  // The skin component; tests may put their own in before Form_Load.
+  // The skin component; tests may put their own in before Load.
   void SetSkinComponent(std::unique_ptr<SkinComponent> skin) { skin_ = std::move(skin); }
   quintptr Owner() const { return reinterpret_cast<quintptr>(this); }
 
-  // Sets the text of Text1 the way code does: a change raises Text1_Change.
-  void SetText1(const QString& text);
+  // Sets the text of outputFolderEdit the way code does: a change raises onOutputFolderChanged.
+  void setOutputFolderText(const QString& text);
 
  signals:
   void pointerChanged(int value);
@@ -127,7 +127,7 @@ class Form1 : public QWidget,
   void WireControls();
   void ApplyPointerShape();
 
-  Form1Services s_;
+  MainWindowServices s_;
   BuiltWindow controls_;
   std::unique_ptr<SkinComponent> skin_;
   std::unique_ptr<Splash> splash_;

@@ -1,7 +1,6 @@
-#include "app/form1.h"
+#include "app/main_window.h"
 
 #include "app/app_icon.h"
-#include "report/error_report.h"
 #include "app/hand_cursor.h"
 #include "app/home_page.h"
 #include "filelist/drop.h"
@@ -10,6 +9,7 @@
 #include "os/paths.h"
 #include "os/run_folder.h"
 #include "os/widgets/window_helpers.h"
+#include "report/error_report.h"
 #include "ui/controls.h"
 #include "ui/twips.h"
 
@@ -33,14 +33,14 @@ void EndProgramNow() {
 }
 
 namespace {
-const QString kText1Key = QStringLiteral("Text1");
+const QString kOutputFolderKey = QStringLiteral("Text1");
 const QString kHelpText = QStringLiteral(
     "Make sure TIFF files are TIFF files and, for example, not JPG files with a TIFF file "
     "extension.");
 const QString kBrowsePrompt = QStringLiteral("Please select folder:");
 }  // namespace
 
-Form1::Form1(Form1Services services)
+MainWindow::MainWindow(MainWindowServices services)
     : QWidget(nullptr), s_(std::move(services)), skin_(std::make_unique<StyleSheetSkin>()) {
   controls_ = BuildWindow(MainWindowLayout(), *this);
   lists_ = std::make_unique<FileListHandlers>(FileListContext{*this, s_.boxes, s_.dialogs,
@@ -49,39 +49,40 @@ Form1::Form1(Form1Services services)
   WireControls();
 }
 
-Form1::~Form1() = default;
+MainWindow::~MainWindow() = default;
 
-QLineEdit* Form1::Text1() const {
+QLineEdit* MainWindow::outputFolderEdit() const {
   return controls_.Get<QLineEdit>(QStringLiteral("Text1"));
 }
-ListViewControl* Form1::ListView1() const {
+ListViewControl* MainWindow::sourceListView() const {
   return controls_.Get<ListViewControl>(QStringLiteral("ListView1"));
 }
-QProgressBar* Form1::ProgressBar1() const {
+QProgressBar* MainWindow::progressBar() const {
   return controls_.Get<QProgressBar>(QStringLiteral("ProgressBar1"));
 }
 
-void Form1::WireControls() {
+void MainWindow::WireControls() {
   auto button = [this](int n) {
     return controls_.Get<QPushButton>(QStringLiteral("PushButton%1").arg(n));
   };
-  connect(button(1), &QPushButton::clicked, this, [this] { PushButton1_Click(); });
-  connect(button(2), &QPushButton::clicked, this, [this] { PushButton2_Click(); });
-  connect(button(3), &QPushButton::clicked, this, [this] { PushButton3_Click(); });
-  connect(button(4), &QPushButton::clicked, this, [this] { PushButton4_Click(); });
-  connect(button(5), &QPushButton::clicked, this, [this] { PushButton5_Click(); });
-  connect(button(6), &QPushButton::clicked, this, [this] { PushButton6_Click(); });
-  connect(button(7), &QPushButton::clicked, this, [this] { PushButton7_Click(); });
-  // Typing raises the change handler here; code that sets the text raises it in SetText1.
-  connect(Text1(), &QLineEdit::textEdited, this, [this] { Text1_Change(); });
+  connect(button(1), &QPushButton::clicked, this, [this] { onAddFiles(); });
+  connect(button(2), &QPushButton::clicked, this, [this] { onStartConverting(); });
+  connect(button(3), &QPushButton::clicked, this, [this] { onAddFolder(); });
+  connect(button(4), &QPushButton::clicked, this, [this] { onClearList(); });
+  connect(button(5), &QPushButton::clicked, this, [this] { onLoadSamples(); });
+  connect(button(6), &QPushButton::clicked, this, [this] { onBrowseOutputFolder(); });
+  connect(button(7), &QPushButton::clicked, this, [this] { onHelp(); });
+  // Typing raises the change handler here; code that sets the text raises it in
+  // setOutputFolderText.
+  connect(outputFolderEdit(), &QLineEdit::textEdited, this, [this] { onOutputFolderChanged(); });
 
-  ListViewControl* list = ListView1();
-  list->onKeyDown = [this](int keyCode, int shift) { lists_->ListView1_KeyDown(keyCode, shift); };
-  list->onDblClick = [this] { lists_->ListView1_DblClick(); };
+  ListViewControl* list = sourceListView();
+  list->onKeyDown = [this](int keyCode, int shift) { lists_->onListKeyDown(keyCode, shift); };
+  list->onDblClick = [this] { lists_->onListDoubleClick(); };
   list->onDragOver = [this](const QMimeData& mime) {
-    return lists_->ListView1_OLEDragOver(OffersFileList(mime));
+    return lists_->acceptsDrop(OffersFileList(mime));
   };
-  list->onDrop = [this](const QMimeData& mime) { ListView1_OLEDragDrop(DroppedLocalFiles(mime)); };
+  list->onDrop = [this](const QMimeData& mime) { onFilesDropped(DroppedLocalFiles(mime)); };
 
   // Pointer moves: every control with a hover rule reports its own moves and keeps them
   // from reaching the window behind it; the progress bar has no rule and swallows them.
@@ -94,18 +95,18 @@ void Form1::WireControls() {
   };
   for (int n = 1; n <= 7; ++n) watch(button(n), kPointerHand);
   watch(controls_.Widget(QStringLiteral("Frame1")), kPointerDefault);
-  watch(Text1(), kPointerDefault);
+  watch(outputFolderEdit(), kPointerDefault);
   watch(list, kPointerDefault);
   watch(list->viewport(), kPointerDefault);
   watch(list->header(), kPointerDefault);
-  ProgressBar1()->setAttribute(Qt::WA_NoMousePropagation);
+  progressBar()->setAttribute(Qt::WA_NoMousePropagation);
 
   ownCursors_.insert(this, cursor());
   for (QWidget* child : findChildren<QWidget*>())
     if (child->testAttribute(Qt::WA_SetCursor)) ownCursors_.insert(child, child->cursor());
 }
 
-void Form1::Form_Load() {
+void MainWindow::Load() {
   // 1.-3.
   CenterWindow(*this);
   setWindowTitle(QStringLiteral("Pelloran"));
@@ -133,48 +134,49 @@ void Form1::Form_Load() {
   if (!splash_)
     splash_ =
         std::make_unique<Splash>(SplashContext{s_.settings, s_.pump, s_.clock, s_.programFolder});
-  splash_->SplashShow();
+  splash_->ShowIfWanted();
 
   // 8. The list's one column.
-  ListView1()->setHeaderLabels({kListColumnHeading});
-  ListView1()->setColumnWidth(0, TwipsToPixels(kListColumnWidthTwips));
+  sourceListView()->setHeaderLabels({kListColumnHeading});
+  sourceListView()->setColumnWidth(0, TwipsToPixels(kListColumnWidthTwips));
 
   // 9. The output folder from the settings, the desktop on the first start.
-  SetText1(s_.settings.GetSetting(kSettingsApp, kSettingsSection, kText1Key, DesktopFolderPath()));
+  setOutputFolderText(s_.settings.GetSetting(kSettingsApp, kSettingsSection, kOutputFolderKey,
+                                             DesktopFolderPath()));
 }
 
-void Form1::Form_Unload() {
+void MainWindow::Unload() {
   s_.endProgram();
 }
 
-void Form1::closeEvent(QCloseEvent* event) {
+void MainWindow::closeEvent(QCloseEvent* event) {
   event->accept();
-  Form_Unload();
+  Unload();
 }
 
-void Form1::PushButton1_Click() {
-  lists_->PushButton1_Click();
+void MainWindow::onAddFiles() {
+  lists_->onAddFiles();
 }
-void Form1::PushButton3_Click() {
-  lists_->PushButton3_Click();
+void MainWindow::onAddFolder() {
+  lists_->onAddFolder();
 }
-void Form1::PushButton4_Click() {
-  lists_->PushButton4_Click();
+void MainWindow::onClearList() {
+  lists_->onClearList();
 }
-void Form1::PushButton5_Click() {
-  lists_->PushButton5_Click();
+void MainWindow::onLoadSamples() {
+  lists_->onLoadSamples();
 }
 
-void Form1::PushButton2_Click() {
+void MainWindow::onStartConverting() {
   // A second click while the conversion runs changes nothing.
   if (ConversionRun::InProgress()) return;
   ConversionRun run(
-      *this, [this] { return Text1()->text(); }, *this, s_.boxes, s_.pump, s_.shell);
+      *this, [this] { return outputFolderEdit()->text(); }, *this, s_.boxes, s_.pump, s_.shell);
   run.Run();
 }
 
-void Form1::PushButton6_Click() {
-  ErrorTrap trap(s_.boxes, location::kPushButton6);
+void MainWindow::onBrowseOutputFolder() {
+  ErrorTrap trap(s_.boxes, location::kBrowseOutputFolder);
   QString folder;
   trap.Step(100, [&] { folder = s_.dialogs.BrowseForFolder(Owner(), kBrowsePrompt); });
   bool cancelled = false;
@@ -183,53 +185,54 @@ void Form1::PushButton6_Click() {
   bool endsWithSeparator = false;
   trap.Step(104, [&] { endsWithSeparator = folder.endsWith(kSeparator); });
   if (!endsWithSeparator) {
-    trap.Step(106, [&] { SetText1(folder + kSeparator); });
+    trap.Step(106, [&] { setOutputFolderText(folder + kSeparator); });
     return;
   }
-  trap.Step(108, [&] { SetText1(folder); });
+  trap.Step(108, [&] { setOutputFolderText(folder); });
 }
 
-void Form1::PushButton7_Click() {
-  ErrorTrap trap(s_.boxes, location::kPushButton7);
+void MainWindow::onHelp() {
+  ErrorTrap trap(s_.boxes, location::kHelp);
   trap.Step(100, [&] { s_.boxes.MsgBox(kHelpText, kMbOk, kApplicationTitle); });
 }
 
-void Form1::SetText1(const QString& text) {
-  if (Text1()->text() == text) return;
-  Text1()->setText(text);
-  Text1_Change();
+void MainWindow::setOutputFolderText(const QString& text) {
+  if (outputFolderEdit()->text() == text) return;
+  outputFolderEdit()->setText(text);
+  onOutputFolderChanged();
 }
 
-void Form1::Text1_Change() {
-  s_.settings.SaveSetting(kSettingsApp, kSettingsSection, kText1Key, Text1()->text());
+void MainWindow::onOutputFolderChanged() {
+  s_.settings.SaveSetting(kSettingsApp, kSettingsSection, kOutputFolderKey,
+                          outputFolderEdit()->text());
 }
 
-void Form1::Hover(int value) {
+void MainWindow::Hover(int value) {
   if (pointer_ == kPointerBusy) return;
   SetPointer(value);
 }
 
-void Form1::Form_MouseMove() {
+void MainWindow::onWindowHover() {
   Hover(kPointerDefault);
 }
-void Form1::PushButton_MouseMove() {
+void MainWindow::onButtonHover() {
   Hover(kPointerHand);
 }
-void Form1::Frame1_MouseMove() {
+void MainWindow::onFrameHover() {
   Hover(kPointerDefault);
 }
-void Form1::Text1_MouseMove() {
+void MainWindow::onOutputFolderHover() {
   Hover(kPointerDefault);
 }
-void Form1::ListView1_OLEDragDrop(const QStringList& paths) {
-  lists_->ListView1_OLEDragDrop(paths);
+void MainWindow::onFilesDropped(const QStringList& paths) {
+  lists_->onFilesDropped(paths);
 }
 
-void Form1::ListView1_MouseMove() {
+void MainWindow::onListHover() {
   Hover(kPointerDefault);
 }
 
-bool Form1::eventFilter(QObject* watched, QEvent* event) {
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::MouseMove) {
     auto found = hoverValues_.constFind(watched);
     if (found != hoverValues_.constEnd()) Hover(found.value());
@@ -237,18 +240,18 @@ bool Form1::eventFilter(QObject* watched, QEvent* event) {
   return QWidget::eventFilter(watched, event);
 }
 
-void Form1::mouseMoveEvent(QMouseEvent* event) {
-  Form_MouseMove();
+void MainWindow::mouseMoveEvent(QMouseEvent* event) {
+  onWindowHover();
   QWidget::mouseMoveEvent(event);
 }
 
-Qt::CursorShape Form1::PointerShape() const {
+Qt::CursorShape MainWindow::PointerShape() const {
   if (pointer_ == kPointerBusy) return Qt::WaitCursor;
   if (pointer_ == kPointerHand) return customPointer_ ? Qt::BitmapCursor : Qt::PointingHandCursor;
   return Qt::ArrowCursor;
 }
 
-void Form1::ApplyPointerShape() {
+void MainWindow::ApplyPointerShape() {
   QList<QWidget*> widgets = findChildren<QWidget*>();
   widgets.prepend(this);
   for (QWidget* widget : widgets) {
@@ -266,43 +269,43 @@ void Form1::ApplyPointerShape() {
   }
 }
 
-void Form1::SetPointer(int value) {
+void MainWindow::SetPointer(int value) {
   if (value == pointer_) return;
   pointer_ = value;
   ApplyPointerShape();
   emit pointerChanged(value);
 }
 
-void Form1::SetProgress(int value) {
-  ProgressBar1()->setValue(value);
+void MainWindow::SetProgress(int value) {
+  progressBar()->setValue(value);
 }
 
-void Form1::Add(const QString& text) {
-  ListView1()->addTopLevelItem(new QTreeWidgetItem({text}));
+void MainWindow::Add(const QString& text) {
+  sourceListView()->addTopLevelItem(new QTreeWidgetItem({text}));
 }
 
-int Form1::Count() const {
-  return ListView1()->topLevelItemCount();
+int MainWindow::Count() const {
+  return sourceListView()->topLevelItemCount();
 }
 
-QString Form1::Item(int index) const {
+QString MainWindow::Item(int index) const {
   if (index < 1 || index > Count()) throw Failure(QStringLiteral("Index out of bounds"));
-  return ListView1()->topLevelItem(index - 1)->text(0);
+  return sourceListView()->topLevelItem(index - 1)->text(0);
 }
 
-void Form1::Remove(int index) {
+void MainWindow::Remove(int index) {
   if (index < 1 || index > Count()) throw Failure(QStringLiteral("Index out of bounds"));
-  delete ListView1()->takeTopLevelItem(index - 1);
+  delete sourceListView()->takeTopLevelItem(index - 1);
 }
 
-void Form1::Clear() {
-  ListView1()->clear();
+void MainWindow::Clear() {
+  sourceListView()->clear();
 }
 
-int Form1::SelectedIndex() const {
-  QList<QTreeWidgetItem*> selected = ListView1()->selectedItems();
+int MainWindow::SelectedIndex() const {
+  QList<QTreeWidgetItem*> selected = sourceListView()->selectedItems();
   if (selected.isEmpty()) return 0;
-  return ListView1()->indexOfTopLevelItem(selected.first()) + 1;
+  return sourceListView()->indexOfTopLevelItem(selected.first()) + 1;
 }
 
 }  // namespace pelloran
