@@ -169,7 +169,7 @@ void MainWindow::onLoadSamples() {
 
 void MainWindow::onStartConverting() {
   // A second click while the conversion runs changes nothing.
-  if (ConversionRun::InProgress()) return;
+  if (InUseByRun()) return;
   ConversionRun run(
       *this, [this] { return outputFolderEdit()->text(); }, *this, s_.boxes, s_.pump, s_.shell);
   run.Run();

@@ -49,11 +49,7 @@ struct MainWindowServices {
 void EndProgramNow();
 
 // The main window.
-class MainWindow : public QWidget,
-                   public SourceList,
-                   public SourceRows,
-                   public PointerValue,
-                   public RunDisplay {
+class MainWindow : public QWidget, public SourceList, public PointerValue, public RunDisplay {
   Q_OBJECT
  public:
   explicit MainWindow(MainWindowServices services);
@@ -88,7 +84,6 @@ class MainWindow : public QWidget,
   void Add(const QString& text) override;
   int Count() const override;
   QString Item(int index) const override;
-  QString Text(int index) const override { return Item(index); }
   void Remove(int index) override;
   void Clear() override;
   int SelectedIndex() const override;

@@ -19,17 +19,6 @@
 namespace pelloran {
 namespace {
 
-bool g_runInProgress = false;
-
-// Marks a run as in progress for as long as it lasts.
-class InProgressGuard {
- public:
-  InProgressGuard() { g_runInProgress = true; }
-  ~InProgressGuard() { g_runInProgress = false; }
-  InProgressGuard(const InProgressGuard&) = delete;
-  InProgressGuard& operator=(const InProgressGuard&) = delete;
-};
-
 // The part of a file name before its first ".", which is how the converter names
 // its JPEG.
 QString NameBeforeFirstDot(const QString& fileName) {
@@ -100,7 +89,7 @@ QString UniqueBaseName(const QString& baseName, QSet<QString>& used) {
   return candidate;
 }
 
-ConversionRun::ConversionRun(const SourceRows& rows, std::function<QString()> outputFolderText,
+ConversionRun::ConversionRun(SourceList& rows, std::function<QString()> outputFolderText,
                              RunDisplay& display, MessageBoxes& boxes, EventPump& pump,
                              ShellService& shell)
     : rows_(rows),
@@ -112,13 +101,9 @@ ConversionRun::ConversionRun(const SourceRows& rows, std::function<QString()> ou
 
 ConversionRun::~ConversionRun() = default;
 
-bool ConversionRun::InProgress() {
-  return g_runInProgress;
-}
-
 bool ConversionRun::Run() {
-  if (g_runInProgress) return false;
-  InProgressGuard guard;
+  if (rows_.InUseByRun()) return false;
+  SourceList::RunLock lock(rows_);
   pagesDelivered_ = pagesNotDelivered_ = failuresReported_ = 0;
   usedBaseNames_.clear();
   ErrorTrap trap(boxes_, location::kStartConverting);
@@ -367,7 +352,7 @@ void ConversionRun::ConvertSource(ErrorTrap& trap, ShellStarter& shell, int file
   trap.Step(126, [&] { display_.SetProgress(ProgressValue(fileIndex, rows_.Count())); });
 
   QString sourcePath;
-  trap.Step(128, [&] { sourcePath = rows_.Text(fileIndex); });
+  trap.Step(128, [&] { sourcePath = rows_.Item(fileIndex); });
   QString sourceName = FileNamePart(sourcePath);
   ClearLeftoverPages(trap);
 

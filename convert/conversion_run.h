@@ -1,5 +1,7 @@
 #pragma once
 
+#include "filelist/pointer_value.h"
+#include "filelist/source_list.h"
 #include "os/fs.h"
 
 #include <QHash>
@@ -19,14 +21,6 @@ class RunFolder;
 class ShellService;
 class ShellStarter;
 
-// The rows of the source list, numbered from 1.
-class SourceRows {
- public:
-  virtual ~SourceRows() = default;
-  virtual int Count() const = 0;
-  virtual QString Text(int index) const = 0;
-};
-
 // What the run shows on the main window while it works.
 class RunDisplay {
  public:
@@ -40,25 +34,18 @@ class RunDisplay {
   virtual void ShowPage(int /*fileIndex*/, int /*page*/, int /*pages*/) {}
 };
 
-// Pointer values the run sets.
-inline constexpr int kPointerDefault = 0;
-inline constexpr int kPointerBusy = 11;
-
 // What "Start Converting" does: every page of every source in the list becomes
 // <output folder>/<base name>_<n>.jpg, by way of the tool set in the temporary folder.
 // The button, the headless driver and the tests all run this same code.
 class ConversionRun {
  public:
-  ConversionRun(const SourceRows& rows, std::function<QString()> outputFolderText,
-                RunDisplay& display, MessageBoxes& boxes, EventPump& pump, ShellService& shell);
+  ConversionRun(SourceList& rows, std::function<QString()> outputFolderText, RunDisplay& display,
+                MessageBoxes& boxes, EventPump& pump, ShellService& shell);
 
-  // Runs the whole conversion, with the error report for every failing step. A run
-  // is never started inside another: while one is in progress this returns at once
-  // and gives false.
+  // Runs the whole conversion, with the error report for every failing step. While it
+  // runs the source list is in use (SourceList::InUseByRun): no row changes, and a run
+  // is never started inside another — Run() then returns at once and gives false.
   bool Run();
-
-  // True while a run is in progress anywhere in the program.
-  static bool InProgress();
 
   ~ConversionRun();
 
@@ -97,7 +84,7 @@ class ConversionRun {
   void WaitForMarker(ErrorTrap& trap, ShellStarter& shell, int testStep);
   void EndRun(ErrorTrap& trap);
 
-  const SourceRows& rows_;
+  SourceList& rows_;
   std::function<QString()> outputFolderText_;
   RunDisplay& display_;
   MessageBoxes& boxes_;

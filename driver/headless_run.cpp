@@ -18,11 +18,16 @@
 namespace pelloran {
 namespace {
 
-class ListRows : public SourceRows {
+// The files of the command line as the source list.
+class ListRows : public SourceList {
  public:
   explicit ListRows(QStringList rows) : rows_(std::move(rows)) {}
+  void Add(const QString& text) override { rows_ << text; }
   int Count() const override { return static_cast<int>(rows_.size()); }
-  QString Text(int index) const override { return rows_.at(index - 1); }
+  QString Item(int index) const override { return rows_.at(index - 1); }
+  void Remove(int index) override { rows_.removeAt(index - 1); }
+  void Clear() override { rows_.clear(); }
+  int SelectedIndex() const override { return 0; }
 
  private:
   QStringList rows_;
@@ -59,19 +64,19 @@ class Stderr {
 // source on a terminal.
 class ProgressDisplay : public RunDisplay {
  public:
-  ProgressDisplay(Stderr& err, const SourceRows& rows) : err_(err), rows_(rows) {}
+  ProgressDisplay(Stderr& err, const SourceList& rows) : err_(err), rows_(rows) {}
   void SetPointer(int) override {}
   void SetProgress(int) override {}
   void ShowPage(int fileIndex, int page, int pages) override {
     if (!err_.terminal()) return;
     if (fileIndex != shownFile_) err_.EndProgress();
     shownFile_ = fileIndex;
-    err_.Progress(ProgressLine(fileIndex, rows_.Count(), rows_.Text(fileIndex), page, pages));
+    err_.Progress(ProgressLine(fileIndex, rows_.Count(), rows_.Item(fileIndex), page, pages));
   }
 
  private:
   Stderr& err_;
-  const SourceRows& rows_;
+  const SourceList& rows_;
   int shownFile_ = 0;
 };
 

@@ -23,7 +23,7 @@ QString CollapseRootJoin(const QString& path) {
 }  // namespace
 
 void FileListHandlers::onAddFiles() {
-  if (filelist_detail::ListLocked()) return;
+  if (filelist_detail::ListLocked(c_.list)) return;
   ErrorTrap trap(c_.boxes, location::kAddFiles);
 
   FileOpenRequest request;

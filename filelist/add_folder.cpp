@@ -95,7 +95,7 @@ void CollectSubfolders(QStringList& folders, bool recurse, EventPump& pump) {
 }
 
 void FileListHandlers::onAddFolder() {
-  if (filelist_detail::ListLocked()) return;
+  if (filelist_detail::ListLocked(c_.list)) return;
   ErrorTrap trap(c_.boxes, location::kAddFolder);
 
   QString extension;

@@ -14,7 +14,7 @@ bool FileListHandlers::acceptsDrop(bool offersFileList) const {
 }
 
 void FileListHandlers::onFilesDropped(const QStringList& paths) {
-  if (filelist_detail::ListLocked()) return;
+  if (filelist_detail::ListLocked(c_.list)) return;
   // Our own copy: the scans below hand window events on, and whatever gave us the
   // list may change meanwhile.
   const QStringList dropped = paths;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "filelist/pointer_value.h"
+#include "filelist/source_list.h"
 #include "os/dialogs.h"
 #include "os/events.h"
 #include "os/messages.h"
@@ -10,27 +12,6 @@
 #include <QStringList>
 
 namespace pelloran {
-
-// The rows of the source list (the list view sourceListView), numbered from 1.
-class SourceList {
- public:
-  virtual ~SourceList() = default;
-  virtual void Add(const QString& text) = 0;
-  virtual int Count() const = 0;
-  virtual QString Item(int index) const = 0;
-  virtual void Remove(int index) = 0;
-  virtual void Clear() = 0;
-  // The selected row's number, 0 when none is selected.
-  virtual int SelectedIndex() const = 0;
-};
-
-// The main window's pointer value: 0 default, 11 busy, 99 hand.
-class PointerValue {
- public:
-  virtual ~PointerValue() = default;
-  virtual int Pointer() const = 0;
-  virtual void SetPointer(int value) = 0;
-};
 
 // Everything the list handlers work with.
 struct FileListContext {

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "convert/conversion_run.h"
-
 #include <exception>
+
+#include "filelist/source_list.h"
 
 namespace pelloran::filelist_detail {
 
@@ -11,8 +11,8 @@ namespace pelloran::filelist_detail {
 // adds or removes rows checks this first and does nothing while it holds. Checking
 // at the start is enough: on the one thread, a run that starts after a handler has
 // begun (inside one of its yields) has ended again before the handler goes on.
-inline bool ListLocked() {
-  return ConversionRun::InProgress();
+inline bool ListLocked(const SourceList& list) {
+  return list.InUseByRun();
 }
 
 // Runs one step of a handler that reports nothing (the list's key, double-click and

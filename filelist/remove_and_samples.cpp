@@ -24,24 +24,24 @@ void RemoveSelected(SourceList& list) {
 }  // namespace
 
 void FileListHandlers::onListKeyDown(int keyCode, int /*shift*/) {
-  if (filelist_detail::ListLocked()) return;
+  if (filelist_detail::ListLocked(c_.list)) return;
   // Delete with or without Shift, Ctrl or Alt; other keys change nothing.
   if (keyCode == kKeyDelete) RemoveSelected(c_.list);
 }
 
 void FileListHandlers::onListDoubleClick() {
-  if (filelist_detail::ListLocked()) return;
+  if (filelist_detail::ListLocked(c_.list)) return;
   RemoveSelected(c_.list);
 }
 
 void FileListHandlers::onClearList() {
-  if (filelist_detail::ListLocked()) return;
+  if (filelist_detail::ListLocked(c_.list)) return;
   ErrorTrap trap(c_.boxes, location::kClearList);
   trap.Step(100, [&] { c_.list.Clear(); });
 }
 
 void FileListHandlers::onLoadSamples() {
-  if (filelist_detail::ListLocked()) return;
+  if (filelist_detail::ListLocked(c_.list)) return;
   ErrorTrap trap(c_.boxes, location::kLoadSamples);
   const QString samples = JoinPath(c_.programFolder, QStringLiteral("Samples"));
 

@@ -85,7 +85,7 @@ TEST(ConvertFromWindow, StartConvertingTurnsEveryPageIntoAJpeg) {
   EXPECT_EQ(progress, std::vector<int>({50, 100, 0}));
   EXPECT_EQ(form.progressBar()->value(), 0);
   EXPECT_EQ(form.Pointer(), 0);
-  EXPECT_FALSE(ConversionRun::InProgress());
+  EXPECT_FALSE(form.InUseByRun());
   EXPECT_EQ(ends, 0);
   form.hide();
 }

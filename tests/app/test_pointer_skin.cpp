@@ -222,7 +222,7 @@ TEST_F(MainWindowTest, ListRowsAreNumberedFromOne) {
   list.Add("/a/one.tif");  // neither checked nor de-duplicated
   EXPECT_EQ(list.Count(), 3);
   EXPECT_EQ(list.Item(1), "/a/one.tif");
-  EXPECT_EQ(static_cast<SourceRows&>(*form).Text(2), "/a/two.tif");
+  EXPECT_EQ(list.Item(2), "/a/two.tif");
   EXPECT_THROW(list.Item(0), Failure);
   EXPECT_THROW(list.Item(4), Failure);
   EXPECT_EQ(list.SelectedIndex(), 0);

@@ -300,14 +300,14 @@ TEST_F(ConversionRunTest, ARunIsNeverStartedInsideAnother) {
   pump.onEvents = [&](int) {
     ConversionRun nested(
         rows, [&] { return out.path(); }, display, nestedBoxes, pump, shell);
-    EXPECT_TRUE(ConversionRun::InProgress());
+    EXPECT_TRUE(rows.InUseByRun());
     (nested.Run() ? nestedStarts : nestedRefusals)++;
   };
   RunAll(out.path() + "/");
   EXPECT_EQ(nestedStarts, 0);
   EXPECT_GT(nestedRefusals, 0);
   EXPECT_TRUE(nestedBoxes.shown.empty());
-  EXPECT_FALSE(ConversionRun::InProgress());
+  EXPECT_FALSE(rows.InUseByRun());
   EXPECT_EQ(out.entries(), QStringList{"scan_1.jpg"});
 }
 

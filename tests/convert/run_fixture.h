@@ -7,6 +7,7 @@
 #include "os/fs.h"
 #include "os/shell.h"
 #include "support/fakes.h"
+#include "support/list_fakes.h"
 #include "support/run_fakes.h"
 #include "support/temp_dir.h"
 #include "support/tiff_maker.h"
@@ -25,7 +26,7 @@ namespace pelloran {
 
 using testing::CountingPump;
 using testing::FakeBoxes;
-using testing::FakeRows;
+using testing::FakeList;
 using testing::PageColour;
 using testing::ReadAll;
 using testing::ReadJpegSummary;
@@ -84,7 +85,7 @@ class ConversionRunTest : public ::testing::Test {
 
   TempDir temp, in, out;
   TempVariableGuard tempVariable{temp.path()};  // the run's temporary folder
-  FakeRows rows;
+  FakeList rows;
   RecordingDisplay display;
   FakeBoxes boxes;
   CountingPump pump;

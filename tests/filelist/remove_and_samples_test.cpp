@@ -224,10 +224,10 @@ TEST_F(SampleFolder, WhileAConversionRunsNothingChangesTheList) {
   CountingPump runPump;
   FakeShell runShell;
   RecordingDisplay display;
-  FakeRows rows;  // none: the run then only says "No files added."
   bool ran = false;
-  rows.onCount = [&] {
-    ran = ConversionRun::InProgress();
+  w.list.onCount = [&] {
+    if (ran) return;  // the clicks come once, while the run reads the rows
+    ran = w.list.InUseByRun();
     w.handlers.onAddFiles();
     w.handlers.onAddFolder();
     w.handlers.onClearList();
@@ -237,7 +237,8 @@ TEST_F(SampleFolder, WhileAConversionRunsNothingChangesTheList) {
     w.handlers.onFilesDropped({tree.file("d"), tree.file("d/x.tif")});
   };
   ConversionRun run(
-      rows, [] { return QStringLiteral("/out/"); }, display, runBoxes, runPump, runShell);
+      w.list, [] { return QStringLiteral("/no/such/output/"); }, display, runBoxes, runPump,
+      runShell);
   run.Run();
   ASSERT_TRUE(ran);
   EXPECT_EQ(w.list.rows, Abc());
@@ -248,7 +249,8 @@ TEST_F(SampleFolder, WhileAConversionRunsNothingChangesTheList) {
   EXPECT_TRUE(w.shell.calls.empty());
 
   // Once the run has ended, the same clicks work again.
-  ASSERT_FALSE(ConversionRun::InProgress());
+  w.list.onCount = nullptr;
+  ASSERT_FALSE(w.list.InUseByRun());
   w.handlers.onListKeyDown(46, 0);
   w.handlers.onAddFiles();
   EXPECT_EQ(w.list.rows, QStringList({QStringLiteral("/a.tif"), QStringLiteral("/c.tif"),

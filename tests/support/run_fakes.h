@@ -11,19 +11,6 @@
 
 namespace pelloran::testing {
 
-// The rows a conversion run reads. A hook runs each time the run counts them, as the
-// user's clicks would while it works.
-class FakeRows : public SourceRows {
- public:
-  int Count() const override {
-    if (onCount) onCount();
-    return static_cast<int>(rows.size());
-  }
-  QString Text(int index) const override { return rows.at(index - 1); }
-  QStringList rows;
-  std::function<void()> onCount;
-};
-
 // Records the pointer values and progress a run shows; a hook runs as each page starts.
 class RecordingDisplay : public RunDisplay {
  public:
