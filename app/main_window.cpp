@@ -1,6 +1,5 @@
 #include "app/main_window.h"
 
-#include "app/app_icon.h"
 #include "app/hand_cursor.h"
 #include "app/home_page.h"
 #include "filelist/drop.h"
@@ -10,6 +9,7 @@
 #include "os/run_folder.h"
 #include "os/widgets/window_helpers.h"
 #include "report/error_report.h"
+#include "ui/app_icon.h"
 #include "ui/controls.h"
 #include "ui/twips.h"
 

@@ -1,7 +1,7 @@
 // Writes the application icon as PNG files for the desktop's icon theme, drawn by the
 // same code as the window icon:
 //   make_icons <folder> <name>   writes <folder>/<n>x<n>/apps/<name>.png for each size
-#include "app/app_icon.h"
+#include "ui/app_icon.h"
 
 #include <QDir>
 #include <QImage>

@@ -1,8 +1,8 @@
 // Start-up of the main window, the output folder with its settings value, Help and closing.
-#include "app/app_icon.h"
 #include "app/home_page.h"
 #include "os/paths.h"
 #include "tests/app/main_window_fixture.h"
+#include "ui/app_icon.h"
 #include "ui/controls.h"
 
 #include <QAbstractButton>
