@@ -66,10 +66,6 @@ QString QtMessageBoxes::InputBox(const QString& prompt, const QString& title,
   return ok ? answer : QString();
 }
 
-QString QtDialogs::BrowseForFolder(quintptr, const QString& prompt) {
-  return QFileDialog::getExistingDirectory(parent_, prompt);
-}
-
 QString JoinOpenDialogResult(const QStringList& chosenPaths) {
   if (chosenPaths.isEmpty()) return QString();
   if (chosenPaths.size() == 1) return chosenPaths.first();

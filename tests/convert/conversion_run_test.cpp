@@ -66,13 +66,13 @@ class ConversionRunTest : public ::testing::Test {
   void SetUp() override {
     const char* old = std::getenv("TEMP");
     if (old) oldTemp_ = old, hadTemp_ = true;
-    setenv("TEMP", QFile::encodeName(temp.path()).constData(), 1);
+    qputenv("TEMP", QFile::encodeName(QDir::toNativeSeparators(temp.path())));
   }
   void TearDown() override {
     if (hadTemp_)
-      setenv("TEMP", oldTemp_.c_str(), 1);
+      qputenv("TEMP", QByteArray(oldTemp_.c_str()));
     else
-      unsetenv("TEMP");
+      qunsetenv("TEMP");
   }
   QString Source(const QString& name, int pages) {
     QString path = in.file(name);

@@ -166,6 +166,9 @@ TEST(ShellOpenAndWait, AFailedStartReturnsAtOnce) {
   EXPECT_EQ(shell.lastFailure()->description, "File not found");
 }
 
+// The batch as a POSIX shell script, and the real shell of POSIX desktops (the
+// Windows shell has its own tests in tests/os/win).
+#ifndef _WIN32
 TEST(BatchScript, EveryWordIsQuotedAndDelBecomesRm) {
   QString batch =
       "\"/t mp/nconvert.exe\" -out jpeg \"/t mp/it's $(touch x) `y` %PATH%.tif\"\r\n"
@@ -224,6 +227,8 @@ TEST_F(RealBatch, MissingBatchOrFolderIsALaunchFailure) {
   ASSERT_TRUE(shell.lastFailure().has_value());
   EXPECT_EQ(shell.lastFailure()->number, 76);
 }
+
+#endif  // _WIN32
 
 }  // namespace
 }  // namespace pelloran
