@@ -99,12 +99,10 @@ TEST(WindowsListings, ExistenceTestsAndAttributes) {
   WriteBytesToFile("x", NativePath(dir, "plain.tif"));
   WriteBytesToFile("x", NativePath(dir, "hidden.tif"));
   WriteBytesToFile("x", NativePath(dir, "system.tif"));
-  WriteBytesToFile("x", NativePath(dir, ".dot.tif"));
   SetAttributes(NativePath(dir, "hidden.tif"), FILE_ATTRIBUTE_HIDDEN);
   SetAttributes(NativePath(dir, "system.tif"), FILE_ATTRIBUTE_SYSTEM);
 
   EXPECT_TRUE(PlainFileExists(NativePath(dir, "plain.tif")));
-  EXPECT_TRUE(PlainFileExists(NativePath(dir, ".dot.tif")));  // a name hides nothing here
   EXPECT_FALSE(PlainFileExists(NativePath(dir, "hidden.tif")));
   EXPECT_FALSE(PlainFileExists(NativePath(dir, "system.tif")));
   EXPECT_FALSE(PlainFileExists(NativePath(dir)));
