@@ -10,8 +10,7 @@ QByteArray LoadCustomResource(int id) {
   HRSRC found = ::FindResourceW(nullptr, MAKEINTRESOURCEW(id), L"CUSTOM");
   HGLOBAL loaded = found ? ::LoadResource(nullptr, found) : nullptr;
   const void* bytes = loaded ? ::LockResource(loaded) : nullptr;
-  if (!bytes)
-    throw Failure(QStringLiteral("Resource with identifier '%1' not found").arg(id));
+  if (!bytes) throw Failure(QStringLiteral("Resource with identifier '%1' not found").arg(id));
   return QByteArray(static_cast<const char*>(bytes),
                     static_cast<qsizetype>(::SizeofResource(nullptr, found)));
 }

@@ -37,12 +37,11 @@ QString DescribeError(DWORD err) {
       return QStringLiteral("Bad file name or number");
     default: {
       wchar_t* text = nullptr;
-      DWORD n = ::FormatMessageW(
-          FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-              FORMAT_MESSAGE_IGNORE_INSERTS,
-          nullptr, err, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-      QString described = n ? win::FromWide(text, n).trimmed()
-                            : QStringLiteral("System error %1").arg(err);
+      DWORD n = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                     FORMAT_MESSAGE_IGNORE_INSERTS,
+                                 nullptr, err, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+      QString described =
+          n ? win::FromWide(text, n).trimmed() : QStringLiteral("System error %1").arg(err);
       if (text) ::LocalFree(text);
       return described;
     }

@@ -59,8 +59,7 @@ int ResultForError(DWORD err) {
 }  // namespace
 
 ShellStart DesktopShell::Execute(quintptr owner, const QString& verb, const QString& file,
-                                 const QString& parameters, const QString& folder,
-                                 int showStyle) {
+                                 const QString& parameters, const QString& folder, int showStyle) {
   std::wstring wVerb = win::Wide(verb), wFile = win::Wide(file),
                wParameters = win::Wide(parameters), wFolder = win::Wide(folder);
   SHELLEXECUTEINFOW info = {};
@@ -78,8 +77,8 @@ ShellStart DesktopShell::Execute(quintptr owner, const QString& verb, const QStr
   BOOL ok = ::ShellExecuteExW(&info);
   INT_PTR result = reinterpret_cast<INT_PTR>(info.hInstApp);
   if (!ok) {
-    start.result = result > 0 && result <= 32 ? static_cast<int>(result)
-                                              : ResultForError(::GetLastError());
+    start.result =
+        result > 0 && result <= 32 ? static_cast<int>(result) : ResultForError(::GetLastError());
     if (info.hProcess) ::CloseHandle(info.hProcess);
     return start;
   }

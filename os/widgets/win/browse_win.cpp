@@ -14,7 +14,7 @@ namespace pelloran {
 QString QtDialogs::BrowseForFolder(quintptr owner, const QString& prompt) {
   std::wstring title = win::Wide(prompt);
   BROWSEINFOW request = {};
-  request.hwndOwner = owner ? reinterpret_cast<HWND>(owner)
+  request.hwndOwner = owner     ? reinterpret_cast<HWND>(owner)
                       : parent_ ? reinterpret_cast<HWND>(parent_->window()->winId())
                                 : nullptr;
   request.lpszTitle = title.c_str();

@@ -146,9 +146,7 @@ TEST(WindowsFiles, TextFilesEndWithCrLf) {
 // A registry key of the test's own, removed afterwards.
 class RegistryStore : public ::testing::Test {
  protected:
-  void TearDown() override {
-    ::RegDeleteTreeW(HKEY_CURRENT_USER, win::Wide(subkey_).c_str());
-  }
+  void TearDown() override { ::RegDeleteTreeW(HKEY_CURRENT_USER, win::Wide(subkey_).c_str()); }
   QString ReadValue(const QString& subkey, const QString& name) {
     wchar_t buffer[512] = {};
     DWORD size = sizeof buffer;
@@ -156,7 +154,8 @@ class RegistryStore : public ::testing::Test {
                                     win::Wide(name).c_str(), RRF_RT_REG_SZ, nullptr, buffer, &size);
     return status == ERROR_SUCCESS ? win::FromWide(buffer) : QStringLiteral("<missing>");
   }
-  QString subkey_ = "Software\\Pelloran Tests\\" + QUuid::createUuid().toString(QUuid::WithoutBraces);
+  QString subkey_ =
+      "Software\\Pelloran Tests\\" + QUuid::createUuid().toString(QUuid::WithoutBraces);
 };
 
 TEST_F(RegistryStore, TheUsersStoreIsTheRegistryKeyOfSuchPrograms) {
@@ -208,9 +207,9 @@ TEST_F(ShellBatch, RunsLineByLineInTheWorkingFolderAndDeletesTheMarker) {
 TEST_F(ShellBatch, TheWaitEndsWithTheProgramAndReturnsItsExitCode) {
   // The second line runs only after the first has ended: a program that takes a while
   // (ping waits between its echoes) comes before the deletion of the marker file.
-  WriteTextFile("ping -n 2 127.0.0.1 > NUL\r\nDEL \"" + NativePath(dir, "marker.tmp") +
-                    "\"\r\nexit 7",
-                NativePath(dir, "job.bat"));
+  WriteTextFile(
+      "ping -n 2 127.0.0.1 > NUL\r\nDEL \"" + NativePath(dir, "marker.tmp") + "\"\r\nexit 7",
+      NativePath(dir, "job.bat"));
   WriteTextFile("Pelloran", NativePath(dir, "marker.tmp"));
   Shell32 shell(service, pump);
   EXPECT_EQ(shell.ShellOpenAndWait(NativePath(dir, "job.bat"), kSwHide, NativePath(dir)), 7);
