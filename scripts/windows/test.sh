@@ -15,6 +15,9 @@ export QT_QPA_PLATFORM=offscreen
 rm -rf "$WINEPREFIX"
 echo "== fresh Wine prefix in $WINEPREFIX"
 /usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1 || true
+# Wine ships no Arial: the metric-compatible Liberation Sans stands in, as on a desktop.
+/usr/lib/wine/wine64 reg add 'HKCU\Software\Wine\Fonts\Replacements' /v Arial /d 'Liberation Sans' /f \
+  >/dev/null 2>&1
 /usr/lib/wine/wineserver -w
 status=0
 (cd "$build" && ctest --output-on-failure -j "${JOBS:-2}" -LE heavy "$@") || status=$?
