@@ -42,7 +42,8 @@ class QtDialogs : public Dialogs {
 };
 
 // Joins what a multi-selection file dialog chose into the single text the handlers
-// read: one path alone, or the folder and the bare names separated by NULs.
+// read: one path alone, or the folder and the bare names separated by NULs. Paths come
+// out in the platform's own form (backslashes on Windows).
 QString JoinOpenDialogResult(const QStringList& chosenPaths);
 
 }  // namespace pelloran
