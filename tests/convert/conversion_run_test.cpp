@@ -66,13 +66,13 @@ class ConversionRunTest : public ::testing::Test {
   void SetUp() override {
     const char* old = std::getenv("TEMP");
     if (old) oldTemp_ = old, hadTemp_ = true;
-    qputenv("TEMP", QFile::encodeName(QDir::toNativeSeparators(temp.path())));
+    setenv("TEMP", QFile::encodeName(temp.path()).constData(), 1);
   }
   void TearDown() override {
     if (hadTemp_)
-      qputenv("TEMP", QByteArray(oldTemp_.c_str()));
+      setenv("TEMP", oldTemp_.c_str(), 1);
     else
-      qunsetenv("TEMP");
+      unsetenv("TEMP");
   }
   QString Source(const QString& name, int pages) {
     QString path = in.file(name);
