@@ -1,5 +1,6 @@
 #include "filelist/drop.h"
 
+#include <QDir>
 #include <QMimeData>
 #include <QUrl>
 
@@ -15,7 +16,9 @@ bool OffersFileList(const QMimeData& data) {
 QStringList DroppedLocalFiles(const QMimeData& data) {
   QStringList paths;
   for (const QUrl& url : data.urls())
-    if (url.isLocalFile()) paths << url.toLocalFile();
+    // The platform's own form of the path (backslashes on Windows), as every
+    // other path of the program.
+    if (url.isLocalFile()) paths << QDir::toNativeSeparators(url.toLocalFile());
   return paths;
 }
 

@@ -20,6 +20,8 @@ QString FolderPart(const QString& path) {
   qsizetype at = path.lastIndexOf(kSeparator);
   if (at < 0) return QString();
   if (at == 0) return QString(kSeparator);
+  // A drive root keeps its separator: "C:\name" lies in "C:\", not in "C:".
+  if (kSeparator == u'\\' && at == 2 && path[1] == u':') return path.left(3);
   return path.left(at);
 }
 

@@ -5,10 +5,14 @@
 namespace pelloran {
 
 // The folder separator of this platform.
+#ifdef _WIN32
+inline constexpr QChar kSeparator = u'\\';
+#else
 inline constexpr QChar kSeparator = u'/';
+#endif
 
 // Joins a folder and a name with one separator. A folder that already ends with the
-// separator (a root such as "/") gets none added, so a root join gives "/name".
+// separator (a root such as "/" or "C:\\") gets none added, so a root join gives "/name".
 QString JoinPath(const QString& folder, const QString& name);
 
 // The folder followed by one separator, unless it already ends with one.

@@ -1,23 +1,23 @@
 #include "os/settings.h"
 
-#include <QSettings>
-#include <QStandardPaths>
-
 namespace pelloran {
 
 QtSettingsStore::QtSettingsStore() = default;
 
-QtSettingsStore::QtSettingsStore(const QString& iniFile) : iniFile_(iniFile) {}
+QtSettingsStore::QtSettingsStore(const QString& iniFile) : location_(iniFile) {}
 
-QString QtSettingsStore::FileFor(const QString& app) const {
-  if (!iniFile_.isEmpty()) return iniFile_;
-  return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + u'/' + app +
-         u'/' + app + QStringLiteral(".ini");
+QtSettingsStore::QtSettingsStore(const QString& location, QSettings::Format format)
+    : location_(location), format_(format) {}
+
+SettingsLocation QtSettingsStore::LocationFor(const QString& app) const {
+  if (!location_.isEmpty()) return {location_, format_};
+  return UserSettingsLocation(app);
 }
 
 QString QtSettingsStore::GetSetting(const QString& app, const QString& section, const QString& key,
                                     const QString& defaultValue) {
-  QSettings settings(FileFor(app), QSettings::IniFormat);
+  SettingsLocation where = LocationFor(app);
+  QSettings settings(where.path, where.format);
   settings.beginGroup(section);
   QVariant value = settings.value(key);
   return value.isValid() ? value.toString() : defaultValue;
@@ -25,7 +25,8 @@ QString QtSettingsStore::GetSetting(const QString& app, const QString& section, 
 
 void QtSettingsStore::SaveSetting(const QString& app, const QString& section, const QString& key,
                                   const QString& value) {
-  QSettings settings(FileFor(app), QSettings::IniFormat);
+  SettingsLocation where = LocationFor(app);
+  QSettings settings(where.path, where.format);
   settings.beginGroup(section);
   settings.setValue(key, value);
   settings.endGroup();

@@ -81,7 +81,7 @@ TIFF* openTiff(const std::string& path, const char* mode = "rm") {
   // No single libtiff buffer for one page may exceed this, whatever the file claims.
   TIFFOpenOptionsSetMaxSingleMemAlloc(options, tmsize_t{256} << 20);
   // "m": no memory mapping, so reading a large file does not grow the resident set.
-  TIFF* tif = TIFFOpenExt(path.c_str(), mode, options);
+  TIFF* tif = openTiffFile(path, mode, options);
   TIFFOpenOptionsFree(options);
   return tif;
 }
@@ -565,7 +565,7 @@ std::string oneLine(std::string s) {
 }
 
 std::string baseName(const std::string& path) {
-  const size_t slash = path.rfind('/');
+  const size_t slash = path.find_last_of(kPathSeparators);
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 

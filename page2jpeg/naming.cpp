@@ -1,5 +1,7 @@
 #include "naming.hpp"
 
+#include "tool_files.hpp"
+
 namespace p2j {
 
 std::optional<std::string> parseCommandLine(int argc, const char* const* argv) {
@@ -13,7 +15,7 @@ std::optional<std::string> parseCommandLine(int argc, const char* const* argv) {
 }
 
 std::string outputPathFor(std::string_view input) {
-  const size_t slash = input.rfind('/');
+  const size_t slash = input.find_last_of(kPathSeparators);
   const size_t nameStart = slash == std::string_view::npos ? 0 : slash + 1;
   std::string_view name = input.substr(nameStart);
   const size_t dot = name.find('.');
@@ -25,9 +27,9 @@ std::string outputPathFor(std::string_view input) {
 }
 
 std::string folderOf(std::string_view path) {
-  const size_t slash = path.rfind('/');
+  const size_t slash = path.find_last_of(kPathSeparators);
   if (slash == std::string_view::npos) return ".";
-  if (slash == 0) return "/";
+  if (slash == 0) return std::string(path.substr(0, 1));
   return std::string(path.substr(0, slash));
 }
 

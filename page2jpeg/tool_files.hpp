@@ -1,14 +1,23 @@
 #pragma once
 
 // The converter's few file-system needs, kept apart so that each platform supplies its own
-// (page2jpeg/posix/ here): a scratch file for pages too large for memory, and the output
+// (page2jpeg/posix/, page2jpeg/win/): a scratch file for pages too large for memory, and the output
 // written under a temporary name and renamed only when complete.
+
+#include <tiffio.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
 namespace p2j {
+
+// The characters that end a folder name in a path: "/" on POSIX systems, "\\" and "/"
+// on Windows.
+extern const char* const kPathSeparators;
+
+// Opens a TIFF file by its path (UTF-8 on Windows, so that every name can be opened).
+TIFF* openTiffFile(const std::string& path, const char* mode, TIFFOpenOptions* options);
 
 // A scratch file in a folder that is gone from the folder as soon as it exists, so it can
 // never be left behind; its space is freed when it closes. Raises ConvertError when it

@@ -61,12 +61,13 @@ void Splash::onDontShowAgainClicked() {
 }
 
 QString Splash::PicturePath() const {
-  FileList names =
-      ListFolderFiles(JoinPath(c_.programFolder, QStringLiteral("Splash")), QStringLiteral("*.*"));
-  // The listing of the splash folder sees plain files only: hidden ones are passed over.
+  const QString folder = JoinPath(c_.programFolder, QStringLiteral("Splash"));
+  FileList names = ListFolderFiles(folder, QStringLiteral("*.*"));
+  // The listing of the splash folder sees plain files only: hidden ones (and, on Windows,
+  // system ones) are passed over.
   for (int i = 1; i <= names.UpperBound(); ++i) {
-    if (IsHiddenName(names[i])) continue;
-    return JoinPath(JoinPath(c_.programFolder, QStringLiteral("Splash")), names[i]);
+    const QString path = JoinPath(folder, names[i]);
+    if (PlainFileExists(path)) return path;
   }
   return QString();
 }

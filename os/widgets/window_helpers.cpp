@@ -66,11 +66,10 @@ QString QtMessageBoxes::InputBox(const QString& prompt, const QString& title,
   return ok ? answer : QString();
 }
 
-QString QtDialogs::BrowseForFolder(quintptr, const QString& prompt) {
-  return QFileDialog::getExistingDirectory(parent_, prompt);
-}
-
-QString JoinOpenDialogResult(const QStringList& chosenPaths) {
+QString JoinOpenDialogResult(const QStringList& chosen) {
+  // Qt names files with "/" on every platform; the program uses the platform's own form.
+  QStringList chosenPaths;
+  for (const QString& path : chosen) chosenPaths << QDir::toNativeSeparators(path);
   if (chosenPaths.isEmpty()) return QString();
   if (chosenPaths.size() == 1) return chosenPaths.first();
   // The folder that holds every chosen file: normally their one folder, the common
@@ -80,9 +79,11 @@ QString JoinOpenDialogResult(const QStringList& chosenPaths) {
   auto inside = [&folder](const QString& path) {
     return path.startsWith(WithTrailingSeparator(folder));
   };
-  while (!std::all_of(chosenPaths.begin(), chosenPaths.end(), inside) &&
-         folder != QString(kSeparator) && !folder.isEmpty())
-    folder = FolderPart(folder);
+  while (!std::all_of(chosenPaths.begin(), chosenPaths.end(), inside) && !folder.isEmpty()) {
+    const QString up = FolderPart(folder);
+    if (up == folder) break;  // a root ("/", "C:\\")
+    folder = up;
+  }
   QStringList parts{folder};
   for (const QString& path : chosenPaths) parts << path.mid(WithTrailingSeparator(folder).size());
   return parts.join(QChar(u'\0'));

@@ -29,7 +29,8 @@ class QtMessageBoxes : public MessageBoxes {
 // The text of a message as a window shows it: CR LF and lone CRs become line feeds.
 QString DisplayText(const QString& text);
 
-// The file and folder dialogs in real windows.
+// The file and folder dialogs in real windows. The folder dialog is the platform's own
+// (per-OS code): Qt's on POSIX desktops, the shell's browse-for-folder on Windows.
 class QtDialogs : public Dialogs {
  public:
   explicit QtDialogs(QWidget* parent = nullptr) : parent_(parent) {}
@@ -41,7 +42,8 @@ class QtDialogs : public Dialogs {
 };
 
 // Joins what a multi-selection file dialog chose into the single text the handlers
-// read: one path alone, or the folder and the bare names separated by NULs.
+// read: one path alone, or the folder and the bare names separated by NULs. Paths come
+// out in the platform's own form (backslashes on Windows).
 QString JoinOpenDialogResult(const QStringList& chosenPaths);
 
 }  // namespace pelloran

@@ -11,6 +11,12 @@
 
 namespace p2j {
 
+const char* const kPathSeparators = "/";
+
+TIFF* openTiffFile(const std::string& path, const char* mode, TIFFOpenOptions* options) {
+  return TIFFOpenExt(path.c_str(), mode, options);
+}
+
 std::string lastSystemError() {
   return std::strerror(errno);
 }

@@ -239,6 +239,9 @@ TEST(BatchPlan, AnyOtherLineRefusesTheWholeBatch) {
   }
 }
 
+// The real shell of POSIX desktops (the Windows shell, with its command interpreter, has
+// its own tests in tests/os/win).
+#ifndef _WIN32
 // The real shell: a batch runs hidden, line by line, with the given working folder.
 class RealBatch : public ::testing::Test {
  protected:
@@ -361,6 +364,7 @@ TEST_F(RealBatch, ABatchNobodyWaitsForStillRunsToItsLastLine) {
     EXPECT_TRUE(PlainFileExists(dir.file(two)));
   }
 }
+#endif  // _WIN32
 
 }  // namespace
 }  // namespace pelloran

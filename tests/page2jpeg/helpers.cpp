@@ -1,5 +1,8 @@
 #include "helpers.hpp"
 
+// Starting the converter and making the test folder are per platform: POSIX here, Windows
+// in win/child_win.cpp.
+#ifndef _WIN32
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -8,6 +11,7 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <csetjmp>
@@ -219,6 +223,7 @@ std::vector<uint8_t> jpegRoundTrip(const std::vector<uint8_t>& pixels, int width
   return out;
 }
 
+#ifndef _WIN32
 ChildResult runChild(const std::vector<std::string>& argv, int timeoutSeconds,
                      const std::string& stdoutPath) {
   ChildResult result;
@@ -284,6 +289,8 @@ TempDir::TempDir() {
   std::string tmpl = std::string(base && *base ? base : "/tmp") + "/p2j-test.XXXXXX";
   if (mkdtemp(tmpl.data())) path_ = tmpl;
 }
+
+#endif  // _WIN32
 
 TempDir::~TempDir() {
   std::error_code ec;

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QFontDatabase>
 #include <QFontInfo>
 #include <QGroupBox>
 #include <QLabel>
@@ -144,6 +145,8 @@ TEST_F(MainLayout, FontsAreArialBoldInTwoSizesAndResolveToAnArialMetricFace) {
   QFont b = built.Widget("PushButton2")->font();
   EXPECT_EQ(a.pointSizeF(), 9.0);
   EXPECT_EQ(b.pointSizeF(), 11.25);
+  // Qt's offscreen platform plugin on Windows lists no fonts at all: nothing to resolve.
+  if (QFontDatabase::families().isEmpty()) GTEST_SKIP() << "no fonts on this platform plugin";
   QString resolved = QFontInfo(b).family();
   EXPECT_TRUE(resolved == "Arial" || resolved == "Liberation Sans") << resolved.toStdString();
   EXPECT_TRUE(QFontInfo(b).bold());

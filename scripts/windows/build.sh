@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# Cross-builds Pelloran for Windows (x86_64, mingw-w64) into build-windows/ (or $1):
+# Pelloran.exe, pelloran-convert.exe, the converter and the tests, with every DLL and
+# Qt plugin they need beside them. Installs the Windows tool packages that are missing,
+# and unpacks the Windows SDK (Qt, libtiff, libjpeg-turbo, zlib, GoogleTest) into a
+# cache folder: from ../shared/windows-sdk/windows-sdk.tar.xz when it is there, else
+# built from Debian's source packages by build-sdk.sh (about an hour on 2 cores).
+#
+#   scripts/windows/build.sh [BUILD_DIR] [cmake options...]
+#
+# PELLORAN_WINDOWS_SDK: the SDK folder (default ~/.cache/pelloran/windows-sdk).
+# PELLORAN_WINDOWS_SDK_ARCHIVE: a prebuilt SDK archive (default ../shared/windows-sdk/...).
+# JOBS: parallel build jobs (default 2).
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+root="$(cd "$here/../.." && pwd)"
+cd "$root"
+
+PACKAGES=(
+  cmake ninja-build qt6-base-dev qt6-base-dev-tools
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64-x86-64
+  wine64
+)
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+if ((${#missing[@]})); then
+  echo "Installing: ${missing[*]}"
+  SUDO=""
+  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The SDK: unpacked once per archive, reused afterwards.
+sdk="${PELLORAN_WINDOWS_SDK:-$HOME/.cache/pelloran/windows-sdk}"
+archive="${PELLORAN_WINDOWS_SDK_ARCHIVE:-$root/../shared/windows-sdk/windows-sdk.tar.xz}"
+if [ -f "$archive" ]; then
+  stamp="$(stat -c '%s %Y' "$archive") $(realpath "$archive")"
+  if [ ! -f "$sdk/mingw.cmake" ] || [ "$(cat "$sdk/.pelloran-sdk" 2>/dev/null)" != "$stamp" ]; then
+    echo "== unpacking the Windows SDK into $sdk"
+    rm -rf "$sdk.new" && mkdir -p "$sdk.new"
+    tar -C "$sdk.new" -xJf "$archive"
+    echo "$stamp" > "$sdk.new/.pelloran-sdk"
+    rm -rf "$sdk" && mv "$sdk.new" "$sdk"
+  fi
+elif [ ! -f "$sdk/mingw.cmake" ]; then
+  echo "== no prebuilt Windows SDK; building it from Debian's sources into $sdk (about an hour)"
+  "$here/build-sdk.sh" "$sdk" "${PELLORAN_WINDOWS_SDK_WORK:-$HOME/.cache/pelloran/windows-sdk-work}"
+fi
+
+BUILD_DIR="${1:-build-windows}"
+shift || true
+mkdir -p "$BUILD_DIR"
+BUILD_DIR="$(cd "$BUILD_DIR" && pwd)"
+
+# Everything a program of the build needs to start lies beside it: the GCC runtime, the
+# SDK's libraries, Qt and the plugins Qt loads from the program's folder. The test
+# discovery runs the test programs at build time, so this comes first.
+gcc_dlls=(/usr/lib/gcc/x86_64-w64-mingw32/12-posix/libstdc++-6.dll
+          /usr/lib/gcc/x86_64-w64-mingw32/12-posix/libgcc_s_seh-1.dll
+          /usr/x86_64-w64-mingw32/lib/libwinpthread-1.dll)
+for f in "${gcc_dlls[@]}" "$sdk"/bin/*.dll "$sdk"/qt/bin/Qt6{Core,Gui,Widgets,Test}.dll; do
+  cp -u "$f" "$BUILD_DIR/"
+done
+for d in platforms styles imageformats; do
+  mkdir -p "$BUILD_DIR/$d"
+  cp -u "$sdk/qt/plugins/$d/"*.dll "$BUILD_DIR/$d/"
+done
+
+if [ ! -f "$BUILD_DIR/CMakeCache.txt" ]; then
+  cmake -S . -B "$BUILD_DIR" -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$sdk/mingw.cmake" \
+    -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+    -DCMAKE_PREFIX_PATH="$sdk/qt;$sdk" \
+    -DCMAKE_CROSSCOMPILING_EMULATOR="$here/wine-run.sh" \
+    -DCMAKE_BUILD_TYPE=Release -DPELLORAN_BUILD_BENCH=OFF -DPELLORAN_WERROR=ON "$@"
+elif (($#)); then
+  cmake -S . -B "$BUILD_DIR" "$@" >/dev/null
+fi
+export PELLORAN_WINE_BUILD_DIR="$BUILD_DIR"
+cmake --build "$BUILD_DIR" -j "${JOBS:-2}"

@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Cross-builds for Windows (scripts/windows/build.sh) and runs the Windows tests under
+# Wine: a fresh Wine prefix under the build folder, Qt's offscreen platform, Wine's own
+# messages off. Extra arguments go to ctest (e.g. -R os).
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+root="$(cd "$here/../.." && pwd)"
+build="${PELLORAN_WINDOWS_BUILD_DIR:-$root/build-windows}"
+"$here/build.sh" "$build"
+
+export PELLORAN_WINE_BUILD_DIR="$build"
+export WINEPREFIX="$build/wine-test"
+export WINEDEBUG=-all
+export QT_QPA_PLATFORM=offscreen
+rm -rf "$WINEPREFIX"
+echo "== fresh Wine prefix in $WINEPREFIX"
+/usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1 || true
+# Wine ships no Arial: the metric-compatible Liberation Sans stands in, as on a desktop.
+/usr/lib/wine/wine64 reg add 'HKCU\Software\Wine\Fonts\Replacements' /v Arial /d 'Liberation Sans' /f \
+  >/dev/null 2>&1
+/usr/lib/wine/wineserver -w
+status=0
+(cd "$build" && ctest --output-on-failure -j "${JOBS:-2}" -LE heavy "$@") || status=$?
+/usr/lib/wine/wineserver -k 2>/dev/null || true
+exit $status
