@@ -1,4 +1,4 @@
-#include "converter.hpp"
+#include "converter.h"
 
 #include <algorithm>
 #include <bit>
@@ -15,19 +15,19 @@
 #include <jpeglib.h>
 #include <tiffio.h>
 
-#include "band_pipeline.hpp"
-#include "naming.hpp"
-#include "page_reader.hpp"
-#include "tool_files.hpp"
+#include "band_pipeline.h"
+#include "naming.h"
+#include "page_reader.h"
+#include "tool_files.h"
 
-namespace p2j {
+namespace pelloran::page2jpeg {
 namespace {
 
 // libtiff reports through callbacks; keep the first error for the one-line message and
 // drop warnings so stderr is not flooded.
 thread_local std::string* tlFirstError = nullptr;
 
-void recordTiffError(const char* module, const char* fmt, va_list ap) {
+void RecordTiffError(const char* module, const char* fmt, va_list ap) {
   if (!tlFirstError || !tlFirstError->empty()) return;
   char text[512];
   std::vsnprintf(text, sizeof text, fmt, ap);
@@ -38,16 +38,16 @@ void recordTiffError(const char* module, const char* fmt, va_list ap) {
   }
 }
 
-void globalTiffError(const char* module, const char* fmt, va_list ap) {
-  recordTiffError(module, fmt, ap);
+void GlobalTiffError(const char* module, const char* fmt, va_list ap) {
+  RecordTiffError(module, fmt, ap);
 }
 
-int fileTiffError(TIFF*, void*, const char* module, const char* fmt, va_list ap) {
-  recordTiffError(module, fmt, ap);
+int FileTiffError(TIFF*, void*, const char* module, const char* fmt, va_list ap) {
+  RecordTiffError(module, fmt, ap);
   return 1;
 }
 
-int fileTiffWarning(TIFF*, void*, const char*, const char*, va_list) {
+int FileTiffWarning(TIFF*, void*, const char*, const char*, va_list) {
   return 1;
 }
 
@@ -55,13 +55,13 @@ class TiffErrorScope {
  public:
   TiffErrorScope() : previous_(tlFirstError) {
     tlFirstError = &first_;
-    TIFFSetErrorHandler(globalTiffError);
+    TIFFSetErrorHandler(GlobalTiffError);
     TIFFSetWarningHandler(nullptr);
   }
   ~TiffErrorScope() { tlFirstError = previous_; }
   TiffErrorScope(const TiffErrorScope&) = delete;
   TiffErrorScope& operator=(const TiffErrorScope&) = delete;
-  const std::string& first() const { return first_; }
+  const std::string& First() const { return first_; }
 
  private:
   std::string first_;
@@ -73,11 +73,11 @@ struct TiffCloser {
 };
 using TiffPtr = std::unique_ptr<TIFF, TiffCloser>;
 
-TIFF* openTiff(const std::string& path, const char* mode = "rm") {
+TIFF* OpenTiff(const std::string& path, const char* mode = "rm") {
   TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
   if (!options) return nullptr;
-  TIFFOpenOptionsSetErrorHandlerExtR(options, fileTiffError, nullptr);
-  TIFFOpenOptionsSetWarningHandlerExtR(options, fileTiffWarning, nullptr);
+  TIFFOpenOptionsSetErrorHandlerExtR(options, FileTiffError, nullptr);
+  TIFFOpenOptionsSetWarningHandlerExtR(options, FileTiffWarning, nullptr);
   // No single libtiff buffer for one page may exceed this, whatever the file claims.
   TIFFOpenOptionsSetMaxSingleMemAlloc(options, tmsize_t{256} << 20);
   // "m": no memory mapping, so reading a large file does not grow the resident set.
@@ -92,7 +92,7 @@ class JpegWriter {
  public:
   JpegWriter() {
     cinfo_.err = jpeg_std_error(&err_.pub);
-    err_.pub.error_exit = onError;
+    err_.pub.error_exit = OnError;
     err_.pub.output_message = [](j_common_ptr) {};
     err_.owner = this;
     if (setjmp(err_.jump)) return;
@@ -105,7 +105,7 @@ class JpegWriter {
   JpegWriter(const JpegWriter&) = delete;
   JpegWriter& operator=(const JpegWriter&) = delete;
 
-  void start(FILE* file, uint32_t width, uint32_t height, const PageInfo& info, bool transposed) {
+  void Start(FILE* file, uint32_t width, uint32_t height, const PageInfo& info, bool transposed) {
     if (!created_) throw ConvertError("JPEG: " + error_);
     if (setjmp(err_.jump)) throw ConvertError("JPEG: " + error_);
     jpeg_stdio_dest(&cinfo_, file);
@@ -148,9 +148,9 @@ class JpegWriter {
     }
   }
 
-  void write(const uint8_t* row) {
+  void Write(const uint8_t* row) {
     if (raw_) {
-      writeRaw(row);
+      WriteRaw(row);
       return;
     }
     if (setjmp(err_.jump)) throw ConvertError("JPEG: " + error_);
@@ -158,7 +158,7 @@ class JpegWriter {
     jpeg_write_scanlines(&cinfo_, rows, 1);
   }
 
-  void finish() {
+  void Finish() {
     if (setjmp(err_.jump)) throw ConvertError("JPEG: " + error_);
     jpeg_finish_compress(&cinfo_);
   }
@@ -170,7 +170,7 @@ class JpegWriter {
     JpegWriter* owner;
   };
 
-  void writeRaw(const uint8_t* row) {
+  void WriteRaw(const uint8_t* row) {
     const size_t width = cinfo_.image_width;
     uint8_t* dst = rawRows_[rawFilled_];
     std::memcpy(dst, row, width);
@@ -186,7 +186,7 @@ class JpegWriter {
     jpeg_write_raw_data(&cinfo_, planes, DCTSIZE);
   }
 
-  static void onError(j_common_ptr cinfo) {
+  static void OnError(j_common_ptr cinfo) {
     auto* mgr = reinterpret_cast<ErrorManager*>(cinfo->err);
     char text[JMSG_LENGTH_MAX];
     (*cinfo->err->format_message)(cinfo, text);
@@ -212,7 +212,7 @@ class PageStore {
  public:
   PageStore(uint64_t rowBytes, uint32_t rows, uint64_t budget, const std::string& folder)
       : rowBytes_(rowBytes) {
-    const uint64_t total = checkedMul(rowBytes, rows);
+    const uint64_t total = CheckedMul(rowBytes, rows);
     if (total <= budget) {
       memory_.resize(static_cast<size_t>(total));
       return;
@@ -222,20 +222,20 @@ class PageStore {
   PageStore(const PageStore&) = delete;
   PageStore& operator=(const PageStore&) = delete;
 
-  void writeRow(uint32_t y, const uint8_t* src) {
+  void WriteRow(uint32_t y, const uint8_t* src) {
     const uint64_t offset = uint64_t{y} * rowBytes_;
     if (!spill_) {
       std::memcpy(memory_.data() + offset, src, static_cast<size_t>(rowBytes_));
-    } else if (!spill_->writeAt(src, static_cast<size_t>(rowBytes_), offset)) {
-      throw ConvertError("cannot write the spill file: " + lastSystemError());
+    } else if (!spill_->WriteAt(src, static_cast<size_t>(rowBytes_), offset)) {
+      throw ConvertError("cannot write the spill file: " + LastSystemError());
     }
   }
 
-  void read(uint32_t y, uint64_t start, uint64_t len, uint8_t* dst) const {
+  void Read(uint32_t y, uint64_t start, uint64_t len, uint8_t* dst) const {
     const uint64_t offset = uint64_t{y} * rowBytes_ + start;
     if (!spill_) {
       std::memcpy(dst, memory_.data() + offset, static_cast<size_t>(len));
-    } else if (!spill_->readAt(dst, static_cast<size_t>(len), offset)) {
+    } else if (!spill_->ReadAt(dst, static_cast<size_t>(len), offset)) {
       throw ConvertError("cannot read back the spill file");
     }
   }
@@ -246,7 +246,7 @@ class PageStore {
   std::unique_ptr<ScratchFile> spill_;
 };
 
-void reversePixels(const uint8_t* src, uint8_t* dst, uint32_t width, int comps) {
+void ReversePixels(const uint8_t* src, uint8_t* dst, uint32_t width, int comps) {
   if (comps == 1) {
     // Eight bytes at a time, byte-swapped.
     uint32_t x = 0;
@@ -269,7 +269,7 @@ void reversePixels(const uint8_t* src, uint8_t* dst, uint32_t width, int comps) 
 
 // Transposes the 8 x 8 bytes at `src` (rows `srcStride` apart) to `dst` (rows `dstStride`
 // apart): three rounds of swapping 4 x 4, 2 x 2 and 1 x 1 blocks inside 64-bit words.
-void transpose8x8(const uint8_t* src, size_t srcStride, uint8_t* dst, size_t dstStride) {
+void Transpose8x8(const uint8_t* src, size_t srcStride, uint8_t* dst, size_t dstStride) {
   uint64_t r[8];
   for (int i = 0; i < 8; ++i) std::memcpy(&r[i], src + i * srcStride, 8);
   // Byte k of r[i] is pixel (row i, column k) on a little-endian machine; with the rows as
@@ -287,7 +287,7 @@ void transpose8x8(const uint8_t* src, size_t srcStride, uint8_t* dst, size_t dst
 
 // Transposes an 8 x 8 matrix of bits, row r in byte r, column c in bit 7 - c: afterwards
 // byte c holds column c, row r in bit 7 - r.
-void transposeBits8x8(const uint8_t* in, uint8_t* out) {
+void TransposeBits8x8(const uint8_t* in, uint8_t* out) {
   uint64_t x = 0;
   for (int r = 0; r < 8; ++r) x = (x << 8) | in[r];
   uint64_t t = (x ^ (x >> 7)) & 0x00aa00aa00aa00aaull;
@@ -300,7 +300,7 @@ void transposeBits8x8(const uint8_t* in, uint8_t* out) {
 }
 
 // A row of 0/255 pixels as bits, first pixel in the high bit; the last byte is padded with 0.
-void packBits(const uint8_t* src, uint32_t width, uint8_t* dst) {
+void PackBits(const uint8_t* src, uint32_t width, uint8_t* dst) {
   uint32_t x = 0;
   if constexpr (std::endian::native == std::endian::little) {
     for (; x + 8 <= width; x += 8) {
@@ -339,17 +339,17 @@ class TransposedStore {
         reversed_(reversed) {
     // Side of a tile: a band of rows on the way in, or of columns on the way out, takes at
     // most a quarter of the budget (at least 8 pixels, at most 256; whole bytes of bits).
-    const uint64_t longest = checkedMul(std::max(width, height), comps);
+    const uint64_t longest = CheckedMul(std::max(width, height), comps);
     const uint64_t fit = (budget / 4) / longest * (bits_ ? 8 : 1);
     side_ = static_cast<uint32_t>(std::clamp<uint64_t>(fit, 8, 256));
     if (bits_) side_ &= ~7u;
     tilesX_ = (width + side_ - 1) / side_;
     tilesY_ = (height + side_ - 1) / side_;
     run_ = bits_ ? side_ / 8 : size_t{side_} * comps;
-    tileBytes_ = checkedMul(side_, run_);
-    const uint64_t total = checkedMul(checkedMul(tilesX_, tilesY_), tileBytes_);
-    rowBytes_ = bits_ ? (uint64_t{width} + 7) / 8 : checkedMul(width, comps);
-    rows_.resize(static_cast<size_t>(checkedMul(rowBytes_, side_)));
+    tileBytes_ = CheckedMul(side_, run_);
+    const uint64_t total = CheckedMul(CheckedMul(tilesX_, tilesY_), tileBytes_);
+    rowBytes_ = bits_ ? (uint64_t{width} + 7) / 8 : CheckedMul(width, comps);
+    rows_.resize(static_cast<size_t>(CheckedMul(rowBytes_, side_)));
     if (bits_) {
       for (uint32_t b = 0; b < 256; ++b) {
         for (uint32_t k = 0; k < 8; ++k) unpack_[b][k] = (b >> (7 - k)) & 1 ? 255 : 0;
@@ -360,32 +360,32 @@ class TransposedStore {
       return;
     }
     spill_ = std::make_unique<ScratchFile>(folder);
-    band_.resize(static_cast<size_t>(checkedMul(tilesX_, tileBytes_)));
+    band_.resize(static_cast<size_t>(CheckedMul(tilesX_, tileBytes_)));
   }
   TransposedStore(const TransposedStore&) = delete;
   TransposedStore& operator=(const TransposedStore&) = delete;
 
   // Stored rows in order, top to bottom.
-  void writeRow(const uint8_t* src) {
+  void WriteRow(const uint8_t* src) {
     if (written_ >= height_) throw ConvertError("too many rows for the page");
     const uint32_t row = reversed_ ? height_ - 1 - written_ : written_;
     const uint32_t inTile = row % side_;
     uint8_t* dst = rows_.data() + size_t{inTile} * rowBytes_;
     if (bits_) {
-      packBits(src, width_, dst);
+      PackBits(src, width_, dst);
     } else {
       std::memcpy(dst, src, static_cast<size_t>(rowBytes_));
     }
     ++written_;
     // A row of tiles is complete at its last row, or at its first when coming up backwards.
     const bool complete = reversed_ ? inTile == 0 : inTile + 1 == side_ || row + 1 == height_;
-    if (complete) flushBand(row / side_);
+    if (complete) FlushBand(row / side_);
   }
 
   // Stored column `x` (height * comps bytes), top to bottom, or bottom to top when the rows
   // are kept reversed. Columns of one tile column share the tiles loaded for the first, so
   // walking the columns in either direction reads each tile once.
-  void readColumn(uint32_t x, uint8_t* dst) {
+  void ReadColumn(uint32_t x, uint8_t* dst) {
     const uint32_t tx = x / side_;
     const uint8_t* base;
     uint64_t tileStride;
@@ -393,7 +393,7 @@ class TransposedStore {
       base = memory_.data() + tx * tileBytes_;
       tileStride = tilesX_ * tileBytes_;
     } else {
-      if (loadedColumn_ != tx) loadTileColumn(tx);
+      if (loadedColumn_ != tx) LoadTileColumn(tx);
       base = columns_.data();
       tileStride = tileBytes_;
     }
@@ -413,21 +413,21 @@ class TransposedStore {
   }
 
  private:
-  void flushBand(uint32_t ty) {
+  void FlushBand(uint32_t ty) {
     const uint32_t rows = std::min(side_, height_ - ty * side_);
     uint8_t* out = !spill_ ? memory_.data() + ty * tilesX_ * tileBytes_ : band_.data();
     for (uint32_t tx = 0; tx < tilesX_; ++tx) {
       const uint32_t x0 = tx * side_;
       const uint32_t cols = std::min(side_, width_ - x0);
       if (bits_) {
-        transposeBitTile(rows_.data() + x0 / 8, rows, cols, out + tx * tileBytes_);
+        TransposeBitTile(rows_.data() + x0 / 8, rows, cols, out + tx * tileBytes_);
       } else {
-        transposeTile(rows_.data() + size_t{x0} * comps_, rows, cols, out + tx * tileBytes_);
+        TransposeTile(rows_.data() + size_t{x0} * comps_, rows, cols, out + tx * tileBytes_);
       }
     }
     if (spill_ &&
-        !spill_->writeAt(band_.data(), band_.size(), uint64_t{ty} * tilesX_ * tileBytes_)) {
-      throw ConvertError("cannot write the spill file: " + lastSystemError());
+        !spill_->WriteAt(band_.data(), band_.size(), uint64_t{ty} * tilesX_ * tileBytes_)) {
+      throw ConvertError("cannot write the spill file: " + LastSystemError());
     }
     if (written_ == height_) {  // the whole page is stored; the write buffers can go
       rows_ = {};
@@ -436,7 +436,7 @@ class TransposedStore {
   }
 
   // `rows` x `cols` pixels at `src` (stride rowBytes_) to a tile whose row c is column c.
-  void transposeTile(const uint8_t* src, uint32_t rows, uint32_t cols, uint8_t* tile) const {
+  void TransposeTile(const uint8_t* src, uint32_t rows, uint32_t cols, uint8_t* tile) const {
     // Blocks of 8 x 8 pixels keep both sides in the cache.
     for (uint32_t r0 = 0; r0 < rows; r0 += 8) {
       const uint32_t r1 = std::min(rows, r0 + 8);
@@ -446,7 +446,7 @@ class TransposedStore {
         uint8_t* to = tile + c0 * run_ + size_t{r0} * comps_;
         if (comps_ == 1 && std::endian::native == std::endian::little && r1 - r0 == 8 &&
             c1 - c0 == 8) {
-          transpose8x8(from, static_cast<size_t>(rowBytes_), to, run_);
+          Transpose8x8(from, static_cast<size_t>(rowBytes_), to, run_);
           continue;
         }
         for (uint32_t c = c0; c < c1; ++c) {
@@ -461,24 +461,24 @@ class TransposedStore {
   }
 
   // The same for packed bits: 8 x 8 pixels are one byte from each of eight rows.
-  void transposeBitTile(const uint8_t* src, uint32_t rows, uint32_t cols, uint8_t* tile) const {
+  void TransposeBitTile(const uint8_t* src, uint32_t rows, uint32_t cols, uint8_t* tile) const {
     for (uint32_t r0 = 0; r0 < rows; r0 += 8) {
       for (uint32_t c0 = 0; c0 < cols; c0 += 8) {
         uint8_t in[8], out[8];
         for (uint32_t r = 0; r < 8; ++r) {
           in[r] = r0 + r < rows ? src[size_t{r0 + r} * rowBytes_ + c0 / 8] : 0;
         }
-        transposeBits8x8(in, out);
+        TransposeBits8x8(in, out);
         for (uint32_t c = 0; c < 8; ++c) tile[(c0 + c) * run_ + r0 / 8] = out[c];
       }
     }
   }
 
-  void loadTileColumn(uint32_t tx) {
-    if (columns_.empty()) columns_.resize(static_cast<size_t>(checkedMul(tilesY_, tileBytes_)));
+  void LoadTileColumn(uint32_t tx) {
+    if (columns_.empty()) columns_.resize(static_cast<size_t>(CheckedMul(tilesY_, tileBytes_)));
     for (uint32_t ty = 0; ty < tilesY_; ++ty) {
       const uint64_t offset = (uint64_t{ty} * tilesX_ + tx) * tileBytes_;
-      if (!spill_->readAt(columns_.data() + ty * tileBytes_, static_cast<size_t>(tileBytes_),
+      if (!spill_->ReadAt(columns_.data() + ty * tileBytes_, static_cast<size_t>(tileBytes_),
                           offset)) {
         throw ConvertError("cannot read back the spill file");
       }
@@ -506,8 +506,8 @@ class TransposedStore {
 };
 
 // Feeds the encoder the page as it should be seen, applying the Orientation tag.
-void encodePage(PageReader& reader, JpegWriter& jpeg, uint64_t budget, const std::string& folder) {
-  const PageInfo& info = reader.info();
+void EncodePage(PageReader& reader, JpegWriter& jpeg, uint64_t budget, const std::string& folder) {
+  const PageInfo& info = reader.Info();
   const uint32_t w = info.width, h = info.height;
   const int c = info.components;
   const int o = info.orientation;
@@ -517,32 +517,32 @@ void encodePage(PageReader& reader, JpegWriter& jpeg, uint64_t budget, const std
   const bool flipY = o == 3 || o == 4 || o == 7 || o == 8;
   const uint32_t outW = transpose ? h : w;
   const uint32_t outH = transpose ? w : h;
-  const uint64_t rowBytes = checkedMul(w, c);
-  std::vector<uint8_t> out(static_cast<size_t>(checkedMul(outW, c)));
+  const uint64_t rowBytes = CheckedMul(w, c);
+  std::vector<uint8_t> out(static_cast<size_t>(CheckedMul(outW, c)));
 
   if (!transpose && !flipY) {
     for (uint32_t y = 0; y < h; ++y) {
-      const uint8_t* row = reader.nextRow();
+      const uint8_t* row = reader.NextRow();
       if (flipX) {
-        reversePixels(row, out.data(), w, c);
+        ReversePixels(row, out.data(), w, c);
         row = out.data();
       }
-      jpeg.write(row);
+      jpeg.Write(row);
     }
     return;
   }
 
   if (!transpose) {
     PageStore store(rowBytes, h, budget, folder);
-    for (uint32_t y = 0; y < h; ++y) store.writeRow(y, reader.nextRow());
+    for (uint32_t y = 0; y < h; ++y) store.WriteRow(y, reader.NextRow());
     std::vector<uint8_t> row(static_cast<size_t>(rowBytes));
     for (uint32_t y = 0; y < outH; ++y) {
-      store.read(flipY ? h - 1 - y : y, 0, rowBytes, row.data());
+      store.Read(flipY ? h - 1 - y : y, 0, rowBytes, row.data());
       if (flipX) {
-        reversePixels(row.data(), out.data(), w, c);
-        jpeg.write(out.data());
+        ReversePixels(row.data(), out.data(), w, c);
+        jpeg.Write(out.data());
       } else {
-        jpeg.write(row.data());
+        jpeg.Write(row.data());
       }
     }
     return;
@@ -550,21 +550,21 @@ void encodePage(PageReader& reader, JpegWriter& jpeg, uint64_t budget, const std
 
   // Output row y is stored column (flipY ? w-1-y : y), read bottom to top when flipX.
   TransposedStore store(w, h, c, info.bilevel, flipX, budget, folder);
-  for (uint32_t y = 0; y < h; ++y) store.writeRow(reader.nextRow());
+  for (uint32_t y = 0; y < h; ++y) store.WriteRow(reader.NextRow());
   for (uint32_t y = 0; y < outH; ++y) {
-    store.readColumn(flipY ? w - 1 - y : y, out.data());
-    jpeg.write(out.data());
+    store.ReadColumn(flipY ? w - 1 - y : y, out.data());
+    jpeg.Write(out.data());
   }
 }
 
-std::string oneLine(std::string s) {
+std::string OneLine(std::string s) {
   std::replace(s.begin(), s.end(), '\n', ' ');
   std::replace(s.begin(), s.end(), '\r', ' ');
   while (!s.empty() && s.back() == ' ') s.pop_back();
   return s;
 }
 
-std::string baseName(const std::string& path) {
+std::string BaseName(const std::string& path) {
   const size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
@@ -575,90 +575,90 @@ struct FileCloser {
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
-FilePtr openIfJpeg(const std::string& input) {
+FilePtr OpenIfJpeg(const std::string& input) {
   FilePtr f(std::fopen(input.c_str(), "rb"));
   if (!f) return nullptr;
   unsigned char head[3] = {};
-  if (std::fread(head, 1, 3, f.get()) != 3 || !isJpegSignature(head, 3)) return nullptr;
+  if (std::fread(head, 1, 3, f.get()) != 3 || !IsJpegSignature(head, 3)) return nullptr;
   std::rewind(f.get());
   return f;
 }
 
 // The JPEG written out unchanged, through a temporary name like every output.
-Result passJpegThrough(std::FILE* in, const std::string& output, const std::string& folder) {
-  PendingOutput pending(folder, baseName(output));
+Result PassJpegThrough(std::FILE* in, const std::string& output, const std::string& folder) {
+  PendingOutput pending(folder, BaseName(output));
   std::vector<char> buffer(1 << 16);
   size_t n;
   while ((n = std::fread(buffer.data(), 1, buffer.size(), in)) > 0) {
-    if (std::fwrite(buffer.data(), 1, n, pending.stream()) != n) {
+    if (std::fwrite(buffer.data(), 1, n, pending.Stream()) != n) {
       return Result{false, "cannot write " + output + ": disk full?"};
     }
   }
   if (std::ferror(in)) return Result{false, "cannot read the input"};
-  if (!pending.close()) return Result{false, "cannot write " + output + ": disk full?"};
-  if (!pending.commit(output)) {
-    return Result{false, "cannot create " + output + ": " + lastSystemError()};
+  if (!pending.Close()) return Result{false, "cannot write " + output + ": disk full?"};
+  if (!pending.Commit(output)) {
+    return Result{false, "cannot create " + output + ": " + LastSystemError()};
   }
   return Result{true, {}};
 }
 
 }  // namespace
 
-bool isJpegSignature(const unsigned char* bytes, size_t size) {
+bool IsJpegSignature(const unsigned char* bytes, size_t size) {
   return size >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF;
 }
 
-Result convertToJpeg(const std::string& input, const std::string& output, const Options& options) {
+Result ConvertToJpeg(const std::string& input, const std::string& output, const Options& options) {
   TiffErrorScope errors;
-  const std::string folder = folderOf(output);
+  const std::string folder = FolderOf(output);
   auto failure = [&](const std::string& what) {
     std::string message = what;
-    if (!errors.first().empty() && message.find(errors.first()) == std::string::npos) {
-      message += " (" + errors.first() + ")";
+    if (!errors.First().empty() && message.find(errors.First()) == std::string::npos) {
+      message += " (" + errors.First() + ")";
     }
-    return Result{false, oneLine(message)};
+    return Result{false, OneLine(message)};
   };
 
   try {
     // A JPEG under a TIFF name is the picture it is: its own bytes are the output.
-    if (FilePtr jpeg = openIfJpeg(input)) {
+    if (FilePtr jpeg = OpenIfJpeg(input)) {
       if (options.directory != 0) return failure("a JPEG file has one page only");
-      return passJpegThrough(jpeg.get(), output, folder);
+      return PassJpegThrough(jpeg.get(), output, folder);
     }
     // Another page than the first: the header alone, then that directory, so a broken
     // first directory does not keep the others from being read.
-    TiffPtr tif(openTiff(input, options.directory == 0 ? "rm" : "rmh"));
+    TiffPtr tif(OpenTiff(input, options.directory == 0 ? "rm" : "rmh"));
     if (!tif) {
-      return failure(errors.first().empty() ? "cannot open as a TIFF file" : "cannot read");
+      return failure(errors.First().empty() ? "cannot open as a TIFF file" : "cannot read");
     }
     if (options.directory != 0 && !TIFFSetDirectory(tif.get(), options.directory)) {
       return failure("cannot read page " + std::to_string(uint64_t{options.directory} + 1));
     }
-    std::unique_ptr<PageReader> reader = openPageReader(tif.get(), options.memoryBudget);
-    if (usePipeline(reader->info(), options.threads)) {
+    std::unique_ptr<PageReader> reader = OpenPageReader(tif.get(), options.memoryBudget);
+    if (UsePipeline(reader->Info(), options.threads)) {
       // The decoding thread reports libtiff's errors into this conversion's message.
       const uint32_t bandRows =
-          pipelineBandRows(reader->info(), options.memoryBudget, options.bandRows);
+          PipelineBandRows(reader->Info(), options.memoryBudget, options.bandRows);
       reader = std::make_unique<PipelineReader>(std::move(reader), bandRows,
                                                 [first = tlFirstError] { tlFirstError = first; });
     }
-    const PageInfo& info = reader->info();
+    const PageInfo& info = reader->Info();
     const bool transposed = info.orientation >= 5;
 
     // Written under a temporary name, so a failure half-way leaves no output behind.
-    PendingOutput pending(folder, baseName(output));
+    PendingOutput pending(folder, BaseName(output));
     {
       JpegWriter jpeg;
-      jpeg.start(pending.stream(), transposed ? info.height : info.width,
+      jpeg.Start(pending.Stream(), transposed ? info.height : info.width,
                  transposed ? info.width : info.height, info, transposed);
-      encodePage(*reader, jpeg, options.memoryBudget, folder);
-      jpeg.finish();
+      EncodePage(*reader, jpeg, options.memoryBudget, folder);
+      jpeg.Finish();
     }
-    if (!pending.close()) return failure("cannot write " + output + ": disk full?");
+    if (!pending.Close()) return failure("cannot write " + output + ": disk full?");
     reader.reset();
     tif.reset();
-    if (!pending.commit(output)) {
-      return failure("cannot create " + output + ": " + lastSystemError());
+    if (!pending.Commit(output)) {
+      return failure("cannot create " + output + ": " + LastSystemError());
     }
     return Result{true, {}};
   } catch (const ConvertError& e) {
@@ -670,13 +670,13 @@ Result convertToJpeg(const std::string& input, const std::string& output, const 
   }
 }
 
-int runCommandLine(int argc, const char* const* argv) {
-  const std::optional<std::string> input = parseCommandLine(argc, argv);
+int RunCommandLine(int argc, const char* const* argv) {
+  const std::optional<std::string> input = ParseCommandLine(argc, argv);
   if (!input) {
     std::fprintf(stderr, "%s\n", kUsage);
     return 2;
   }
-  const Result result = convertToJpeg(*input, outputPathFor(*input));
+  const Result result = ConvertToJpeg(*input, OutputPathFor(*input));
   if (!result.ok) {
     std::fprintf(stderr, "page2jpeg: %s: %s\n", input->c_str(), result.message.c_str());
     return 1;
@@ -684,4 +684,4 @@ int runCommandLine(int argc, const char* const* argv) {
   return 0;
 }
 
-}  // namespace p2j
+}  // namespace pelloran::page2jpeg

@@ -1,8 +1,8 @@
-#include "naming.hpp"
+#include "naming.h"
 
-namespace p2j {
+namespace pelloran::page2jpeg {
 
-std::optional<std::string> parseCommandLine(int argc, const char* const* argv) {
+std::optional<std::string> ParseCommandLine(int argc, const char* const* argv) {
   if (argc != 4 || argv == nullptr) return std::nullopt;
   if (std::string_view(argv[1]) != "-out" || std::string_view(argv[2]) != "jpeg") {
     return std::nullopt;
@@ -12,7 +12,7 @@ std::optional<std::string> parseCommandLine(int argc, const char* const* argv) {
   return input;
 }
 
-std::string outputPathFor(std::string_view input) {
+std::string OutputPathFor(std::string_view input) {
   const size_t slash = input.rfind('/');
   const size_t nameStart = slash == std::string_view::npos ? 0 : slash + 1;
   std::string_view name = input.substr(nameStart);
@@ -24,11 +24,11 @@ std::string outputPathFor(std::string_view input) {
   return out;
 }
 
-std::string folderOf(std::string_view path) {
+std::string FolderOf(std::string_view path) {
   const size_t slash = path.rfind('/');
   if (slash == std::string_view::npos) return ".";
   if (slash == 0) return "/";
   return std::string(path.substr(0, slash));
 }
 
-}  // namespace p2j
+}  // namespace pelloran::page2jpeg

@@ -1,22 +1,22 @@
-#include "page_reader.hpp"
+#include "page_reader.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
 
-namespace p2j {
+namespace pelloran::page2jpeg {
 namespace {
 
 // How stored colour samples become output pixels.
 enum class Model { Gray, GrayInverted, Palette, Rgb, Cmyk, Lab, IccLab };
 enum class Alpha { None, Associated, Unassociated };
 
-uint8_t scaleTo8(uint64_t v, uint64_t maxValue) {
+uint8_t ScaleTo8(uint64_t v, uint64_t maxValue) {
   return static_cast<uint8_t>((v * 255 + maxValue / 2) / maxValue);
 }
 
-uint8_t floatTo8(double v, double lo, double hi) {
+uint8_t FloatTo8(double v, double lo, double hi) {
   if (!(v == v)) return 0;  // NaN
   const double t = (v - lo) / (hi - lo) * 255.0;
   if (t <= 0) return 0;
@@ -24,7 +24,7 @@ uint8_t floatTo8(double v, double lo, double hi) {
   return static_cast<uint8_t>(std::lround(t));
 }
 
-double halfToDouble(uint16_t h) {
+double HalfToDouble(uint16_t h) {
   const int sign = (h >> 15) & 1;
   const int exponent = (h >> 10) & 0x1f;
   const int mantissa = h & 0x3ff;
@@ -40,7 +40,7 @@ double halfToDouble(uint16_t h) {
 }
 
 // Reads `bps` bits starting at bit `pos`, most significant bit first.
-uint32_t bitsAt(const uint8_t* src, uint64_t pos, int bps) {
+uint32_t BitsAt(const uint8_t* src, uint64_t pos, int bps) {
   uint32_t v = 0;
   uint64_t byte = pos >> 3;
   int offset = static_cast<int>(pos & 7);
@@ -85,7 +85,7 @@ class PixelConverter {
       // Signed samples: the whole range, most negative to most positive, maps onto 0..255.
       const uint32_t signFlip = format_ == SAMPLEFORMAT_INT ? 1u << (bps_ - 1) : 0;
       lut_.resize(count);
-      for (uint32_t v = 0; v < count; ++v) lut_[v] = scaleTo8(v ^ signFlip, maxValue);
+      for (uint32_t v = 0; v < count; ++v) lut_[v] = ScaleTo8(v ^ signFlip, maxValue);
     }
     if (model_ == Model::Palette) {
       uint16_t *r = nullptr, *g = nullptr, *b = nullptr;
@@ -101,46 +101,46 @@ class PixelConverter {
       for (uint32_t i = 0; i < count; ++i) {
         const uint16_t c[3] = {r[i], g[i], b[i]};
         for (int k = 0; k < 3; ++k) {
-          palette_[i * 3 + k] = eightBit ? static_cast<uint8_t>(c[k]) : scaleTo8(c[k], 65535);
+          palette_[i * 3 + k] = eightBit ? static_cast<uint8_t>(c[k]) : ScaleTo8(c[k], 65535);
         }
       }
     }
-    prepareDirect();
+    PrepareDirect();
   }
 
   // Every output byte is 0 or 255 (one-bit gray without alpha).
-  bool bilevelOutput() const { return direct_ && bps_ == 1; }
+  bool BilevelOutput() const { return direct_ && bps_ == 1; }
 
-  int outputComponents() const {
+  int OutputComponents() const {
     return model_ == Model::Gray || model_ == Model::GrayInverted ? 1 : 3;
   }
 
   // `planes` holds one row pointer (contiguous) or one per sample (separate planes).
-  void convert(const uint8_t* const* planes, bool separate, uint32_t count, uint8_t* out) {
+  void Convert(const uint8_t* const* planes, bool separate, uint32_t count, uint8_t* out) {
     const size_t total = size_t{count} * spp_;
     if (direct_ && !separate) {
-      convertDirect(planes[0], total, out);
+      ConvertDirect(planes[0], total, out);
       return;
     }
     if (model_ == Model::Palette || model_ == Model::Lab || model_ == Model::IccLab) {
       raw_.resize(total);
       if (separate) {
-        for (int s = 0; s < spp_; ++s) unpackRaw(planes[s], count, raw_.data() + s, spp_);
+        for (int s = 0; s < spp_; ++s) UnpackRaw(planes[s], count, raw_.data() + s, spp_);
       } else {
-        unpackRaw(planes[0], total, raw_.data(), 1);
+        UnpackRaw(planes[0], total, raw_.data(), 1);
       }
     }
     samples_.resize(total);
     if (separate) {
-      for (int s = 0; s < spp_; ++s) unpack8(planes[s], count, samples_.data() + s, spp_);
+      for (int s = 0; s < spp_; ++s) Unpack8(planes[s], count, samples_.data() + s, spp_);
     } else {
-      unpack8(planes[0], total, samples_.data(), 1);
+      Unpack8(planes[0], total, samples_.data(), 1);
     }
     if (keepAlpha_) {
       // The colour as stored, then its alpha sample: nothing is composited.
-      const int comps = outputComponents();
+      const int comps = OutputComponents();
       colour_.resize(size_t{count} * comps);
-      mixModel<Alpha::None>(count, colour_.data());
+      MixModel<Alpha::None>(count, colour_.data());
       const uint8_t* in = samples_.data();
       const uint8_t* c = colour_.data();
       for (uint32_t x = 0; x < count; ++x, in += spp_) {
@@ -151,13 +151,13 @@ class PixelConverter {
     }
     switch (alpha_) {
       case Alpha::None:
-        mixModel<Alpha::None>(count, out);
+        MixModel<Alpha::None>(count, out);
         break;
       case Alpha::Associated:
-        mixModel<Alpha::Associated>(count, out);
+        MixModel<Alpha::Associated>(count, out);
         break;
       case Alpha::Unassociated:
-        mixModel<Alpha::Unassociated>(count, out);
+        MixModel<Alpha::Unassociated>(count, out);
         break;
     }
   }
@@ -166,10 +166,10 @@ class PixelConverter {
   // Gray, inverted gray and RGB without alpha, integer samples up to 16 bits, every sample
   // an output byte: one table look-up per sample, a plain copy when the table is the
   // identity, eight pixels per byte for bilevel rows.
-  void prepareDirect() {
+  void PrepareDirect() {
     direct_ = alpha_ == Alpha::None && format_ != SAMPLEFORMAT_IEEEFP && bps_ <= 16 &&
               (model_ == Model::Gray || model_ == Model::GrayInverted || model_ == Model::Rgb) &&
-              spp_ == outputComponents();
+              spp_ == OutputComponents();
     if (!direct_) return;
     directLut_ = lut_;
     if (model_ == Model::GrayInverted) {
@@ -185,7 +185,7 @@ class PixelConverter {
     }
   }
 
-  void convertDirect(const uint8_t* src, size_t total, uint8_t* out) const {
+  void ConvertDirect(const uint8_t* src, size_t total, uint8_t* out) const {
     const uint8_t* lut = directLut_.data();
     switch (bps_) {
       case 8:
@@ -209,13 +209,13 @@ class PixelConverter {
         return;
       }
       default:
-        for (size_t i = 0; i < total; ++i) out[i] = lut[bitsAt(src, i * bps_, bps_)];
+        for (size_t i = 0; i < total; ++i) out[i] = lut[BitsAt(src, i * bps_, bps_)];
         return;
     }
   }
 
   template <Alpha A>
-  static uint8_t over(int c, int a) {
+  static uint8_t Over(int c, int a) {
     if constexpr (A == Alpha::Associated) return static_cast<uint8_t>(std::min(255, c + 255 - a));
     if constexpr (A == Alpha::Unassociated)
       return static_cast<uint8_t>((c * a + 255 * (255 - a) + 127) / 255);
@@ -223,73 +223,73 @@ class PixelConverter {
   }
 
   template <Alpha A>
-  void mixModel(uint32_t count, uint8_t* out) const {
+  void MixModel(uint32_t count, uint8_t* out) const {
     switch (model_) {
       case Model::Gray:
-        mix<Model::Gray, A>(count, out);
+        Mix<Model::Gray, A>(count, out);
         break;
       case Model::GrayInverted:
-        mix<Model::GrayInverted, A>(count, out);
+        Mix<Model::GrayInverted, A>(count, out);
         break;
       case Model::Palette:
-        mix<Model::Palette, A>(count, out);
+        Mix<Model::Palette, A>(count, out);
         break;
       case Model::Rgb:
-        mix<Model::Rgb, A>(count, out);
+        Mix<Model::Rgb, A>(count, out);
         break;
       case Model::Lab:
       case Model::IccLab:
-        mix<Model::Lab, A>(count, out);
+        Mix<Model::Lab, A>(count, out);
         break;
       case Model::Cmyk:
-        mix<Model::Cmyk, A>(count, out);
+        Mix<Model::Cmyk, A>(count, out);
         break;
     }
   }
 
   // Unpacked samples (and raw values for palette and Lab) to output pixels.
   template <Model M, Alpha A>
-  void mix(uint32_t count, uint8_t* out) const {
+  void Mix(uint32_t count, uint8_t* out) const {
     const uint8_t* in = samples_.data();
     for (uint32_t x = 0; x < count; ++x, in += spp_) {
       const int a = A == Alpha::None ? 255 : in[alphaIndex_];
       if constexpr (M == Model::Gray) {
-        *out++ = over<A>(in[0], a);
+        *out++ = Over<A>(in[0], a);
       } else if constexpr (M == Model::GrayInverted) {
-        *out++ = over<A>(255 - in[0], a);
+        *out++ = Over<A>(255 - in[0], a);
       } else if constexpr (M == Model::Palette) {
         const uint8_t* p = &palette_[size_t{raw_[size_t{x} * spp_]} * 3];
-        *out++ = over<A>(p[0], a);
-        *out++ = over<A>(p[1], a);
-        *out++ = over<A>(p[2], a);
+        *out++ = Over<A>(p[0], a);
+        *out++ = Over<A>(p[1], a);
+        *out++ = Over<A>(p[2], a);
       } else if constexpr (M == Model::Rgb) {
-        *out++ = over<A>(in[0], a);
-        *out++ = over<A>(in[1], a);
-        *out++ = over<A>(in[2], a);
+        *out++ = Over<A>(in[0], a);
+        *out++ = Over<A>(in[1], a);
+        *out++ = Over<A>(in[2], a);
       } else if constexpr (M == Model::Lab) {
         uint8_t rgb[3];
-        labToRgb(&raw_[size_t{x} * spp_], rgb);
-        *out++ = over<A>(rgb[0], a);
-        *out++ = over<A>(rgb[1], a);
-        *out++ = over<A>(rgb[2], a);
+        LabToRgb(&raw_[size_t{x} * spp_], rgb);
+        *out++ = Over<A>(rgb[0], a);
+        *out++ = Over<A>(rgb[1], a);
+        *out++ = Over<A>(rgb[2], a);
       } else {
         const int k = 255 - in[3];
-        *out++ = over<A>(((255 - in[0]) * k + 127) / 255, a);
-        *out++ = over<A>(((255 - in[1]) * k + 127) / 255, a);
-        *out++ = over<A>(((255 - in[2]) * k + 127) / 255, a);
+        *out++ = Over<A>(((255 - in[0]) * k + 127) / 255, a);
+        *out++ = Over<A>(((255 - in[1]) * k + 127) / 255, a);
+        *out++ = Over<A>(((255 - in[2]) * k + 127) / 255, a);
       }
     }
   }
 
   // `count` consecutive samples from `src`, scaled to 8 bits, to out[i * stride].
-  void unpack8(const uint8_t* src, size_t count, uint8_t* out, size_t stride) const {
+  void Unpack8(const uint8_t* src, size_t count, uint8_t* out, size_t stride) const {
     if (format_ == SAMPLEFORMAT_IEEEFP) {
       for (size_t i = 0; i < count; ++i) {
         double v;
         if (bps_ == 16) {
           uint16_t h;
           std::memcpy(&h, src + i * 2, 2);
-          v = halfToDouble(h);
+          v = HalfToDouble(h);
         } else if (bps_ == 32) {
           float f;
           std::memcpy(&f, src + i * 4, 4);
@@ -297,7 +297,7 @@ class PixelConverter {
         } else {
           std::memcpy(&v, src + i * 8, 8);
         }
-        out[i * stride] = floatTo8(v, floatLo_, floatHi_);
+        out[i * stride] = FloatTo8(v, floatLo_, floatHi_);
       }
       return;
     }
@@ -321,25 +321,25 @@ class PixelConverter {
         for (size_t i = 0; i < count; ++i) {
           const uint8_t* p = src + i * 3;
           const uint32_t v = p[0] | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16);
-          out[i * stride] = scaleTo8(v ^ (signFlip >> 8), 0xffffffu);
+          out[i * stride] = ScaleTo8(v ^ (signFlip >> 8), 0xffffffu);
         }
         return;
       case 32:
         for (size_t i = 0; i < count; ++i) {
           uint32_t v;
           std::memcpy(&v, src + i * 4, 4);
-          out[i * stride] = scaleTo8(v ^ signFlip, 0xffffffffu);
+          out[i * stride] = ScaleTo8(v ^ signFlip, 0xffffffffu);
         }
         return;
       default:
-        for (size_t i = 0; i < count; ++i) out[i * stride] = lut_[bitsAt(src, i * bps_, bps_)];
+        for (size_t i = 0; i < count; ++i) out[i * stride] = lut_[BitsAt(src, i * bps_, bps_)];
         return;
     }
   }
 
   // CIE L*a*b* (8 or 16 bits; a*, b* signed, or offset by half the range for ICC Lab)
   // to sRGB, D65 reference white.
-  void labToRgb(const uint16_t* v, uint8_t* rgb) const {
+  void LabToRgb(const uint16_t* v, uint8_t* rgb) const {
     const double range = bps_ == 8 ? 255.0 : 65535.0;
     const double L = v[0] * 100.0 / range;
     double a, b;
@@ -372,7 +372,7 @@ class PixelConverter {
   }
 
   // Raw palette indices and Lab samples (bps <= 16).
-  void unpackRaw(const uint8_t* src, size_t count, uint16_t* out, size_t stride) const {
+  void UnpackRaw(const uint8_t* src, size_t count, uint16_t* out, size_t stride) const {
     for (size_t i = 0; i < count; ++i) {
       uint32_t v;
       if (bps_ == 8) {
@@ -382,7 +382,7 @@ class PixelConverter {
         std::memcpy(&w, src + i * 2, 2);
         v = w;
       } else {
-        v = bitsAt(src, i * bps_, bps_);
+        v = BitsAt(src, i * bps_, bps_);
       }
       out[i * stride] = static_cast<uint16_t>(v);
     }
@@ -422,26 +422,26 @@ class StripReader final : public PageReader {
     TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rps);
     if (separate && rps > 0) {
       const uint64_t strip = TIFFStripSize64(tif);
-      if (strip > 0 && checkedMul(strip, static_cast<uint64_t>(planes)) <= budget / 2) {
+      if (strip > 0 && CheckedMul(strip, static_cast<uint64_t>(planes)) <= budget / 2) {
         wholeStrips_ = true;
         rowsPerStrip_ = rps;
         stripBytes_ = strip;
       }
     }
     const uint64_t each = wholeStrips_ ? stripBytes_ : rowBytes_;
-    if (checkedMul(each, static_cast<uint64_t>(planes)) > budget) {
+    if (CheckedMul(each, static_cast<uint64_t>(planes)) > budget) {
       throw ConvertError("rows are too large to decode");
     }
     buffers_.resize(static_cast<size_t>(planes));
     for (auto& b : buffers_) b.assign(static_cast<size_t>(each), 0);
   }
 
-  void setInfo(const PageInfo& info) {
+  void SetInfo(const PageInfo& info) {
     info_ = info;
-    out_.resize(size_t{info.width} * info.rowComponents());
+    out_.resize(size_t{info.width} * info.RowComponents());
   }
 
-  const uint8_t* nextRow() override {
+  const uint8_t* NextRow() override {
     if (row_ >= info_.height) throw ConvertError("read past the last row");
     const uint8_t* planes[64];
     if (wholeStrips_) {
@@ -465,7 +465,7 @@ class StripReader final : public PageReader {
         planes[s] = buffers_[s].data();
       }
     }
-    conv_.convert(planes, separate_, info_.width, out_.data());
+    conv_.Convert(planes, separate_, info_.width, out_.data());
     ++row_;
     return out_.data();
   }
@@ -497,31 +497,31 @@ class TileReader final : public PageReader {
     tileBytes_ = TIFFTileSize64(tif);
     tileRowBytes_ = TIFFTileRowSize64(tif);
     if (tileBytes_ == 0 || tileRowBytes_ == 0) throw ConvertError("cannot compute the tile size");
-    if (checkedMul(tileRowBytes_, tileLength_) > tileBytes_) throw ConvertError("bad tile size");
+    if (CheckedMul(tileRowBytes_, tileLength_) > tileBytes_) throw ConvertError("bad tile size");
     const int planes = separate ? spp : 1;
     const uint64_t bandRows = std::min(tileLength_, info.height);
-    const uint64_t band = checkedMul(checkedMul(info.width, bandRows), info.rowComponents());
-    const uint64_t tiles = checkedMul(tileBytes_, static_cast<uint64_t>(planes));
+    const uint64_t band = CheckedMul(CheckedMul(info.width, bandRows), info.RowComponents());
+    const uint64_t tiles = CheckedMul(tileBytes_, static_cast<uint64_t>(planes));
     if (tiles + band > budget) throw ConvertError("tiles are too large to decode");
     buffers_.resize(static_cast<size_t>(planes));
     for (auto& b : buffers_) b.assign(static_cast<size_t>(tileBytes_), 0);
     band_.resize(static_cast<size_t>(band));
   }
 
-  const uint8_t* nextRow() override {
+  const uint8_t* NextRow() override {
     if (row_ >= info_.height) throw ConvertError("read past the last row");
     const uint32_t inBand = row_ % tileLength_;
-    if (inBand == 0) fillBand();
+    if (inBand == 0) FillBand();
     ++row_;
-    return band_.data() + size_t{inBand} * info_.width * info_.rowComponents();
+    return band_.data() + size_t{inBand} * info_.width * info_.RowComponents();
   }
 
  private:
-  void fillBand() {
+  void FillBand() {
     const uint32_t y0 = row_;
     const uint32_t rows = std::min(tileLength_, info_.height - y0);
     const int planes = separate_ ? spp_ : 1;
-    const size_t outRow = size_t{info_.width} * info_.rowComponents();
+    const size_t outRow = size_t{info_.width} * info_.RowComponents();
     for (uint64_t x = 0; x < info_.width; x += tileWidth_) {
       const auto x0 = static_cast<uint32_t>(x);
       for (int s = 0; s < planes; ++s) {
@@ -534,8 +534,8 @@ class TileReader final : public PageReader {
       for (uint32_t r = 0; r < rows; ++r) {
         const uint8_t* ptrs[64];
         for (int s = 0; s < planes; ++s) ptrs[s] = buffers_[s].data() + r * tileRowBytes_;
-        conv_.convert(ptrs, separate_, cols,
-                      band_.data() + r * outRow + size_t{x0} * info_.rowComponents());
+        conv_.Convert(ptrs, separate_, cols,
+                      band_.data() + r * outRow + size_t{x0} * info_.RowComponents());
       }
     }
   }
@@ -572,7 +572,7 @@ class RgbaReader final : public PageReader {
       TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &natural);
     }
     natural = std::clamp<uint32_t>(natural, 1, info.height);
-    const uint64_t rowBytes = checkedMul(info.width, 4);
+    const uint64_t rowBytes = CheckedMul(info.width, 4);
     const uint64_t fit = std::max<uint64_t>(1, (budget / 2) / rowBytes);
     uint64_t band;
     if (natural <= fit) {
@@ -581,15 +581,15 @@ class RgbaReader final : public PageReader {
       band = fit >= 16 ? fit / 16 * 16 : fit;
     }
     bandRows_ = static_cast<uint32_t>(std::min<uint64_t>(band, info.height));
-    raster_.resize(static_cast<size_t>(checkedMul(rowBytes / 4, bandRows_)));
-    out_.resize(size_t{info.width} * info.rowComponents());
+    raster_.resize(static_cast<size_t>(CheckedMul(rowBytes / 4, bandRows_)));
+    out_.resize(size_t{info.width} * info.RowComponents());
   }
 
   ~RgbaReader() override {
     if (begun_) TIFFRGBAImageEnd(&image_);
   }
 
-  const uint8_t* nextRow() override {
+  const uint8_t* NextRow() override {
     if (row_ >= info_.height) throw ConvertError("read past the last row");
     if (row_ == bandEnd_) {
       const uint32_t rows = std::min(bandRows_, info_.height - row_);
@@ -642,7 +642,7 @@ class RgbaReader final : public PageReader {
   std::vector<uint8_t> out_;
 };
 
-void readResolution(TIFF* tif, PageInfo& info) {
+void ReadResolution(TIFF* tif, PageInfo& info) {
   float x = 0, y = 0;
   if (TIFFGetField(tif, TIFFTAG_XRESOLUTION, &x) != 1) return;
   if (TIFFGetField(tif, TIFFTAG_YRESOLUTION, &y) != 1) y = x;
@@ -660,7 +660,7 @@ void readResolution(TIFF* tif, PageInfo& info) {
   info.yResolution = y;
 }
 
-void readIccProfile(TIFF* tif, PageInfo& info) {
+void ReadIccProfile(TIFF* tif, PageInfo& info) {
   uint32_t size = 0;
   void* data = nullptr;
   if (TIFFGetField(tif, TIFFTAG_ICCPROFILE, &size, &data) != 1 || !data || size < 128) return;
@@ -673,7 +673,7 @@ void readIccProfile(TIFF* tif, PageInfo& info) {
 
 }  // namespace
 
-std::unique_ptr<PageReader> openPageReader(TIFF* tif, uint64_t budget, bool keepAlpha) {
+std::unique_ptr<PageReader> OpenPageReader(TIFF* tif, uint64_t budget, bool keepAlpha) {
   PageInfo info;
   if (TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &info.width) != 1 ||
       TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &info.height) != 1) {
@@ -766,8 +766,8 @@ std::unique_ptr<PageReader> openPageReader(TIFF* tif, uint64_t budget, bool keep
   const bool grayish =
       photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE;
   info.components = grayish ? 1 : 3;
-  readResolution(tif, info);
-  readIccProfile(tif, info);
+  ReadResolution(tif, info);
+  ReadIccProfile(tif, info);
 
   if (viaRgba) {
     // libtiff's RGBA interface takes a first extra sample marked alpha as alpha.
@@ -807,16 +807,16 @@ std::unique_ptr<PageReader> openPageReader(TIFF* tif, uint64_t budget, bool keep
   }
   const int sampleFormat = format == SAMPLEFORMAT_VOID ? SAMPLEFORMAT_UINT : format;
   PixelConverter conv(tif, bps, sampleFormat, spp, model, alpha, alphaIndex, keepAlpha);
-  info.bilevel = conv.bilevelOutput();
+  info.bilevel = conv.BilevelOutput();
   const bool separate = planar == PLANARCONFIG_SEPARATE && spp > 1;
 
   // Each decoded row must hold the samples the converter reads.
-  const uint64_t bitsPerRow = checkedMul(checkedMul(info.width, separate ? 1 : spp), bps);
+  const uint64_t bitsPerRow = CheckedMul(CheckedMul(info.width, separate ? 1 : spp), bps);
   if (TIFFIsTiled(tif)) {
     auto reader = std::make_unique<TileReader>(tif, std::move(conv), spp, separate, budget, info);
     uint32_t tw = 0;
     TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tw);
-    if (TIFFTileRowSize64(tif) * 8 < checkedMul(checkedMul(tw, separate ? 1 : spp), bps)) {
+    if (TIFFTileRowSize64(tif) * 8 < CheckedMul(CheckedMul(tw, separate ? 1 : spp), bps)) {
       throw ConvertError("tile rows are shorter than the samples they should hold");
     }
     return reader;
@@ -825,8 +825,8 @@ std::unique_ptr<PageReader> openPageReader(TIFF* tif, uint64_t budget, bool keep
     throw ConvertError("rows are shorter than the samples they should hold");
   }
   auto reader = std::make_unique<StripReader>(tif, std::move(conv), spp, separate, budget);
-  reader->setInfo(info);
+  reader->SetInfo(info);
   return reader;
 }
 
-}  // namespace p2j
+}  // namespace pelloran::page2jpeg
