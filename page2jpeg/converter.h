@@ -9,7 +9,6 @@ namespace pelloran::page2jpeg {
 
 // Decoded pixels kept in memory for pages that must be turned; larger pages spill to a file.
 inline constexpr uint64_t kDefaultMemoryBudget = 64ull << 20;
-inline constexpr int kJpegQuality = 90;
 
 struct Options {
   uint64_t memoryBudget = kDefaultMemoryBudget;
@@ -36,8 +35,5 @@ Result ConvertToJpeg(const std::string& input, const std::string& output,
 
 // True when the bytes begin like a JPEG file (FF D8 FF).
 bool IsJpegSignature(const unsigned char* bytes, size_t size);
-
-// The whole program: arguments, naming, conversion, the one stderr line. Returns the exit code.
-int RunCommandLine(int argc, const char* const* argv);
 
 }  // namespace pelloran::page2jpeg

@@ -1,5 +1,5 @@
 // page2jpeg -out jpeg "<input.tif>": writes the first page of the TIFF as <name>.jpg beside it.
-#include "converter.h"
+#include "command_line.h"
 
 int main(int argc, char** argv) {
   return pelloran::page2jpeg::RunCommandLine(argc, argv);

@@ -2,16 +2,6 @@
 
 namespace pelloran::page2jpeg {
 
-std::optional<std::string> ParseCommandLine(int argc, const char* const* argv) {
-  if (argc != 4 || argv == nullptr) return std::nullopt;
-  if (std::string_view(argv[1]) != "-out" || std::string_view(argv[2]) != "jpeg") {
-    return std::nullopt;
-  }
-  std::string input = argv[3];
-  if (input.empty()) return std::nullopt;
-  return input;
-}
-
 std::string OutputPathFor(std::string_view input) {
   const size_t slash = input.rfind('/');
   const size_t nameStart = slash == std::string_view::npos ? 0 : slash + 1;

@@ -1,6 +1,5 @@
 #include "splitter.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <memory>
 #include <new>
@@ -12,52 +11,21 @@
 #include "page_copy.h"
 #include "page_files.h"
 #include "page_reader.h"
+#include "tiff_messages.h"
 
 namespace pelloran::pagesplit {
 namespace {
 
-// libtiff's messages about one file: the first error is kept for the page's line, warnings
-// are dropped.
-struct TiffMessages {
-  std::string first;
-};
+using page2jpeg::OpenOptionsFor;
+using page2jpeg::TiffMessages;
+using page2jpeg::TiffOpenOptions;
+using page2jpeg::TiffPtr;
+using page2jpeg::WithDetail;
 
-int KeepFirstError(TIFF*, void* data, const char* module, const char* fmt, va_list ap) {
-  auto* messages = static_cast<TiffMessages*>(data);
-  if (!messages || !messages->first.empty()) return 1;
-  char text[512];
-  std::vsnprintf(text, sizeof text, fmt, ap);
-  messages->first = module && *module ? std::string(module) + ": " + text : text;
-  return 1;
-}
-
-int DropWarning(TIFF*, void*, const char*, const char*, va_list) {
-  return 1;
-}
-
-struct OptionsFree {
-  void operator()(TIFFOpenOptions* o) const { TIFFOpenOptionsFree(o); }
-};
-using OpenOptions = std::unique_ptr<TIFFOpenOptions, OptionsFree>;
-
-OpenOptions MakeOpenOptions(TiffMessages& messages) {
-  OpenOptions options(TIFFOpenOptionsAlloc());
+TiffOpenOptions MakeOpenOptions(TiffMessages& messages) {
+  TiffOpenOptions options = OpenOptionsFor(messages);
   if (!options) throw std::bad_alloc();
-  TIFFOpenOptionsSetErrorHandlerExtR(options.get(), KeepFirstError, &messages);
-  TIFFOpenOptionsSetWarningHandlerExtR(options.get(), DropWarning, nullptr);
-  // No single libtiff buffer may exceed this, whatever the file claims.
-  TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), tmsize_t{256} << 20);
   return options;
-}
-
-struct TiffClose {
-  void operator()(TIFF* t) const { TIFFClose(t); }
-};
-using TiffPtr = std::unique_ptr<TIFF, TiffClose>;
-
-std::string WithDetail(const std::string& what, const TiffMessages& messages) {
-  if (messages.first.empty() || what.find(messages.first) != std::string::npos) return what;
-  return what + " (" + messages.first + ")";
 }
 
 // A JPEG file is a page of its own: its bytes, unchanged, under the first page name.
@@ -99,7 +67,7 @@ bool WriteTiffPage(const std::string& name, const char* mode, Write&& write, std
     why = page.Error();
     return false;
   }
-  OpenOptions options = MakeOpenOptions(messages);
+  TiffOpenOptions options = MakeOpenOptions(messages);
   TiffPtr out(page.OpenTiff(mode, options.get()));
   if (!out) {
     why = WithDetail("cannot write " + name, messages);
@@ -189,7 +157,7 @@ Outcome SplitFile(const std::string& source, const std::string& prefix, const Op
   }
 
   TiffMessages sourceMessages;
-  OpenOptions openOpts = MakeOpenOptions(sourceMessages);
+  TiffOpenOptions openOpts = MakeOpenOptions(sourceMessages);
   // The header only: a first directory that cannot be read is page 1 missing, not the end.
   // "m": no memory mapping, so the resident set stays small whatever the file's size.
   TiffPtr in(file.OpenTiff(source, "rmh", openOpts.get()));

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "helpers.h"
+#include "command_line.h"
 #include "naming.h"
 
 namespace pelloran::page2jpeg {

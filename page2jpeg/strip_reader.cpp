@@ -1,0 +1,91 @@
+#include "strip_reader.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace pelloran::page2jpeg {
+namespace {
+
+// Strip images: one scanline at a time (bounded for any strip size), or whole strips per
+// plane when planes are separate and the strips are small enough.
+class StripReader final : public PageReader {
+ public:
+  StripReader(TIFF* tif, PixelConverter conv, int spp, bool separate, uint64_t budget,
+              const PageInfo& info)
+      : tif_(tif), conv_(std::move(conv)), spp_(spp), separate_(separate) {
+    const uint64_t scanline = TIFFScanlineSize64(tif);
+    if (scanline == 0) throw ConvertError("cannot compute the scanline size");
+    rowBytes_ = scanline;
+    const int planes = separate ? spp : 1;
+    uint32_t rps = 0;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rps);
+    if (separate && rps > 0) {
+      const uint64_t strip = TIFFStripSize64(tif);
+      if (strip > 0 && CheckedMul(strip, static_cast<uint64_t>(planes)) <= budget / 2) {
+        wholeStrips_ = true;
+        rowsPerStrip_ = rps;
+        stripBytes_ = strip;
+      }
+    }
+    const uint64_t each = wholeStrips_ ? stripBytes_ : rowBytes_;
+    if (CheckedMul(each, static_cast<uint64_t>(planes)) > budget) {
+      throw ConvertError("rows are too large to decode");
+    }
+    buffers_.resize(static_cast<size_t>(planes));
+    for (auto& b : buffers_) b.assign(static_cast<size_t>(each), 0);
+    info_ = info;
+    out_.resize(size_t{info.width} * info.RowComponents());
+  }
+
+  const uint8_t* NextRow() override {
+    if (row_ >= info_.height) throw ConvertError("read past the last row");
+    const uint8_t* planes[64];
+    if (wholeStrips_) {
+      if (row_ % rowsPerStrip_ == 0) {
+        for (int s = 0; s < spp_; ++s) {
+          const uint32_t index = TIFFComputeStrip(tif_, row_, static_cast<uint16_t>(s));
+          if (TIFFReadEncodedStrip(tif_, index, buffers_[s].data(),
+                                   static_cast<tmsize_t>(stripBytes_)) < 0) {
+            throw ConvertError("cannot decode strip " + std::to_string(index));
+          }
+        }
+      }
+      const uint64_t offset = uint64_t{row_ % rowsPerStrip_} * rowBytes_;
+      for (int s = 0; s < spp_; ++s) planes[s] = buffers_[s].data() + offset;
+    } else {
+      const int planeCount = separate_ ? spp_ : 1;
+      for (int s = 0; s < planeCount; ++s) {
+        if (TIFFReadScanline(tif_, buffers_[s].data(), row_, static_cast<uint16_t>(s)) < 0) {
+          throw ConvertError("cannot decode row " + std::to_string(row_));
+        }
+        planes[s] = buffers_[s].data();
+      }
+    }
+    conv_.Convert(planes, separate_, info_.width, out_.data());
+    ++row_;
+    return out_.data();
+  }
+
+ private:
+  TIFF* tif_;
+  PixelConverter conv_;
+  int spp_;
+  bool separate_;
+  bool wholeStrips_ = false;
+  uint32_t rowsPerStrip_ = 0;
+  uint64_t stripBytes_ = 0;
+  uint64_t rowBytes_ = 0;
+  uint32_t row_ = 0;
+  std::vector<std::vector<uint8_t>> buffers_;
+  std::vector<uint8_t> out_;
+};
+
+}  // namespace
+
+std::unique_ptr<PageReader> OpenStripReader(TIFF* tif, PixelConverter converter, int spp,
+                                            bool separate, uint64_t budget, const PageInfo& info) {
+  return std::make_unique<StripReader>(tif, std::move(converter), spp, separate, budget, info);
+}
+
+}  // namespace pelloran::page2jpeg

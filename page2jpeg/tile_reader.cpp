@@ -1,0 +1,86 @@
+#include "tile_reader.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace pelloran::page2jpeg {
+namespace {
+
+// Tiled images: one row of tiles becomes one band of converted rows.
+class TileReader final : public PageReader {
+ public:
+  TileReader(TIFF* tif, PixelConverter conv, int spp, bool separate, uint64_t budget,
+             const PageInfo& info)
+      : tif_(tif), conv_(std::move(conv)), spp_(spp), separate_(separate) {
+    info_ = info;
+    TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tileWidth_);
+    TIFFGetField(tif, TIFFTAG_TILELENGTH, &tileLength_);
+    if (tileWidth_ == 0 || tileLength_ == 0) throw ConvertError("bad tile size");
+    tileBytes_ = TIFFTileSize64(tif);
+    tileRowBytes_ = TIFFTileRowSize64(tif);
+    if (tileBytes_ == 0 || tileRowBytes_ == 0) throw ConvertError("cannot compute the tile size");
+    if (CheckedMul(tileRowBytes_, tileLength_) > tileBytes_) throw ConvertError("bad tile size");
+    const int planes = separate ? spp : 1;
+    const uint64_t bandRows = std::min(tileLength_, info.height);
+    const uint64_t band = CheckedMul(CheckedMul(info.width, bandRows), info.RowComponents());
+    const uint64_t tiles = CheckedMul(tileBytes_, static_cast<uint64_t>(planes));
+    if (tiles + band > budget) throw ConvertError("tiles are too large to decode");
+    buffers_.resize(static_cast<size_t>(planes));
+    for (auto& b : buffers_) b.assign(static_cast<size_t>(tileBytes_), 0);
+    band_.resize(static_cast<size_t>(band));
+  }
+
+  const uint8_t* NextRow() override {
+    if (row_ >= info_.height) throw ConvertError("read past the last row");
+    const uint32_t inBand = row_ % tileLength_;
+    if (inBand == 0) FillBand();
+    ++row_;
+    return band_.data() + size_t{inBand} * info_.width * info_.RowComponents();
+  }
+
+ private:
+  void FillBand() {
+    const uint32_t y0 = row_;
+    const uint32_t rows = std::min(tileLength_, info_.height - y0);
+    const int planes = separate_ ? spp_ : 1;
+    const size_t outRow = size_t{info_.width} * info_.RowComponents();
+    for (uint64_t x = 0; x < info_.width; x += tileWidth_) {
+      const auto x0 = static_cast<uint32_t>(x);
+      for (int s = 0; s < planes; ++s) {
+        if (TIFFReadTile(tif_, buffers_[s].data(), x0, y0, 0, static_cast<uint16_t>(s)) < 0) {
+          throw ConvertError("cannot decode the tile at " + std::to_string(x0) + "," +
+                             std::to_string(y0));
+        }
+      }
+      const uint32_t cols = std::min(tileWidth_, info_.width - x0);
+      for (uint32_t r = 0; r < rows; ++r) {
+        const uint8_t* ptrs[64];
+        for (int s = 0; s < planes; ++s) ptrs[s] = buffers_[s].data() + r * tileRowBytes_;
+        conv_.Convert(ptrs, separate_, cols,
+                      band_.data() + r * outRow + size_t{x0} * info_.RowComponents());
+      }
+    }
+  }
+
+  TIFF* tif_;
+  PixelConverter conv_;
+  int spp_;
+  bool separate_;
+  uint32_t tileWidth_ = 0;
+  uint32_t tileLength_ = 0;
+  uint64_t tileBytes_ = 0;
+  uint64_t tileRowBytes_ = 0;
+  uint32_t row_ = 0;
+  std::vector<std::vector<uint8_t>> buffers_;
+  std::vector<uint8_t> band_;
+};
+
+}  // namespace
+
+std::unique_ptr<PageReader> OpenTileReader(TIFF* tif, PixelConverter converter, int spp,
+                                           bool separate, uint64_t budget, const PageInfo& info) {
+  return std::make_unique<TileReader>(tif, std::move(converter), spp, separate, budget, info);
+}
+
+}  // namespace pelloran::page2jpeg
