@@ -65,57 +65,56 @@ void LabToSrgb(double l, double a, double b, uint8_t rgb[3]);
 void CieLabValues(const uint16_t* v, int bitsPerSample, double lab[3]);
 void IccLabValues(const uint16_t* v, int bitsPerSample, double lab[3]);
 
+// The alpha of pixel x of a row (255 without alpha).
+template <AlphaKind A>
+inline int AlphaAt(const UnpackedRow& row, uint32_t x) {
+  if constexpr (A == AlphaKind::kNone) return 255;
+  return row.samples[size_t{x} * row.spp + row.alphaIndex];
+}
+
+// An RGB pixel over white, written at `out`; returns the position after it.
+template <AlphaKind A>
+inline uint8_t* PutOverWhite(const uint8_t rgb[3], int a, uint8_t* out) {
+  out[0] = OverWhite<A>(rgb[0], a);
+  out[1] = OverWhite<A>(rgb[1], a);
+  out[2] = OverWhite<A>(rgb[2], a);
+  return out + 3;
+}
+
+inline uint8_t AsStored(uint8_t v) {
+  return v;
+}
+inline uint8_t Inverted(uint8_t v) {
+  return static_cast<uint8_t>(255 - v);
+}
+
+// Models whose every output byte is one colour sample through `Map`.
+template <int kColours, uint8_t (*Map)(uint8_t)>
+struct PerSampleModel {
+  static uint8_t PerSample(uint8_t v) { return Map(v); }
+  template <AlphaKind A>
+  static void Row(const UnpackedRow& row, const ModelTables&, uint8_t* out) {
+    const uint8_t* in = row.samples;
+    for (uint32_t x = 0; x < row.count; ++x, in += row.spp) {
+      const int a = AlphaAt<A>(row, x);
+      for (int k = 0; k < kColours; ++k) *out++ = OverWhite<A>(Map(in[k]), a);
+    }
+  }
+};
 // MinIsBlack: one gray sample. Bilevel pages are gray with one bit per sample.
-struct GrayModel {
-  static uint8_t PerSample(uint8_t v) { return v; }
-  template <AlphaKind A>
-  static void Row(const UnpackedRow& row, const ModelTables&, uint8_t* out) {
-    const uint8_t* in = row.samples;
-    for (uint32_t x = 0; x < row.count; ++x, in += row.spp) {
-      const int a = A == AlphaKind::kNone ? 255 : in[row.alphaIndex];
-      *out++ = OverWhite<A>(in[0], a);
-    }
-  }
-};
-
+using GrayModel = PerSampleModel<1, AsStored>;
 // MinIsWhite: one gray sample, 0 is white (fax pages).
-struct MinIsWhiteModel {
-  static uint8_t PerSample(uint8_t v) { return static_cast<uint8_t>(255 - v); }
-  template <AlphaKind A>
-  static void Row(const UnpackedRow& row, const ModelTables&, uint8_t* out) {
-    const uint8_t* in = row.samples;
-    for (uint32_t x = 0; x < row.count; ++x, in += row.spp) {
-      const int a = A == AlphaKind::kNone ? 255 : in[row.alphaIndex];
-      *out++ = OverWhite<A>(255 - in[0], a);
-    }
-  }
-};
-
+using MinIsWhiteModel = PerSampleModel<1, Inverted>;
 // Red, green, blue samples.
-struct RgbModel {
-  static uint8_t PerSample(uint8_t v) { return v; }
-  template <AlphaKind A>
-  static void Row(const UnpackedRow& row, const ModelTables&, uint8_t* out) {
-    const uint8_t* in = row.samples;
-    for (uint32_t x = 0; x < row.count; ++x, in += row.spp) {
-      const int a = A == AlphaKind::kNone ? 255 : in[row.alphaIndex];
-      *out++ = OverWhite<A>(in[0], a);
-      *out++ = OverWhite<A>(in[1], a);
-      *out++ = OverWhite<A>(in[2], a);
-    }
-  }
-};
+using RgbModel = PerSampleModel<3, AsStored>;
 
 // An index into the colour map (ModelTables::palette). Palette pages have no alpha.
 struct PaletteModel {
   template <AlphaKind A>
   static void Row(const UnpackedRow& row, const ModelTables& tables, uint8_t* out) {
     for (uint32_t x = 0; x < row.count; ++x) {
-      const uint8_t* p = &tables.palette[size_t{row.raw[size_t{x} * row.spp]} * 3];
-      const int a = A == AlphaKind::kNone ? 255 : row.samples[size_t{x} * row.spp + row.alphaIndex];
-      *out++ = OverWhite<A>(p[0], a);
-      *out++ = OverWhite<A>(p[1], a);
-      *out++ = OverWhite<A>(p[2], a);
+      const size_t index = row.raw[size_t{x} * row.spp];
+      out = PutOverWhite<A>(&tables.palette[index * 3], AlphaAt<A>(row, x), out);
     }
   }
 };
@@ -126,12 +125,9 @@ struct CmykModel {
   static void Row(const UnpackedRow& row, const ModelTables&, uint8_t* out) {
     const uint8_t* in = row.samples;
     for (uint32_t x = 0; x < row.count; ++x, in += row.spp) {
-      const int a = A == AlphaKind::kNone ? 255 : in[row.alphaIndex];
       uint8_t rgb[3];
       CmykToRgb(in[0], in[1], in[2], in[3], rgb);
-      *out++ = OverWhite<A>(rgb[0], a);
-      *out++ = OverWhite<A>(rgb[1], a);
-      *out++ = OverWhite<A>(rgb[2], a);
+      out = PutOverWhite<A>(rgb, AlphaAt<A>(row, x), out);
     }
   }
 };
@@ -146,10 +142,7 @@ struct LabModel {
       Values(&row.raw[size_t{x} * row.spp], tables.bitsPerSample, lab);
       uint8_t rgb[3];
       LabToSrgb(lab[0], lab[1], lab[2], rgb);
-      const int a = A == AlphaKind::kNone ? 255 : row.samples[size_t{x} * row.spp + row.alphaIndex];
-      *out++ = OverWhite<A>(rgb[0], a);
-      *out++ = OverWhite<A>(rgb[1], a);
-      *out++ = OverWhite<A>(rgb[2], a);
+      out = PutOverWhite<A>(rgb, AlphaAt<A>(row, x), out);
     }
   }
 };
@@ -186,11 +179,9 @@ struct PixelFormat {
 // The tags that decide the pixel format.
 struct StoredSamples {
   uint16_t photometric = 0;
-  uint16_t bitsPerSample = 1;
-  uint16_t samplesPerPixel = 1;
-  uint16_t sampleFormat = 1;  // SAMPLEFORMAT_UINT
-  uint16_t compression = 1;   // COMPRESSION_NONE
-  uint16_t inkSet = 1;        // INKSET_CMYK
+  uint16_t bitsPerSample = 1, samplesPerPixel = 1;
+  uint16_t sampleFormat = 1;             // SAMPLEFORMAT_UINT
+  uint16_t compression = 1, inkSet = 1;  // COMPRESSION_NONE, INKSET_CMYK
 };
 
 // One function per photometric interpretation, and the one dispatch over them.

@@ -4,20 +4,22 @@
 #include <string>
 #include <vector>
 
+#include "sample_reader.h"
+
 namespace pelloran::page2jpeg {
 namespace {
 
 // Strip images: one scanline at a time (bounded for any strip size), or whole strips per
 // plane when planes are separate and the strips are small enough.
-class StripReader final : public PageReader {
+class StripReader final : public SampleReader {
  public:
   StripReader(TIFF* tif, PixelConverter conv, int spp, bool separate, uint64_t budget,
               const PageInfo& info)
-      : tif_(tif), conv_(std::move(conv)), spp_(spp), separate_(separate) {
+      : SampleReader(tif, std::move(conv), spp, separate, info) {
     const uint64_t scanline = TIFFScanlineSize64(tif);
     if (scanline == 0) throw ConvertError("cannot compute the scanline size");
     rowBytes_ = scanline;
-    const int planes = separate ? spp : 1;
+    const int planes = Planes();
     uint32_t rps = 0;
     TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rps);
     if (separate && rps > 0) {
@@ -32,9 +34,7 @@ class StripReader final : public PageReader {
     if (CheckedMul(each, static_cast<uint64_t>(planes)) > budget) {
       throw ConvertError("rows are too large to decode");
     }
-    buffers_.resize(static_cast<size_t>(planes));
-    for (auto& b : buffers_) b.assign(static_cast<size_t>(each), 0);
-    info_ = info;
+    AllocateBuffers(each);
     out_.resize(size_t{info.width} * info.RowComponents());
   }
 
@@ -54,8 +54,7 @@ class StripReader final : public PageReader {
       const uint64_t offset = uint64_t{row_ % rowsPerStrip_} * rowBytes_;
       for (int s = 0; s < spp_; ++s) planes[s] = buffers_[s].data() + offset;
     } else {
-      const int planeCount = separate_ ? spp_ : 1;
-      for (int s = 0; s < planeCount; ++s) {
+      for (int s = 0; s < Planes(); ++s) {
         if (TIFFReadScanline(tif_, buffers_[s].data(), row_, static_cast<uint16_t>(s)) < 0) {
           throw ConvertError("cannot decode row " + std::to_string(row_));
         }
@@ -68,16 +67,10 @@ class StripReader final : public PageReader {
   }
 
  private:
-  TIFF* tif_;
-  PixelConverter conv_;
-  int spp_;
-  bool separate_;
   bool wholeStrips_ = false;
   uint32_t rowsPerStrip_ = 0;
   uint64_t stripBytes_ = 0;
   uint64_t rowBytes_ = 0;
-  uint32_t row_ = 0;
-  std::vector<std::vector<uint8_t>> buffers_;
   std::vector<uint8_t> out_;
 };
 

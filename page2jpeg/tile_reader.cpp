@@ -4,16 +4,17 @@
 #include <string>
 #include <vector>
 
+#include "sample_reader.h"
+
 namespace pelloran::page2jpeg {
 namespace {
 
 // Tiled images: one row of tiles becomes one band of converted rows.
-class TileReader final : public PageReader {
+class TileReader final : public SampleReader {
  public:
   TileReader(TIFF* tif, PixelConverter conv, int spp, bool separate, uint64_t budget,
              const PageInfo& info)
-      : tif_(tif), conv_(std::move(conv)), spp_(spp), separate_(separate) {
-    info_ = info;
+      : SampleReader(tif, std::move(conv), spp, separate, info) {
     TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tileWidth_);
     TIFFGetField(tif, TIFFTAG_TILELENGTH, &tileLength_);
     if (tileWidth_ == 0 || tileLength_ == 0) throw ConvertError("bad tile size");
@@ -21,13 +22,11 @@ class TileReader final : public PageReader {
     tileRowBytes_ = TIFFTileRowSize64(tif);
     if (tileBytes_ == 0 || tileRowBytes_ == 0) throw ConvertError("cannot compute the tile size");
     if (CheckedMul(tileRowBytes_, tileLength_) > tileBytes_) throw ConvertError("bad tile size");
-    const int planes = separate ? spp : 1;
     const uint64_t bandRows = std::min(tileLength_, info.height);
     const uint64_t band = CheckedMul(CheckedMul(info.width, bandRows), info.RowComponents());
-    const uint64_t tiles = CheckedMul(tileBytes_, static_cast<uint64_t>(planes));
+    const uint64_t tiles = CheckedMul(tileBytes_, static_cast<uint64_t>(Planes()));
     if (tiles + band > budget) throw ConvertError("tiles are too large to decode");
-    buffers_.resize(static_cast<size_t>(planes));
-    for (auto& b : buffers_) b.assign(static_cast<size_t>(tileBytes_), 0);
+    AllocateBuffers(tileBytes_);
     band_.resize(static_cast<size_t>(band));
   }
 
@@ -43,7 +42,7 @@ class TileReader final : public PageReader {
   void FillBand() {
     const uint32_t y0 = row_;
     const uint32_t rows = std::min(tileLength_, info_.height - y0);
-    const int planes = separate_ ? spp_ : 1;
+    const int planes = Planes();
     const size_t outRow = size_t{info_.width} * info_.RowComponents();
     for (uint64_t x = 0; x < info_.width; x += tileWidth_) {
       const auto x0 = static_cast<uint32_t>(x);
@@ -63,16 +62,10 @@ class TileReader final : public PageReader {
     }
   }
 
-  TIFF* tif_;
-  PixelConverter conv_;
-  int spp_;
-  bool separate_;
   uint32_t tileWidth_ = 0;
   uint32_t tileLength_ = 0;
   uint64_t tileBytes_ = 0;
   uint64_t tileRowBytes_ = 0;
-  uint32_t row_ = 0;
-  std::vector<std::vector<uint8_t>> buffers_;
   std::vector<uint8_t> band_;
 };
 

@@ -1,5 +1,5 @@
 // tiffsplit "<input.tif>" [prefix]: writes page k of the TIFF as prefix + PageSuffix(k) + ".tif".
-#include "splitter.h"
+#include "command_line.h"
 
 int main(int argc, char** argv) {
   return pelloran::pagesplit::RunCommandLine(argc, argv);

@@ -7,8 +7,6 @@
 
 namespace pelloran::pagesplit {
 
-// The one usage line printed when the arguments are not understood.
-inline constexpr const char* kUsage = "usage: tiffsplit input.tif [prefix]";
 // Prefix of the page names when none is given.
 inline constexpr const char* kDefaultPrefix = "x";
 
@@ -40,9 +38,5 @@ std::string PageName(const std::string& prefix, uint64_t position);
 // (FF D8 FF) is one page: its own bytes.
 Outcome SplitFile(const std::string& source, const std::string& prefix,
                   const Options& options = {});
-
-// The whole program: arguments, the split, one stderr line per problem. Returns the exit
-// status: 0 every page written, 1 some page not, 2 usage or a source that cannot be opened.
-int RunCommandLine(int argc, const char* const* argv);
 
 }  // namespace pelloran::pagesplit

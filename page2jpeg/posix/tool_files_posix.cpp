@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "page_reader.h"
+#include "posix/whole_transfer.h"
 
 namespace pelloran::page2jpeg {
 
@@ -28,27 +29,11 @@ ScratchFile::~ScratchFile() {
 }
 
 bool ScratchFile::WriteAt(const uint8_t* data, size_t len, uint64_t offset) {
-  while (len > 0) {
-    const ssize_t n = pwrite(fd_, data, len, static_cast<off_t>(offset));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    len -= static_cast<size_t>(n);
-    offset += static_cast<uint64_t>(n);
-  }
-  return true;
+  return TransferWhole(::pwrite, fd_, data, len, offset);
 }
 
 bool ScratchFile::ReadAt(uint8_t* data, size_t len, uint64_t offset) const {
-  while (len > 0) {
-    const ssize_t n = pread(fd_, data, len, static_cast<off_t>(offset));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    len -= static_cast<size_t>(n);
-    offset += static_cast<uint64_t>(n);
-  }
-  return true;
+  return TransferWhole(::pread, fd_, data, len, offset);
 }
 
 PendingOutput::PendingOutput(const std::string& folder, const std::string& outputName) {

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "posix/whole_transfer.h"
+
 namespace pelloran::pagesplit {
 
 std::string LastSystemError() {
@@ -36,16 +38,7 @@ bool SourceFile::Open(const std::string& path) {
 }
 
 bool SourceFile::ReadAt(void* data, size_t len, uint64_t offset) const {
-  auto* p = static_cast<unsigned char*>(data);
-  while (len > 0) {
-    const ssize_t n = pread(fd_, p, len, static_cast<off_t>(offset));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    len -= static_cast<size_t>(n);
-    offset += static_cast<uint64_t>(n);
-  }
-  return true;
+  return page2jpeg::TransferWhole(::pread, fd_, static_cast<unsigned char*>(data), len, offset);
 }
 
 TIFF* SourceFile::OpenTiff(const std::string& name, const char* mode,
@@ -74,16 +67,11 @@ NewFile::~NewFile() {
 }
 
 bool NewFile::Write(const void* data, size_t len) {
-  const auto* p = static_cast<const unsigned char*>(data);
-  while (len > 0) {
-    const ssize_t n = ::write(fd_, p, len);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      error_ = "cannot write " + path_ + ": " + LastSystemError();
-      return false;
-    }
-    p += n;
-    len -= static_cast<size_t>(n);
+  // A new file written from its start: plain writes, one after the other.
+  auto write = [](int fd, const unsigned char* p, size_t n, off_t) { return ::write(fd, p, n); };
+  if (!page2jpeg::TransferWhole(write, fd_, static_cast<const unsigned char*>(data), len, 0)) {
+    error_ = "cannot write " + path_ + ": " + LastSystemError();
+    return false;
   }
   return true;
 }

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 
+#include "command_line.h"
 #include "common/page_names.h"
 #include "split_helpers.h"
 #include "splitter.h"
