@@ -7,8 +7,7 @@
 #include "pixel_converter.h"
 #include "pixel_models.h"
 #include "rgba_reader.h"
-#include "strip_reader.h"
-#include "tile_reader.h"
+#include "sample_reader.h"
 
 namespace pelloran::page2jpeg {
 namespace {
@@ -171,21 +170,8 @@ std::unique_ptr<PageReader> OpenPageReader(TIFF* tif, uint64_t budget, bool keep
   info.bilevel = converter.BilevelOutput();
   const bool separate = planar == PLANARCONFIG_SEPARATE && spp > 1;
 
-  // Each decoded row must hold the samples the converter reads.
-  const uint64_t samplesPerRow = separate ? 1 : spp;
-  if (TIFFIsTiled(tif)) {
-    auto reader = OpenTileReader(tif, std::move(converter), spp, separate, budget, info);
-    uint32_t tileWidth = 0;
-    TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tileWidth);
-    if (TIFFTileRowSize64(tif) * 8 < CheckedMul(CheckedMul(tileWidth, samplesPerRow), bps)) {
-      throw ConvertError("tile rows are shorter than the samples they should hold");
-    }
-    return reader;
-  }
-  if (TIFFScanlineSize64(tif) * 8 < CheckedMul(CheckedMul(info.width, samplesPerRow), bps)) {
-    throw ConvertError("rows are shorter than the samples they should hold");
-  }
-  return OpenStripReader(tif, std::move(converter), spp, separate, budget, info);
+  SampleSource source{tif, std::move(converter), spp, separate, bps, budget, info};
+  return TIFFIsTiled(tif) ? OpenTileReader(std::move(source)) : OpenStripReader(std::move(source));
 }
 
 }  // namespace pelloran::page2jpeg

@@ -1,5 +1,3 @@
-#include "strip_reader.h"
-
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -13,29 +11,27 @@ namespace {
 // plane when planes are separate and the strips are small enough.
 class StripReader final : public SampleReader {
  public:
-  StripReader(TIFF* tif, PixelConverter conv, int spp, bool separate, uint64_t budget,
-              const PageInfo& info)
-      : SampleReader(tif, std::move(conv), spp, separate, info) {
-    const uint64_t scanline = TIFFScanlineSize64(tif);
+  explicit StripReader(SampleSource source) : SampleReader(std::move(source)) {
+    const uint64_t scanline = TIFFScanlineSize64(tif_);
     if (scanline == 0) throw ConvertError("cannot compute the scanline size");
     rowBytes_ = scanline;
     const int planes = Planes();
     uint32_t rps = 0;
-    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rps);
-    if (separate && rps > 0) {
-      const uint64_t strip = TIFFStripSize64(tif);
-      if (strip > 0 && CheckedMul(strip, static_cast<uint64_t>(planes)) <= budget / 2) {
+    TIFFGetFieldDefaulted(tif_, TIFFTAG_ROWSPERSTRIP, &rps);
+    if (separate_ && rps > 0) {
+      const uint64_t strip = TIFFStripSize64(tif_);
+      if (strip > 0 && CheckedMul(strip, static_cast<uint64_t>(planes)) <= budget_ / 2) {
         wholeStrips_ = true;
         rowsPerStrip_ = rps;
         stripBytes_ = strip;
       }
     }
     const uint64_t each = wholeStrips_ ? stripBytes_ : rowBytes_;
-    if (CheckedMul(each, static_cast<uint64_t>(planes)) > budget) {
+    if (CheckedMul(each, static_cast<uint64_t>(planes)) > budget_) {
       throw ConvertError("rows are too large to decode");
     }
     AllocateBuffers(each);
-    out_.resize(size_t{info.width} * info.RowComponents());
+    out_.resize(size_t{info_.width} * info_.RowComponents());
   }
 
   const uint8_t* NextRow() override {
@@ -76,9 +72,14 @@ class StripReader final : public SampleReader {
 
 }  // namespace
 
-std::unique_ptr<PageReader> OpenStripReader(TIFF* tif, PixelConverter converter, int spp,
-                                            bool separate, uint64_t budget, const PageInfo& info) {
-  return std::make_unique<StripReader>(tif, std::move(converter), spp, separate, budget, info);
+std::unique_ptr<PageReader> OpenStripReader(SampleSource source) {
+  // Each decoded row must hold the samples the converter reads.
+  const uint64_t samplesPerRow = source.separate ? 1 : source.spp;
+  const uint64_t bitsPerRow = CheckedMul(CheckedMul(source.info.width, samplesPerRow), source.bps);
+  if (TIFFScanlineSize64(source.tif) * 8 < bitsPerRow) {
+    throw ConvertError("rows are shorter than the samples they should hold");
+  }
+  return std::make_unique<StripReader>(std::move(source));
 }
 
 }  // namespace pelloran::page2jpeg

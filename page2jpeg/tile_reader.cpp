@@ -1,5 +1,3 @@
-#include "tile_reader.h"
-
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -12,20 +10,18 @@ namespace {
 // Tiled images: one row of tiles becomes one band of converted rows.
 class TileReader final : public SampleReader {
  public:
-  TileReader(TIFF* tif, PixelConverter conv, int spp, bool separate, uint64_t budget,
-             const PageInfo& info)
-      : SampleReader(tif, std::move(conv), spp, separate, info) {
-    TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tileWidth_);
-    TIFFGetField(tif, TIFFTAG_TILELENGTH, &tileLength_);
+  explicit TileReader(SampleSource source) : SampleReader(std::move(source)) {
+    TIFFGetField(tif_, TIFFTAG_TILEWIDTH, &tileWidth_);
+    TIFFGetField(tif_, TIFFTAG_TILELENGTH, &tileLength_);
     if (tileWidth_ == 0 || tileLength_ == 0) throw ConvertError("bad tile size");
-    tileBytes_ = TIFFTileSize64(tif);
-    tileRowBytes_ = TIFFTileRowSize64(tif);
+    tileBytes_ = TIFFTileSize64(tif_);
+    tileRowBytes_ = TIFFTileRowSize64(tif_);
     if (tileBytes_ == 0 || tileRowBytes_ == 0) throw ConvertError("cannot compute the tile size");
     if (CheckedMul(tileRowBytes_, tileLength_) > tileBytes_) throw ConvertError("bad tile size");
-    const uint64_t bandRows = std::min(tileLength_, info.height);
-    const uint64_t band = CheckedMul(CheckedMul(info.width, bandRows), info.RowComponents());
+    const uint64_t bandRows = std::min(tileLength_, info_.height);
+    const uint64_t band = CheckedMul(CheckedMul(info_.width, bandRows), info_.RowComponents());
     const uint64_t tiles = CheckedMul(tileBytes_, static_cast<uint64_t>(Planes()));
-    if (tiles + band > budget) throw ConvertError("tiles are too large to decode");
+    if (tiles + band > budget_) throw ConvertError("tiles are too large to decode");
     AllocateBuffers(tileBytes_);
     band_.resize(static_cast<size_t>(band));
   }
@@ -62,18 +58,25 @@ class TileReader final : public SampleReader {
     }
   }
 
-  uint32_t tileWidth_ = 0;
-  uint32_t tileLength_ = 0;
-  uint64_t tileBytes_ = 0;
-  uint64_t tileRowBytes_ = 0;
+  uint32_t tileWidth_ = 0, tileLength_ = 0;    // pixels
+  uint64_t tileBytes_ = 0, tileRowBytes_ = 0;  // decoded
   std::vector<uint8_t> band_;
 };
 
 }  // namespace
 
-std::unique_ptr<PageReader> OpenTileReader(TIFF* tif, PixelConverter converter, int spp,
-                                           bool separate, uint64_t budget, const PageInfo& info) {
-  return std::make_unique<TileReader>(tif, std::move(converter), spp, separate, budget, info);
+std::unique_ptr<PageReader> OpenTileReader(SampleSource source) {
+  TIFF* tif = source.tif;
+  const uint64_t samplesPerRow = source.separate ? 1 : source.spp;
+  const int bps = source.bps;
+  auto reader = std::make_unique<TileReader>(std::move(source));
+  // Each decoded tile row must hold the samples the converter reads.
+  uint32_t tileWidth = 0;
+  TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tileWidth);
+  if (TIFFTileRowSize64(tif) * 8 < CheckedMul(CheckedMul(tileWidth, samplesPerRow), bps)) {
+    throw ConvertError("tile rows are shorter than the samples they should hold");
+  }
+  return reader;
 }
 
 }  // namespace pelloran::page2jpeg
