@@ -1,4 +1,4 @@
-#include "band_pipeline.hpp"
+#include "band_pipeline.h"
 
 #include <algorithm>
 #include <atomic>
@@ -9,17 +9,17 @@
 #include <thread>
 #include <vector>
 
-namespace p2j {
+namespace pelloran::page2jpeg {
 
-bool usePipeline(const PageInfo& info, int threads) {
+bool UsePipeline(const PageInfo& info, int threads) {
   if (threads == 1) return false;
   if (threads >= 2) return true;
   const uint64_t bytes = uint64_t{info.width} * info.height * info.components;
   return bytes >= kPipelineMinPageBytes && std::thread::hardware_concurrency() >= 2;
 }
 
-uint32_t pipelineBandRows(const PageInfo& info, uint64_t budget, uint32_t requested) {
-  const uint64_t rowBytes = checkedMul(info.width, info.components);
+uint32_t PipelineBandRows(const PageInfo& info, uint64_t budget, uint32_t requested) {
+  const uint64_t rowBytes = CheckedMul(info.width, info.components);
   uint64_t rows = requested > 0 ? requested : kPipelineBandBytes / rowBytes;
   rows = std::min<uint64_t>(rows, budget / 16 / rowBytes);
   return static_cast<uint32_t>(std::clamp<uint64_t>(rows, 1, info.height));
@@ -34,7 +34,7 @@ struct PipelineReader::State {
   };
 
   // The decoding thread: fills the two bands in turn.
-  void produce() {
+  void Produce() {
     if (threadStart) threadStart();
     uint32_t y = 0;
     int b = 0;
@@ -51,7 +51,7 @@ struct PipelineReader::State {
       try {
         for (; filled < n; ++filled) {
           if (stop.load(std::memory_order_relaxed)) return;
-          std::memcpy(band.rows.data() + size_t{filled} * rowBytes, inner->nextRow(), rowBytes);
+          std::memcpy(band.rows.data() + size_t{filled} * rowBytes, inner->NextRow(), rowBytes);
         }
       } catch (...) {
         error = std::current_exception();
@@ -88,17 +88,17 @@ struct PipelineReader::State {
 PipelineReader::PipelineReader(std::unique_ptr<PageReader> inner, uint32_t bandRows,
                                std::function<void()> threadStart)
     : state_(std::make_unique<State>()) {
-  info_ = inner->info();
+  info_ = inner->Info();
   State& s = *state_;
   s.inner = std::move(inner);
   s.threadStart = std::move(threadStart);
-  s.rowBytes = static_cast<size_t>(checkedMul(info_.width, info_.components));
+  s.rowBytes = static_cast<size_t>(CheckedMul(info_.width, info_.components));
   s.height = info_.height;
   s.bandRows = std::clamp<uint32_t>(bandRows, 1, info_.height);
   for (State::Band& band : s.bands) {
-    band.rows.resize(static_cast<size_t>(checkedMul(s.rowBytes, s.bandRows)));
+    band.rows.resize(static_cast<size_t>(CheckedMul(s.rowBytes, s.bandRows)));
   }
-  s.thread = std::thread([&s] { s.produce(); });
+  s.thread = std::thread([&s] { s.Produce(); });
 }
 
 PipelineReader::~PipelineReader() {
@@ -110,7 +110,7 @@ PipelineReader::~PipelineReader() {
   state_->thread.join();
 }
 
-const uint8_t* PipelineReader::nextRow() {
+const uint8_t* PipelineReader::NextRow() {
   State& s = *state_;
   if (s.rowsOut >= s.height) throw ConvertError("read past the last row");
   if (s.current < 0 || s.taken >= s.bands[s.current].filled) {
@@ -140,4 +140,4 @@ const uint8_t* PipelineReader::nextRow() {
   return s.bands[s.current].rows.data() + size_t{s.taken++} * s.rowBytes;
 }
 
-}  // namespace p2j
+}  // namespace pelloran::page2jpeg

@@ -1,6 +1,6 @@
 // page2jpeg -out jpeg "<input.tif>": writes the first page of the TIFF as <name>.jpg beside it.
-#include "converter.hpp"
+#include "command_line.h"
 
 int main(int argc, char** argv) {
-  return p2j::runCommandLine(argc, argv);
+  return pelloran::page2jpeg::RunCommandLine(argc, argv);
 }

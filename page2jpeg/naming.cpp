@@ -1,20 +1,10 @@
-#include "naming.hpp"
+#include "naming.h"
 
-#include "tool_files.hpp"
+#include "tool_files.h"
 
-namespace p2j {
+namespace pelloran::page2jpeg {
 
-std::optional<std::string> parseCommandLine(int argc, const char* const* argv) {
-  if (argc != 4 || argv == nullptr) return std::nullopt;
-  if (std::string_view(argv[1]) != "-out" || std::string_view(argv[2]) != "jpeg") {
-    return std::nullopt;
-  }
-  std::string input = argv[3];
-  if (input.empty()) return std::nullopt;
-  return input;
-}
-
-std::string outputPathFor(std::string_view input) {
+std::string OutputPathFor(std::string_view input) {
   const size_t slash = input.find_last_of(kPathSeparators);
   const size_t nameStart = slash == std::string_view::npos ? 0 : slash + 1;
   std::string_view name = input.substr(nameStart);
@@ -26,11 +16,11 @@ std::string outputPathFor(std::string_view input) {
   return out;
 }
 
-std::string folderOf(std::string_view path) {
+std::string FolderOf(std::string_view path) {
   const size_t slash = path.find_last_of(kPathSeparators);
   if (slash == std::string_view::npos) return ".";
   if (slash == 0) return std::string(path.substr(0, 1));
   return std::string(path.substr(0, slash));
 }
 
-}  // namespace p2j
+}  // namespace pelloran::page2jpeg

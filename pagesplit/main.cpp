@@ -1,6 +1,6 @@
 // tiffsplit "<input.tif>" [prefix]: writes page k of the TIFF as prefix + PageSuffix(k) + ".tif".
-#include "splitter.hpp"
+#include "command_line.h"
 
 int main(int argc, char** argv) {
-  return psplit::runCommandLine(argc, argv);
+  return pelloran::pagesplit::RunCommandLine(argc, argv);
 }

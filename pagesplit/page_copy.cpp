@@ -1,19 +1,19 @@
-#include "page_copy.hpp"
+#include "page_copy.h"
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
 
-#include "page_reader.hpp"
+#include "page_reader.h"
 
-namespace psplit {
+namespace pelloran::pagesplit {
 namespace {
 
 // Compressions whose strips or tiles can be copied as they are: every tag their decoder
 // reads is carried below. Others (old-style JPEG above all, whose tables point into the
 // source file) are written decoded.
-bool copyableCompression(uint16_t c) {
+bool CopyableCompression(uint16_t c) {
   switch (c) {
     case COMPRESSION_NONE:
     case COMPRESSION_LZW:
@@ -35,26 +35,26 @@ bool copyableCompression(uint16_t c) {
   }
 }
 
-bool usesPredictor(uint16_t c) {
+bool UsesPredictor(uint16_t c) {
   return c == COMPRESSION_LZW || c == COMPRESSION_ADOBE_DEFLATE || c == COMPRESSION_DEFLATE ||
          c == COMPRESSION_LZMA || c == COMPRESSION_ZSTD;
 }
 
 template <typename T>
-void copyValue(TIFF* in, TIFF* out, uint32_t tag) {
+void CopyValue(TIFF* in, TIFF* out, uint32_t tag) {
   T v{};
   if (TIFFGetField(in, tag, &v) == 1) TIFFSetField(out, tag, v);
 }
 
 template <typename T>
-void copyPair(TIFF* in, TIFF* out, uint32_t tag) {
+void CopyPair(TIFF* in, TIFF* out, uint32_t tag) {
   T a{}, b{};
   if (TIFFGetField(in, tag, &a, &b) == 1) TIFFSetField(out, tag, a, b);
 }
 
 // Tags copied one by one below, and tags that hold offsets into the source file (or
 // describe things that are not the page): never taken over by the generic copy.
-bool handledApart(uint32_t tag) {
+bool HandledApart(uint32_t tag) {
   switch (tag) {
     case TIFFTAG_SUBFILETYPE:
     case TIFFTAG_IMAGEWIDTH:
@@ -125,11 +125,11 @@ bool handledApart(uint32_t tag) {
 // Every other tag libtiff knows and holds for the directory (ICC profile, InkSet,
 // YCbCrCoefficients, white point, XMP, Photoshop, IPTC, the text tags, …), by the calling
 // convention its field description gives. Tags libtiff does not know are left out.
-void copyKnownTags(TIFF* in, TIFF* out) {
+void CopyKnownTags(TIFF* in, TIFF* out) {
   const int count = TIFFGetTagListCount(in);
   for (int i = 0; i < count; ++i) {
     const uint32_t tag = TIFFGetTagListEntry(in, i);
-    if (handledApart(tag)) continue;
+    if (HandledApart(tag)) continue;
     const TIFFField* field = TIFFFieldWithTag(in, tag);
     if (!field || TIFFFieldIsAnonymous(field)) continue;
     const TIFFDataType type = TIFFFieldDataType(field);
@@ -160,33 +160,33 @@ void copyKnownTags(TIFF* in, TIFF* out) {
       case TIFF_BYTE:
       case TIFF_SBYTE:
       case TIFF_UNDEFINED:
-        copyValue<uint8_t>(in, out, tag);
+        CopyValue<uint8_t>(in, out, tag);
         break;
       case TIFF_SHORT:
       case TIFF_SSHORT:
-        copyValue<uint16_t>(in, out, tag);
+        CopyValue<uint16_t>(in, out, tag);
         break;
       case TIFF_LONG:
       case TIFF_SLONG:
       case TIFF_IFD:
-        copyValue<uint32_t>(in, out, tag);
+        CopyValue<uint32_t>(in, out, tag);
         break;
       case TIFF_LONG8:
       case TIFF_SLONG8:
       case TIFF_IFD8:
-        copyValue<uint64_t>(in, out, tag);
+        CopyValue<uint64_t>(in, out, tag);
         break;
       case TIFF_RATIONAL:
       case TIFF_SRATIONAL:
       case TIFF_FLOAT:
         if (TIFFFieldSetGetSize(field) == 8) {
-          copyValue<double>(in, out, tag);
+          CopyValue<double>(in, out, tag);
         } else {
-          copyValue<float>(in, out, tag);
+          CopyValue<float>(in, out, tag);
         }
         break;
       case TIFF_DOUBLE:
-        copyValue<double>(in, out, tag);
+        CopyValue<double>(in, out, tag);
         break;
       default:
         break;
@@ -195,7 +195,7 @@ void copyKnownTags(TIFF* in, TIFF* out) {
 }
 
 // SMin/SMaxSampleValue, one value per sample.
-void copyPerSample(TIFF* in, TIFF* out, uint32_t tag) {
+void CopyPerSample(TIFF* in, TIFF* out, uint32_t tag) {
   TIFFSetField(in, TIFFTAG_PERSAMPLE, PERSAMPLE_MULTI);
   TIFFSetField(out, TIFFTAG_PERSAMPLE, PERSAMPLE_MULTI);
   double* values = nullptr;
@@ -204,7 +204,7 @@ void copyPerSample(TIFF* in, TIFF* out, uint32_t tag) {
   TIFFSetField(out, TIFFTAG_PERSAMPLE, PERSAMPLE_MERGED);
 }
 
-void copyInkNames(TIFF* in, TIFF* out) {
+void CopyInkNames(TIFF* in, TIFF* out) {
   const char* names = nullptr;
   uint16_t inks = 0;
   if (TIFFGetField(in, TIFFTAG_INKNAMES, &names) != 1 || !names) return;
@@ -216,17 +216,17 @@ void copyInkNames(TIFF* in, TIFF* out) {
   TIFFSetField(out, TIFFTAG_INKNAMES, static_cast<uint16_t>(length), names);
 }
 
-void copyTags(TIFF* in, TIFF* out) {
+void CopyTags(TIFF* in, TIFF* out) {
   uint16_t compression = COMPRESSION_NONE;
   TIFFGetFieldDefaulted(in, TIFFTAG_COMPRESSION, &compression);
 
-  copyValue<uint32_t>(in, out, TIFFTAG_SUBFILETYPE);
-  copyValue<uint32_t>(in, out, TIFFTAG_IMAGEWIDTH);
-  copyValue<uint32_t>(in, out, TIFFTAG_IMAGELENGTH);
-  copyValue<uint32_t>(in, out, TIFFTAG_IMAGEDEPTH);
-  copyValue<uint16_t>(in, out, TIFFTAG_BITSPERSAMPLE);
-  copyValue<uint16_t>(in, out, TIFFTAG_SAMPLESPERPIXEL);
-  copyValue<uint16_t>(in, out, TIFFTAG_PLANARCONFIG);
+  CopyValue<uint32_t>(in, out, TIFFTAG_SUBFILETYPE);
+  CopyValue<uint32_t>(in, out, TIFFTAG_IMAGEWIDTH);
+  CopyValue<uint32_t>(in, out, TIFFTAG_IMAGELENGTH);
+  CopyValue<uint32_t>(in, out, TIFFTAG_IMAGEDEPTH);
+  CopyValue<uint16_t>(in, out, TIFFTAG_BITSPERSAMPLE);
+  CopyValue<uint16_t>(in, out, TIFFTAG_SAMPLESPERPIXEL);
+  CopyValue<uint16_t>(in, out, TIFFTAG_PLANARCONFIG);
   {
     uint16_t n = 0;
     uint16_t* kinds = nullptr;
@@ -234,25 +234,25 @@ void copyTags(TIFF* in, TIFF* out) {
       TIFFSetField(out, TIFFTAG_EXTRASAMPLES, n, kinds);
     }
   }
-  copyValue<uint16_t>(in, out, TIFFTAG_SAMPLEFORMAT);
+  CopyValue<uint16_t>(in, out, TIFFTAG_SAMPLEFORMAT);
   TIFFSetField(out, TIFFTAG_COMPRESSION, compression);  // before the codec's own tags
-  copyValue<uint16_t>(in, out, TIFFTAG_PHOTOMETRIC);
-  copyValue<uint16_t>(in, out, TIFFTAG_THRESHHOLDING);
-  copyValue<uint16_t>(in, out, TIFFTAG_FILLORDER);
-  copyValue<uint16_t>(in, out, TIFFTAG_ORIENTATION);
-  copyValue<uint16_t>(in, out, TIFFTAG_MINSAMPLEVALUE);
-  copyValue<uint16_t>(in, out, TIFFTAG_MAXSAMPLEVALUE);
-  copyPerSample(in, out, TIFFTAG_SMINSAMPLEVALUE);
-  copyPerSample(in, out, TIFFTAG_SMAXSAMPLEVALUE);
-  copyValue<float>(in, out, TIFFTAG_XRESOLUTION);
-  copyValue<float>(in, out, TIFFTAG_YRESOLUTION);
-  copyValue<uint16_t>(in, out, TIFFTAG_RESOLUTIONUNIT);
-  copyValue<float>(in, out, TIFFTAG_XPOSITION);
-  copyValue<float>(in, out, TIFFTAG_YPOSITION);
-  copyPair<uint16_t>(in, out, TIFFTAG_PAGENUMBER);
-  copyPair<uint16_t>(in, out, TIFFTAG_HALFTONEHINTS);
-  copyPair<uint16_t>(in, out, TIFFTAG_YCBCRSUBSAMPLING);
-  copyValue<uint16_t>(in, out, TIFFTAG_YCBCRPOSITIONING);
+  CopyValue<uint16_t>(in, out, TIFFTAG_PHOTOMETRIC);
+  CopyValue<uint16_t>(in, out, TIFFTAG_THRESHHOLDING);
+  CopyValue<uint16_t>(in, out, TIFFTAG_FILLORDER);
+  CopyValue<uint16_t>(in, out, TIFFTAG_ORIENTATION);
+  CopyValue<uint16_t>(in, out, TIFFTAG_MINSAMPLEVALUE);
+  CopyValue<uint16_t>(in, out, TIFFTAG_MAXSAMPLEVALUE);
+  CopyPerSample(in, out, TIFFTAG_SMINSAMPLEVALUE);
+  CopyPerSample(in, out, TIFFTAG_SMAXSAMPLEVALUE);
+  CopyValue<float>(in, out, TIFFTAG_XRESOLUTION);
+  CopyValue<float>(in, out, TIFFTAG_YRESOLUTION);
+  CopyValue<uint16_t>(in, out, TIFFTAG_RESOLUTIONUNIT);
+  CopyValue<float>(in, out, TIFFTAG_XPOSITION);
+  CopyValue<float>(in, out, TIFFTAG_YPOSITION);
+  CopyPair<uint16_t>(in, out, TIFFTAG_PAGENUMBER);
+  CopyPair<uint16_t>(in, out, TIFFTAG_HALFTONEHINTS);
+  CopyPair<uint16_t>(in, out, TIFFTAG_YCBCRSUBSAMPLING);
+  CopyValue<uint16_t>(in, out, TIFFTAG_YCBCRPOSITIONING);
   {
     float* refBlackWhite = nullptr;
     if (TIFFGetField(in, TIFFTAG_REFERENCEBLACKWHITE, &refBlackWhite) == 1 && refBlackWhite) {
@@ -272,11 +272,11 @@ void copyTags(TIFF* in, TIFF* out) {
       TIFFSetField(out, TIFFTAG_TRANSFERFUNCTION, first, second, third);
     }
   }
-  copyInkNames(in, out);
+  CopyInkNames(in, out);
   if (TIFFIsTiled(in)) {
-    copyValue<uint32_t>(in, out, TIFFTAG_TILEWIDTH);
-    copyValue<uint32_t>(in, out, TIFFTAG_TILELENGTH);
-    copyValue<uint32_t>(in, out, TIFFTAG_TILEDEPTH);
+    CopyValue<uint32_t>(in, out, TIFFTAG_TILEWIDTH);
+    CopyValue<uint32_t>(in, out, TIFFTAG_TILELENGTH);
+    CopyValue<uint32_t>(in, out, TIFFTAG_TILEDEPTH);
   } else {
     uint32_t height = 0, rows = 0;
     TIFFGetField(in, TIFFTAG_IMAGELENGTH, &height);
@@ -284,9 +284,9 @@ void copyTags(TIFF* in, TIFF* out) {
     TIFFSetField(out, TIFFTAG_ROWSPERSTRIP, std::min(rows, height));
   }
   // The codec's own tags.
-  if (usesPredictor(compression)) copyValue<uint16_t>(in, out, TIFFTAG_PREDICTOR);
-  if (compression == COMPRESSION_CCITTFAX3) copyValue<uint32_t>(in, out, TIFFTAG_GROUP3OPTIONS);
-  if (compression == COMPRESSION_CCITTFAX4) copyValue<uint32_t>(in, out, TIFFTAG_GROUP4OPTIONS);
+  if (UsesPredictor(compression)) CopyValue<uint16_t>(in, out, TIFFTAG_PREDICTOR);
+  if (compression == COMPRESSION_CCITTFAX3) CopyValue<uint32_t>(in, out, TIFFTAG_GROUP3OPTIONS);
+  if (compression == COMPRESSION_CCITTFAX4) CopyValue<uint32_t>(in, out, TIFFTAG_GROUP4OPTIONS);
   if (compression == COMPRESSION_JPEG) {
     uint32_t n = 0;
     void* tables = nullptr;
@@ -294,15 +294,15 @@ void copyTags(TIFF* in, TIFF* out) {
       TIFFSetField(out, TIFFTAG_JPEGTABLES, n, tables);
     }
   }
-  copyKnownTags(in, out);
+  CopyKnownTags(in, out);
 }
 
-uint32_t strileCount(TIFF* tif) {
+uint32_t StrileCount(TIFF* tif) {
   return TIFFIsTiled(tif) ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
 }
 
 // The bytes an uncompressed strip or tile must hold.
-uint64_t storedSize(TIFF* tif, uint32_t strile) {
+uint64_t StoredSize(TIFF* tif, uint32_t strile) {
   if (TIFFIsTiled(tif)) return static_cast<uint64_t>(TIFFTileSize64(tif));
   uint32_t height = 0, rows = 0;
   TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
@@ -316,10 +316,10 @@ uint64_t storedSize(TIFF* tif, uint32_t strile) {
 
 }  // namespace
 
-bool canCopyAsStored(TIFF* in, const SourceFile& source, std::string& why) {
+bool CanCopyAsStored(TIFF* in, const SourceFile& source, std::string& why) {
   uint16_t compression = COMPRESSION_NONE;
   TIFFGetFieldDefaulted(in, TIFFTAG_COMPRESSION, &compression);
-  if (!copyableCompression(compression)) {
+  if (!CopyableCompression(compression)) {
     why = "compression " + std::to_string(compression) + " is written decoded";
     return false;
   }
@@ -328,7 +328,7 @@ bool canCopyAsStored(TIFF* in, const SourceFile& source, std::string& why) {
     why = "no rows per strip";
     return false;
   }
-  const uint32_t n = strileCount(in);
+  const uint32_t n = StrileCount(in);
   if (n == 0) {
     why = "no strips";
     return false;
@@ -337,12 +337,12 @@ bool canCopyAsStored(TIFF* in, const SourceFile& source, std::string& why) {
     int err = 0;
     const uint64_t offset = TIFFGetStrileOffsetWithErr(in, i, &err);
     const uint64_t count = err ? 0 : TIFFGetStrileByteCountWithErr(in, i, &err);
-    if (err || offset == 0 || count == 0 || offset > source.size() ||
-        count > source.size() - offset) {
+    if (err || offset == 0 || count == 0 || offset > source.Size() ||
+        count > source.Size() - offset) {
       why = "strip or tile " + std::to_string(i) + " lies outside the file";
       return false;
     }
-    if (compression == COMPRESSION_NONE && count < storedSize(in, i)) {
+    if (compression == COMPRESSION_NONE && count < StoredSize(in, i)) {
       why = "strip or tile " + std::to_string(i) + " is shorter than its pixels";
       return false;
     }
@@ -350,11 +350,11 @@ bool canCopyAsStored(TIFF* in, const SourceFile& source, std::string& why) {
   return true;
 }
 
-void copyAsStored(TIFF* in, const SourceFile& source, TIFF* out, size_t chunk) {
-  copyTags(in, out);
+void CopyAsStored(TIFF* in, const SourceFile& source, TIFF* out, size_t chunk) {
+  CopyTags(in, out);
   const bool tiled = TIFFIsTiled(in);
-  const uint32_t n = strileCount(in);
-  if (strileCount(out) != n) throw PageError("the page's strips do not add up");
+  const uint32_t n = StrileCount(in);
+  if (StrileCount(out) != n) throw PageError("the page's strips do not add up");
   std::vector<unsigned char> buffer(std::max<size_t>(chunk, 1));
   for (uint32_t i = 0; i < n; ++i) {
     const uint64_t offset = TIFFGetStrileOffset(in, i);
@@ -362,8 +362,8 @@ void copyAsStored(TIFF* in, const SourceFile& source, TIFF* out, size_t chunk) {
     // Written in pieces: libtiff appends to a strip or tile written just before.
     for (uint64_t done = 0; done < count;) {
       const size_t len = static_cast<size_t>(std::min<uint64_t>(buffer.size(), count - done));
-      if (!source.readAt(buffer.data(), len, offset + done)) {
-        throw PageError("cannot read the source: " + lastSystemError());
+      if (!source.ReadAt(buffer.data(), len, offset + done)) {
+        throw PageError("cannot read the source: " + LastSystemError());
       }
       const tmsize_t wrote =
           tiled ? TIFFWriteRawTile(out, i, buffer.data(), static_cast<tmsize_t>(len))
@@ -374,15 +374,15 @@ void copyAsStored(TIFF* in, const SourceFile& source, TIFF* out, size_t chunk) {
   }
 }
 
-void writeDecoded(TIFF* in, TIFF* out, uint64_t budget) {
-  std::unique_ptr<p2j::PageReader> reader;
+void WriteDecoded(TIFF* in, TIFF* out, uint64_t budget) {
+  std::unique_ptr<page2jpeg::PageReader> reader;
   try {
-    reader = p2j::openPageReader(in, budget, /*keepAlpha=*/true);
-  } catch (const p2j::ConvertError& e) {
+    reader = page2jpeg::OpenPageReader(in, budget, /*keepAlpha=*/true);
+  } catch (const page2jpeg::ConvertError& e) {
     throw PageError(e.what());
   }
-  const p2j::PageInfo& info = reader->info();
-  const int samples = info.rowComponents();
+  const page2jpeg::PageInfo& info = reader->Info();
+  const int samples = info.RowComponents();
   const uint64_t rowBytes = uint64_t{info.width} * static_cast<uint64_t>(samples);
   TIFFSetField(out, TIFFTAG_IMAGEWIDTH, info.width);
   TIFFSetField(out, TIFFTAG_IMAGELENGTH, info.height);
@@ -399,10 +399,10 @@ void writeDecoded(TIFF* in, TIFF* out, uint64_t budget) {
   TIFFSetField(out, TIFFTAG_ZIPQUALITY, 1);
   const uint64_t stripRows = std::clamp<uint64_t>((256u << 10) / rowBytes, 1, info.height);
   TIFFSetField(out, TIFFTAG_ROWSPERSTRIP, static_cast<uint32_t>(stripRows));
-  copyValue<uint16_t>(in, out, TIFFTAG_ORIENTATION);
-  copyValue<float>(in, out, TIFFTAG_XRESOLUTION);
-  copyValue<float>(in, out, TIFFTAG_YRESOLUTION);
-  copyValue<uint16_t>(in, out, TIFFTAG_RESOLUTIONUNIT);
+  CopyValue<uint16_t>(in, out, TIFFTAG_ORIENTATION);
+  CopyValue<float>(in, out, TIFFTAG_XRESOLUTION);
+  CopyValue<float>(in, out, TIFFTAG_YRESOLUTION);
+  CopyValue<uint16_t>(in, out, TIFFTAG_RESOLUTIONUNIT);
   {
     uint32_t n = 0;
     void* profile = nullptr;
@@ -412,14 +412,14 @@ void writeDecoded(TIFF* in, TIFF* out, uint64_t budget) {
   }
   try {
     for (uint32_t y = 0; y < info.height; ++y) {
-      const uint8_t* row = reader->nextRow();
+      const uint8_t* row = reader->NextRow();
       if (TIFFWriteScanline(out, const_cast<uint8_t*>(row), y, 0) < 0) {
         throw PageError("cannot write the page");
       }
     }
-  } catch (const p2j::ConvertError& e) {
+  } catch (const page2jpeg::ConvertError& e) {
     throw PageError(e.what());
   }
 }
 
-}  // namespace psplit
+}  // namespace pelloran::pagesplit

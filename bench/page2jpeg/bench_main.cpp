@@ -24,12 +24,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-uint32_t noise(uint32_t& s) {
+uint32_t Noise(uint32_t& s) {
   s = s * 1664525u + 1013904223u;
   return s >> 24;
 }
 
-bool writePage(const std::string& path, uint32_t w, uint32_t h, int kind) {
+bool WritePage(const std::string& path, uint32_t w, uint32_t h, int kind) {
   TIFF* t = TIFFOpen(path.c_str(), "w");
   if (!t) return false;
   const bool bilevel = kind == 0, gray = kind == 1;
@@ -74,7 +74,7 @@ bool writePage(const std::string& path, uint32_t w, uint32_t h, int kind) {
       } else {
         for (int c = 0; c < spp; ++c) {
           const uint32_t smooth = (x * (c + 1) / 13 + y * (3 - c) / 17) & 0xff;
-          row[size_t{x} * spp + c] = static_cast<uint8_t>((smooth + noise(seed) % 16) & 0xff);
+          row[size_t{x} * spp + c] = static_cast<uint8_t>((smooth + Noise(seed) % 16) & 0xff);
         }
       }
     }
@@ -85,7 +85,7 @@ bool writePage(const std::string& path, uint32_t w, uint32_t h, int kind) {
 }
 
 // The same fax page as the memory test: rules every 1000 rows and a diagonal, one strip.
-bool writeHugeFaxPage(const std::string& path, uint32_t side, uint16_t orientation) {
+bool WriteHugeFaxPage(const std::string& path, uint32_t side, uint16_t orientation) {
   TIFF* tif = TIFFOpen(path.c_str(), "w");
   if (!tif) return false;
   TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, side);
@@ -113,7 +113,7 @@ struct ChildTime {
   double cpu = 0;  // user + system of the child
 };
 
-ChildTime runChild(const std::string& program, const std::string& page) {
+ChildTime RunChild(const std::string& program, const std::string& page) {
   const auto start = Clock::now();
   std::string a0 = program, a1 = "-out", a2 = "jpeg", a3 = page;
   char* argv[] = {a0.data(), a1.data(), a2.data(), a3.data(), nullptr};
@@ -130,11 +130,11 @@ ChildTime runChild(const std::string& program, const std::string& page) {
   return t;
 }
 
-double minimum(std::vector<double> v) {
+double Minimum(std::vector<double> v) {
   return v.empty() ? 0 : *std::min_element(v.begin(), v.end());
 }
 
-double median(std::vector<double> v) {
+double Median(std::vector<double> v) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
   const size_t n = v.size();
@@ -142,7 +142,7 @@ double median(std::vector<double> v) {
 }
 
 // The plain loop: whole page through TIFFReadRGBAImage, then libjpeg at quality 90.
-double runInProcess(const std::string& page, const std::string& out) {
+double RunInProcess(const std::string& page, const std::string& out) {
   const auto start = Clock::now();
   TIFF* t = TIFFOpen(page.c_str(), "r");
   if (!t) return -1;
@@ -225,8 +225,8 @@ int main(int argc, char** argv) {
     std::vector<std::string> pages;
     for (int i = 0; i < s.count; ++i) {
       pages.push_back(dir + "/p" + std::to_string(s.kind) + "_" + std::to_string(i) + ".tif");
-      const bool written = hugePage ? writeHugeFaxPage(pages.back(), s.w, s.kind == 4 ? 1 : 6)
-                                    : writePage(pages.back(), s.w, s.h, s.kind);
+      const bool written = hugePage ? WriteHugeFaxPage(pages.back(), s.w, s.kind == 4 ? 1 : 6)
+                                    : WritePage(pages.back(), s.w, s.h, s.kind);
       if (!written) return 1;
     }
     // Per run: the page's time (for the 200 small pages, their mean).
@@ -235,9 +235,9 @@ int main(int argc, char** argv) {
       double a = 0, c = 0, b = 0;
       bool failed = false;
       for (const auto& p : pages) {
-        const ChildTime t = runChild(program, p);
+        const ChildTime t = RunChild(program, p);
         // The in-process loop holds the whole page as RGBA: not for the huge pages.
-        const double in = hugePage ? 0 : runInProcess(p, p + ".inproc.jpg");
+        const double in = hugePage ? 0 : RunInProcess(p, p + ".inproc.jpg");
         if (t.wall < 0 || in < 0) {
           std::fprintf(stderr, "failed on %s\n", p.c_str());
           status = 1;
@@ -257,12 +257,12 @@ int main(int argc, char** argv) {
     char inprocText[64] = "-";
     char ratioText[16] = "-";
     if (!hugePage) {
-      std::snprintf(inprocText, sizeof inprocText, "%.2f / %.2f", minimum(inproc), median(inproc));
-      std::snprintf(ratioText, sizeof ratioText, "%.2f", median(child) / median(inproc));
+      std::snprintf(inprocText, sizeof inprocText, "%.2f / %.2f", Minimum(inproc), Median(inproc));
+      std::snprintf(ratioText, sizeof ratioText, "%.2f", Median(child) / Median(inproc));
     }
     char childText[64];
-    std::snprintf(childText, sizeof childText, "%.2f / %.2f", minimum(child), median(child));
-    std::printf("%-32s %22s %9.2f %22s %7s\n", s.name, childText, median(cpu), inprocText,
+    std::snprintf(childText, sizeof childText, "%.2f / %.2f", Minimum(child), Median(child));
+    std::printf("%-32s %22s %9.2f %22s %7s\n", s.name, childText, Median(cpu), inprocText,
                 ratioText);
     std::fflush(stdout);
     for (const auto& p : pages) {

@@ -11,18 +11,18 @@
 
 #include <sys/resource.h>
 
-#include "converter.hpp"
+#include "converter.h"
 
 namespace {
 
-double cpuMs() {
+double CpuMs() {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
   return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 +
          (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
 }
 
-double median(std::vector<double> v) {
+double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   const size_t n = v.size();
   return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
@@ -48,13 +48,14 @@ int main(int argc, char** argv) {
     std::vector<double> wall[2], cpu[2];
     for (int r = 0; r < reps; ++r) {
       for (int mode = 0; mode < 2; ++mode) {
-        p2j::Options options;
+        pelloran::page2jpeg::Options options;
         options.threads = mode + 1;
-        const double c0 = cpuMs();
+        const double c0 = CpuMs();
         const auto t0 = std::chrono::steady_clock::now();
-        const p2j::Result result = p2j::convertToJpeg(in, out, options);
+        const pelloran::page2jpeg::Result result =
+            pelloran::page2jpeg::ConvertToJpeg(in, out, options);
         const auto t1 = std::chrono::steady_clock::now();
-        cpu[mode].push_back(cpuMs() - c0);
+        cpu[mode].push_back(CpuMs() - c0);
         wall[mode].push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
         if (!result.ok) {
           std::fprintf(stderr, "%s: %s\n", in.c_str(), result.message.c_str());
@@ -66,8 +67,8 @@ int main(int argc, char** argv) {
     for (int mode = 0; mode < 2; ++mode) {
       std::printf("%-40s %7d %9.1f %9.1f %9.1f %9.1f\n", in.substr(in.rfind('/') + 1).c_str(),
                   mode + 1, *std::min_element(wall[mode].begin(), wall[mode].end()),
-                  median(wall[mode]), *std::min_element(cpu[mode].begin(), cpu[mode].end()),
-                  median(cpu[mode]));
+                  Median(wall[mode]), *std::min_element(cpu[mode].begin(), cpu[mode].end()),
+                  Median(cpu[mode]));
     }
   }
   return 0;

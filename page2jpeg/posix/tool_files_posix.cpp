@@ -1,4 +1,4 @@
-#include "tool_files.hpp"
+#include "tool_files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,17 +7,18 @@
 #include <cerrno>
 #include <cstring>
 
-#include "page_reader.hpp"
+#include "page_reader.h"
+#include "posix/whole_transfer.h"
 
-namespace p2j {
+namespace pelloran::page2jpeg {
 
 const char* const kPathSeparators = "/";
 
-TIFF* openTiffFile(const std::string& path, const char* mode, TIFFOpenOptions* options) {
+TIFF* OpenTiffFile(const std::string& path, const char* mode, TIFFOpenOptions* options) {
   return TIFFOpenExt(path.c_str(), mode, options);
 }
 
-std::string lastSystemError() {
+std::string LastSystemError() {
   return std::strerror(errno);
 }
 
@@ -25,7 +26,7 @@ ScratchFile::ScratchFile(const std::string& folder) {
   std::string name = folder + "/.page2jpeg-spill.XXXXXX";
   fd_ = mkstemp(name.data());
   if (fd_ < 0)
-    throw ConvertError("cannot create a spill file in " + folder + ": " + lastSystemError());
+    throw ConvertError("cannot create a spill file in " + folder + ": " + LastSystemError());
   unlink(name.c_str());
 }
 
@@ -33,28 +34,12 @@ ScratchFile::~ScratchFile() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-bool ScratchFile::writeAt(const uint8_t* data, size_t len, uint64_t offset) {
-  while (len > 0) {
-    const ssize_t n = pwrite(fd_, data, len, static_cast<off_t>(offset));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    len -= static_cast<size_t>(n);
-    offset += static_cast<uint64_t>(n);
-  }
-  return true;
+bool ScratchFile::WriteAt(const uint8_t* data, size_t len, uint64_t offset) {
+  return TransferWhole(::pwrite, fd_, data, len, offset);
 }
 
-bool ScratchFile::readAt(uint8_t* data, size_t len, uint64_t offset) const {
-  while (len > 0) {
-    const ssize_t n = pread(fd_, data, len, static_cast<off_t>(offset));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    len -= static_cast<size_t>(n);
-    offset += static_cast<uint64_t>(n);
-  }
-  return true;
+bool ScratchFile::ReadAt(uint8_t* data, size_t len, uint64_t offset) const {
+  return TransferWhole(::pread, fd_, data, len, offset);
 }
 
 PendingOutput::PendingOutput(const std::string& folder, const std::string& outputName) {
@@ -62,14 +47,14 @@ PendingOutput::PendingOutput(const std::string& folder, const std::string& outpu
   const int fd = mkstemp(tempPath_.data());
   if (fd < 0) {
     tempPath_.clear();
-    throw ConvertError("cannot create a file in " + folder + ": " + lastSystemError());
+    throw ConvertError("cannot create a file in " + folder + ": " + LastSystemError());
   }
   const mode_t mask = umask(0);
   umask(mask);
   fchmod(fd, 0666 & ~mask);  // mkstemp makes 0600; the JPEG gets ordinary permissions
   file_ = fdopen(fd, "wb");
   if (!file_) {
-    const std::string why = lastSystemError();
+    const std::string why = LastSystemError();
     ::close(fd);
     unlink(tempPath_.c_str());
     tempPath_.clear();
@@ -82,7 +67,7 @@ PendingOutput::~PendingOutput() {
   if (!tempPath_.empty()) unlink(tempPath_.c_str());
 }
 
-bool PendingOutput::close() {
+bool PendingOutput::Close() {
   if (!file_) return false;
   const bool flushed = std::fflush(file_) == 0 && !std::ferror(file_);
   const int closed = std::fclose(file_);
@@ -90,11 +75,11 @@ bool PendingOutput::close() {
   return flushed && closed == 0;
 }
 
-bool PendingOutput::commit(const std::string& output) {
+bool PendingOutput::Commit(const std::string& output) {
   if (file_ || tempPath_.empty()) return false;
   if (std::rename(tempPath_.c_str(), output.c_str()) != 0) return false;
   tempPath_.clear();
   return true;
 }
 
-}  // namespace p2j
+}  // namespace pelloran::page2jpeg

@@ -47,7 +47,7 @@ HANDLE handleOf(int fd) {
 
 const char* const kPathSeparators = "\\/";
 
-TIFF* openTiffFile(const std::string& path, const char* mode, TIFFOpenOptions* options) {
+TIFF* OpenTiffFile(const std::string& path, const char* mode, TIFFOpenOptions* options) {
   return TIFFOpenWExt(widen(path).c_str(), mode, options);
 }
 

@@ -1,4 +1,4 @@
-#include "page_files.hpp"
+#include "page_files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,9 +7,11 @@
 #include <cerrno>
 #include <cstring>
 
-namespace psplit {
+#include "posix/whole_transfer.h"
 
-std::string lastSystemError() {
+namespace pelloran::pagesplit {
+
+std::string LastSystemError() {
   return std::strerror(errno);
 }
 
@@ -17,7 +19,7 @@ SourceFile::~SourceFile() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-bool SourceFile::open(const std::string& path) {
+bool SourceFile::Open(const std::string& path) {
   // O_NONBLOCK: a FIFO or device under the source's name must not block the open.
   fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd_ < 0) return false;
@@ -35,20 +37,11 @@ bool SourceFile::open(const std::string& path) {
   return true;
 }
 
-bool SourceFile::readAt(void* data, size_t len, uint64_t offset) const {
-  auto* p = static_cast<unsigned char*>(data);
-  while (len > 0) {
-    const ssize_t n = pread(fd_, p, len, static_cast<off_t>(offset));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    len -= static_cast<size_t>(n);
-    offset += static_cast<uint64_t>(n);
-  }
-  return true;
+bool SourceFile::ReadAt(void* data, size_t len, uint64_t offset) const {
+  return page2jpeg::TransferWhole(::pread, fd_, static_cast<unsigned char*>(data), len, offset);
 }
 
-TIFF* SourceFile::openTiff(const std::string& name, const char* mode,
+TIFF* SourceFile::OpenTiff(const std::string& name, const char* mode,
                            TIFFOpenOptions* options) const {
   const int fd = fcntl(fd_, F_DUPFD_CLOEXEC, 0);
   if (fd < 0) return nullptr;
@@ -62,7 +55,7 @@ NewFile::NewFile(std::string path) : path_(std::move(path)) {
   // O_NOFOLLOW says the same for systems that read it apart.
   fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd_ < 0) {
-    error_ = "cannot create " + path_ + ": " + lastSystemError();
+    error_ = "cannot create " + path_ + ": " + LastSystemError();
     return;
   }
   created_ = true;
@@ -73,36 +66,31 @@ NewFile::~NewFile() {
   if (created_ && !kept_) unlink(path_.c_str());
 }
 
-bool NewFile::write(const void* data, size_t len) {
-  const auto* p = static_cast<const unsigned char*>(data);
-  while (len > 0) {
-    const ssize_t n = ::write(fd_, p, len);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      error_ = "cannot write " + path_ + ": " + lastSystemError();
-      return false;
-    }
-    p += n;
-    len -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
-bool NewFile::close() {
-  const int fd = fd_;
-  fd_ = -1;
-  if (fd < 0 || ::close(fd) != 0) {
-    error_ = "cannot write " + path_ + ": " + lastSystemError();
+bool NewFile::Write(const void* data, size_t len) {
+  // A new file written from its start: plain writes, one after the other.
+  auto write = [](int fd, const unsigned char* p, size_t n, off_t) { return ::write(fd, p, n); };
+  if (!page2jpeg::TransferWhole(write, fd_, static_cast<const unsigned char*>(data), len, 0)) {
+    error_ = "cannot write " + path_ + ": " + LastSystemError();
     return false;
   }
   return true;
 }
 
-TIFF* NewFile::openTiff(const char* mode, TIFFOpenOptions* options) {
+bool NewFile::Close() {
+  const int fd = fd_;
+  fd_ = -1;
+  if (fd < 0 || ::close(fd) != 0) {
+    error_ = "cannot write " + path_ + ": " + LastSystemError();
+    return false;
+  }
+  return true;
+}
+
+TIFF* NewFile::OpenTiff(const char* mode, TIFFOpenOptions* options) {
   if (fd_ < 0) return nullptr;
   TIFF* tif = TIFFFdOpenExt(fd_, path_.c_str(), mode, options);
   if (tif) fd_ = -1;  // libtiff closes it now
   return tif;
 }
 
-}  // namespace psplit
+}  // namespace pelloran::pagesplit

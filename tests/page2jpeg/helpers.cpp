@@ -1,4 +1,4 @@
-#include "helpers.hpp"
+#include "helpers.h"
 
 // Starting the converter and making the test folder are per platform: POSIX here, Windows
 // in win/child_win.cpp.
@@ -24,9 +24,9 @@
 #include <jpeglib.h>
 #include <tiffio.h>
 
-namespace p2jtest {
+namespace pelloran::page2jpeg::testing {
 
-bool writeTiff(const std::string& path, const TiffShape& s, const std::vector<uint8_t>& data) {
+bool WriteTiff(const std::string& path, const TiffShape& s, const std::vector<uint8_t>& data) {
   TIFF* tif = TIFFOpen(path.c_str(), "w");
   if (!tif) return false;
   TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, s.width);
@@ -113,18 +113,18 @@ struct JpegErr {
   jpeg_error_mgr pub;
   std::jmp_buf jump;
 };
-void jpegErrorExit(j_common_ptr c) {
+void JpegErrorExit(j_common_ptr c) {
   std::longjmp(reinterpret_cast<JpegErr*>(c->err)->jump, 1);
 }
 }  // namespace
 
-std::optional<DecodedJpeg> decodeJpeg(const std::string& path) {
+std::optional<DecodedJpeg> DecodeJpeg(const std::string& path) {
   FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) return std::nullopt;
   jpeg_decompress_struct cinfo{};
   JpegErr err{};
   cinfo.err = jpeg_std_error(&err.pub);
-  err.pub.error_exit = jpegErrorExit;
+  err.pub.error_exit = JpegErrorExit;
   err.pub.output_message = [](j_common_ptr) {};
   DecodedJpeg* out = new DecodedJpeg;  // heap: survives the longjmp
   if (setjmp(err.jump)) {
@@ -172,7 +172,7 @@ std::optional<DecodedJpeg> decodeJpeg(const std::string& path) {
   return result;
 }
 
-std::vector<uint8_t> jpegRoundTrip(const std::vector<uint8_t>& pixels, int width, int height,
+std::vector<uint8_t> JpegRoundTrip(const std::vector<uint8_t>& pixels, int width, int height,
                                    int components) {
   unsigned char* buffer = nullptr;
   unsigned long size = 0;
@@ -224,7 +224,7 @@ std::vector<uint8_t> jpegRoundTrip(const std::vector<uint8_t>& pixels, int width
 }
 
 #ifndef _WIN32
-ChildResult runChild(const std::vector<std::string>& argv, int timeoutSeconds,
+ChildResult RunChild(const std::vector<std::string>& argv, int timeoutSeconds,
                      const std::string& stdoutPath) {
   ChildResult result;
   char errTemplate[] = "/tmp/p2j-stderr.XXXXXX";
@@ -307,23 +307,23 @@ std::vector<std::string> TempDir::entries() const {
   return names;
 }
 
-std::string converterPath() {
+std::string ConverterPath() {
   return PAGE2JPEG_PROGRAM;
 }
 
-bool copyFile(const std::string& from, const std::string& to) {
+bool CopyFile(const std::string& from, const std::string& to) {
   std::error_code ec;
   return std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing,
                                     ec);
 }
 
-bool writeBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
   std::ofstream f(path, std::ios::binary);
   f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   return static_cast<bool>(f);
 }
 
-std::optional<Ppm> readPpm(const std::string& path) {
+std::optional<Ppm> ReadPpm(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   std::string magic;
   int maxValue = 0;
@@ -337,4 +337,4 @@ std::optional<Ppm> readPpm(const std::string& path) {
   return p;
 }
 
-}  // namespace p2jtest
+}  // namespace pelloran::page2jpeg::testing

@@ -3,37 +3,40 @@
 
 #include <fstream>
 
-#include "helpers.hpp"
-#include "naming.hpp"
+#include "helpers.h"
+#include "command_line.h"
+#include "naming.h"
 
-using namespace p2jtest;
+namespace pelloran::page2jpeg {
+
+using namespace pelloran::page2jpeg::testing;
 
 TEST(Naming, CutsAtTheFirstDot) {
-  EXPECT_EQ(p2j::outputPathFor("/tmp/x/quillmereaab.tif"), "/tmp/x/quillmereaab.jpg");
-  EXPECT_EQ(p2j::outputPathFor("/tmp/x/a.b.tif"), "/tmp/x/a.jpg");
-  EXPECT_EQ(p2j::outputPathFor("/tmp/x/page"), "/tmp/x/page.jpg");
-  EXPECT_EQ(p2j::outputPathFor("scan.TIFF"), "scan.jpg");
+  EXPECT_EQ(OutputPathFor("/tmp/x/quillmereaab.tif"), "/tmp/x/quillmereaab.jpg");
+  EXPECT_EQ(OutputPathFor("/tmp/x/a.b.tif"), "/tmp/x/a.jpg");
+  EXPECT_EQ(OutputPathFor("/tmp/x/page"), "/tmp/x/page.jpg");
+  EXPECT_EQ(OutputPathFor("scan.TIFF"), "scan.jpg");
 }
 
 TEST(Naming, DotsInFoldersDoNotCount) {
-  EXPECT_EQ(p2j::outputPathFor("/tmp/v1.2/scan"), "/tmp/v1.2/scan.jpg");
-  EXPECT_EQ(p2j::outputPathFor("./dir.d/x.y.z"), "./dir.d/x.jpg");
-  EXPECT_EQ(p2j::outputPathFor("/a b/c d.tif"), "/a b/c d.jpg");
+  EXPECT_EQ(OutputPathFor("/tmp/v1.2/scan"), "/tmp/v1.2/scan.jpg");
+  EXPECT_EQ(OutputPathFor("./dir.d/x.y.z"), "./dir.d/x.jpg");
+  EXPECT_EQ(OutputPathFor("/a b/c d.tif"), "/a b/c d.jpg");
 }
 
 TEST(Naming, LeadingDotLeavesAnEmptyStem) {
-  EXPECT_EQ(p2j::outputPathFor("/tmp/.hidden.tif"), "/tmp/.jpg");
+  EXPECT_EQ(OutputPathFor("/tmp/.hidden.tif"), "/tmp/.jpg");
 }
 
 TEST(Naming, FolderOf) {
-  EXPECT_EQ(p2j::folderOf("/tmp/x/a.tif"), "/tmp/x");
-  EXPECT_EQ(p2j::folderOf("a.tif"), ".");
-  EXPECT_EQ(p2j::folderOf("/a.tif"), "/");
+  EXPECT_EQ(FolderOf("/tmp/x/a.tif"), "/tmp/x");
+  EXPECT_EQ(FolderOf("a.tif"), ".");
+  EXPECT_EQ(FolderOf("/a.tif"), "/");
 }
 
 TEST(CommandLine, AcceptsExactlyOutJpegInput) {
   const char* ok[] = {"page2jpeg", "-out", "jpeg", "/tmp/a b.tif"};
-  const auto input = p2j::parseCommandLine(4, ok);
+  const auto input = ParseCommandLine(4, ok);
   ASSERT_TRUE(input.has_value());
   EXPECT_EQ(*input, "/tmp/a b.tif");
 }
@@ -45,20 +48,20 @@ TEST(CommandLine, RejectsEverythingElse) {
   const char* extra[] = {"page2jpeg", "-out", "jpeg", "a.tif", "b.tif"};
   const char* empty[] = {"page2jpeg", "-out", "jpeg", ""};
   const char* upper[] = {"page2jpeg", "-OUT", "jpeg", "a.tif"};
-  EXPECT_FALSE(p2j::parseCommandLine(1, noArgs));
-  EXPECT_FALSE(p2j::parseCommandLine(4, png));
-  EXPECT_FALSE(p2j::parseCommandLine(4, order));
-  EXPECT_FALSE(p2j::parseCommandLine(5, extra));
-  EXPECT_FALSE(p2j::parseCommandLine(4, empty));
-  EXPECT_FALSE(p2j::parseCommandLine(4, upper));
+  EXPECT_FALSE(ParseCommandLine(1, noArgs));
+  EXPECT_FALSE(ParseCommandLine(4, png));
+  EXPECT_FALSE(ParseCommandLine(4, order));
+  EXPECT_FALSE(ParseCommandLine(5, extra));
+  EXPECT_FALSE(ParseCommandLine(4, empty));
+  EXPECT_FALSE(ParseCommandLine(4, upper));
 }
 
 TEST(Program, BadArgumentsPrintUsageAndExitTwo) {
   for (const std::vector<std::string>& args :
-       {std::vector<std::string>{converterPath()},
-        std::vector<std::string>{converterPath(), "-out", "png", "/nonexistent.tif"},
-        std::vector<std::string>{converterPath(), "-out", "jpeg", "a.tif", "b.tif"}}) {
-    const ChildResult r = runChild(args, 20);
+       {std::vector<std::string>{ConverterPath()},
+        std::vector<std::string>{ConverterPath(), "-out", "png", "/nonexistent.tif"},
+        std::vector<std::string>{ConverterPath(), "-out", "jpeg", "a.tif", "b.tif"}}) {
+    const ChildResult r = RunChild(args, 20);
     ASSERT_TRUE(r.started);
     EXPECT_FALSE(r.signaled);
     EXPECT_EQ(r.exitCode, 2);
@@ -71,8 +74,8 @@ TEST(Program, GarbageInputFailsWithOneLineAndNoFiles) {
   TempDir dir;
   std::vector<uint8_t> junk(5000);
   for (size_t i = 0; i < junk.size(); ++i) junk[i] = static_cast<uint8_t>(i * 7919 % 251);
-  ASSERT_TRUE(writeBytes(dir.file("junk.tif"), junk));
-  const ChildResult r = runChild({converterPath(), "-out", "jpeg", dir.file("junk.tif")}, 20);
+  ASSERT_TRUE(WriteBytes(dir.file("junk.tif"), junk));
+  const ChildResult r = RunChild({ConverterPath(), "-out", "jpeg", dir.file("junk.tif")}, 20);
   EXPECT_FALSE(r.signaled);
   EXPECT_NE(r.exitCode, 0);
   EXPECT_EQ(std::count(r.stderrText.begin(), r.stderrText.end(), '\n'), 1) << r.stderrText;
@@ -81,7 +84,7 @@ TEST(Program, GarbageInputFailsWithOneLineAndNoFiles) {
 
 TEST(Program, MissingInputFails) {
   TempDir dir;
-  const ChildResult r = runChild({converterPath(), "-out", "jpeg", dir.file("none.tif")}, 20);
+  const ChildResult r = RunChild({ConverterPath(), "-out", "jpeg", dir.file("none.tif")}, 20);
   EXPECT_NE(r.exitCode, 0);
   EXPECT_FALSE(r.signaled);
   EXPECT_EQ(std::count(r.stderrText.begin(), r.stderrText.end(), '\n'), 1) << r.stderrText;
@@ -94,13 +97,15 @@ TEST(Program, ConvertsAndNamesTheOutput) {
   shape.width = 20;
   shape.height = 10;
   std::vector<uint8_t> data(200, 128);
-  ASSERT_TRUE(writeTiff(dir.file("a.b.tif"), shape, data));
-  const ChildResult r = runChild({converterPath(), "-out", "jpeg", dir.file("a.b.tif")}, 20);
+  ASSERT_TRUE(WriteTiff(dir.file("a.b.tif"), shape, data));
+  const ChildResult r = RunChild({ConverterPath(), "-out", "jpeg", dir.file("a.b.tif")}, 20);
   EXPECT_EQ(r.exitCode, 0) << r.stderrText;
   EXPECT_TRUE(r.stderrText.empty());
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"a.b.tif", "a.jpg"}));
-  const auto jpeg = decodeJpeg(dir.file("a.jpg"));
+  const auto jpeg = DecodeJpeg(dir.file("a.jpg"));
   ASSERT_TRUE(jpeg);
   EXPECT_EQ(jpeg->width, 20);
   EXPECT_EQ(jpeg->height, 10);
 }
+
+}  // namespace pelloran::page2jpeg

@@ -6,15 +6,17 @@
 #include <filesystem>
 #include <map>
 
-#include "helpers.hpp"
+#include "helpers.h"
 
-using namespace p2jtest;
+namespace pelloran::page2jpeg {
+
+using namespace pelloran::page2jpeg::testing;
 
 namespace {
 
 const char* const kReference = "/usr/bin/convert";  // Debian's ImageMagick, not a stand-in
 
-std::vector<std::string> corpusFiles() {
+std::vector<std::string> CorpusFiles() {
   std::vector<std::string> names;
   std::error_code ec;
   for (const auto& e : std::filesystem::directory_iterator(PELLORAN_CORPUS_DIR, ec)) {
@@ -48,19 +50,19 @@ const std::map<std::string, std::string> kTwin = {
     {"tiff_gray_2_4_bpp_hopper4IR.tif", "tiff_gray_2_4_bpp_hopper4R.tif"},
 };
 
-std::optional<Ppm> referenceDecode(const std::string& file, const TempDir& dir) {
+std::optional<Ppm> ReferenceDecode(const std::string& file, const TempDir& dir) {
   const std::string out = dir.file("reference.ppm");
   const ChildResult r =
-      runChild({kReference, file + "[0]", "-auto-orient", "-background", "white", "-alpha",
+      RunChild({kReference, file + "[0]", "-auto-orient", "-background", "white", "-alpha",
                 "remove", "-alpha", "off", "-colorspace", "sRGB", "-depth", "8", "ppm:" + out},
                60);
   if (r.exitCode != 0) return std::nullopt;
-  return readPpm(out);
+  return ReadPpm(out);
 }
 
 // Mean absolute difference per sample between a decoded JPEG and reference RGB; a gray JPEG
 // is compared with each of the reference's three channels.
-double meanDiff(const DecodedJpeg& j, const Ppm& ref) {
+double MeanDiff(const DecodedJpeg& j, const Ppm& ref) {
   double sum = 0;
   const size_t n = size_t(ref.width) * ref.height;
   for (size_t i = 0; i < n; ++i)
@@ -82,10 +84,10 @@ TEST_P(Corpus, ConvertsLikeTheReferenceOrFailsCleanly) {
   const std::string source = std::string(PELLORAN_CORPUS_DIR) + "/" + name;
   TempDir dir;
   const std::string input = dir.file(name);
-  ASSERT_TRUE(copyFile(source, input));
+  ASSERT_TRUE(CopyFile(source, input));
   const std::string output = dir.file(name.substr(0, name.find('.')) + ".jpg");
 
-  const ChildResult run = runChild({converterPath(), "-out", "jpeg", input}, 20);
+  const ChildResult run = RunChild({ConverterPath(), "-out", "jpeg", input}, 20);
   ASSERT_TRUE(run.started);
   EXPECT_FALSE(run.timedOut) << "hung";
   EXPECT_FALSE(run.signaled) << "killed by signal " << run.signal << ": " << run.stderrText;
@@ -104,14 +106,14 @@ TEST_P(Corpus, ConvertsLikeTheReferenceOrFailsCleanly) {
   const auto twin = kTwin.find(name);
   const std::string refSource =
       twin == kTwin.end() ? input : std::string(PELLORAN_CORPUS_DIR) + "/" + twin->second;
-  const std::optional<Ppm> ref = referenceDecode(refSource, refDir);
+  const std::optional<Ppm> ref = ReferenceDecode(refSource, refDir);
   if (!ref) {
     // Unreadable for the reference: surviving cleanly (checked above) is all we ask.
     RecordProperty("reference", "unreadable");
     return;
   }
   ASSERT_EQ(run.exitCode, 0) << "the reference reads this file, we do not: " << run.stderrText;
-  const std::optional<DecodedJpeg> jpeg = decodeJpeg(output);
+  const std::optional<DecodedJpeg> jpeg = DecodeJpeg(output);
   ASSERT_TRUE(jpeg);
   ASSERT_EQ(jpeg->width, ref->width);
   ASSERT_EQ(jpeg->height, ref->height);
@@ -128,7 +130,7 @@ TEST_P(Corpus, ConvertsLikeTheReferenceOrFailsCleanly) {
     refPixels = ref->rgb;
   }
   const std::vector<uint8_t> refJpeg =
-      jpegRoundTrip(refPixels, ref->width, ref->height, jpeg->components);
+      JpegRoundTrip(refPixels, ref->width, ref->height, jpeg->components);
   Ppm refJpegPpm = *ref;
   for (size_t i = 0, n = size_t(ref->width) * ref->height; i < n; ++i)
     for (int k = 0; k < 3; ++k)
@@ -136,17 +138,19 @@ TEST_P(Corpus, ConvertsLikeTheReferenceOrFailsCleanly) {
   DecodedJpeg refAsJpeg;
   refAsJpeg.components = 3;
   refAsJpeg.pixels = refJpegPpm.rgb;
-  const double jpegLoss = meanDiff(refAsJpeg, *ref);
-  const double ours = meanDiff(*jpeg, *ref);
+  const double jpegLoss = MeanDiff(refAsJpeg, *ref);
+  const double ours = MeanDiff(*jpeg, *ref);
   RecordProperty("mean_diff_x100", static_cast<int>(ours * 100));
   EXPECT_LE(ours, jpegLoss * 1.25 + 1.5)
       << "mean abs diff " << ours << " vs JPEG loss of the reference " << jpegLoss;
 }
 
-INSTANTIATE_TEST_SUITE_P(page2jpeg, Corpus, ::testing::ValuesIn(corpusFiles()),
+INSTANTIATE_TEST_SUITE_P(page2jpeg, Corpus, ::testing::ValuesIn(CorpusFiles()),
                          [](const ::testing::TestParamInfo<std::string>& param) {
                            std::string n = param.param.empty() ? "absent" : param.param;
                            for (char& ch : n)
                              if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
                            return n;
                          });
+
+}  // namespace pelloran::page2jpeg

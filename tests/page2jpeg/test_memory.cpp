@@ -3,13 +3,15 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
-#include "helpers.hpp"
+#include "helpers.h"
 
-using namespace p2jtest;
+namespace pelloran::page2jpeg {
+
+using namespace pelloran::page2jpeg::testing;
 
 namespace {
 
-bool writeHugeFaxPage(const std::string& path, uint32_t side, uint16_t orientation) {
+bool WriteHugeFaxPage(const std::string& path, uint32_t side, uint16_t orientation) {
   TIFF* tif = TIFFOpen(path.c_str(), "w");
   if (!tif) return false;
   TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, side);
@@ -32,11 +34,11 @@ bool writeHugeFaxPage(const std::string& path, uint32_t side, uint16_t orientati
   return ok;
 }
 
-void convertHugePage(uint16_t orientation) {
+void ConvertHugePage(uint16_t orientation) {
   TempDir dir;
   const std::string in = dir.file("huge.tif");
-  ASSERT_TRUE(writeHugeFaxPage(in, 30000, orientation));
-  const ChildResult r = runChild({converterPath(), "-out", "jpeg", in}, 600);
+  ASSERT_TRUE(WriteHugeFaxPage(in, 30000, orientation));
+  const ChildResult r = RunChild({ConverterPath(), "-out", "jpeg", in}, 600);
   ASSERT_FALSE(r.timedOut);
   ASSERT_FALSE(r.signaled) << r.signal;
   ASSERT_EQ(r.exitCode, 0) << r.stderrText;
@@ -48,10 +50,12 @@ void convertHugePage(uint16_t orientation) {
 }  // namespace
 
 TEST(Memory, HugeFaxPageStaysUnder128MiB) {
-  convertHugePage(ORIENTATION_TOPLEFT);
+  ConvertHugePage(ORIENTATION_TOPLEFT);
 }
 
 // Turned pages go through the spill file instead of a 900 MB buffer.
 TEST(Memory, HugeTurnedFaxPageStaysUnder128MiB) {
-  convertHugePage(ORIENTATION_RIGHTTOP);
+  ConvertHugePage(ORIENTATION_RIGHTTOP);
 }
+
+}  // namespace pelloran::page2jpeg

@@ -10,34 +10,36 @@
 #include <tuple>
 #include <utility>
 
-#include "converter.hpp"
-#include "helpers.hpp"
+#include "converter.h"
+#include "helpers.h"
 
-using namespace p2jtest;
+namespace pelloran::page2jpeg {
+
+using namespace pelloran::page2jpeg::testing;
 
 namespace {
 
 struct Converted {
-  p2j::Result result;
+  Result result;
   std::optional<DecodedJpeg> jpeg;
 };
 
-Converted convert(const TempDir& dir, const TiffShape& shape, const std::vector<uint8_t>& data,
-                  p2j::Options options = {}) {
+Converted Convert(const TempDir& dir, const TiffShape& shape, const std::vector<uint8_t>& data,
+                  Options options = {}) {
   Converted c;
   const std::string in = dir.file("page.tif");
-  EXPECT_TRUE(writeTiff(in, shape, data));
-  c.result = p2j::convertToJpeg(in, dir.file("page.jpg"), options);
-  if (c.result.ok) c.jpeg = decodeJpeg(dir.file("page.jpg"));
+  EXPECT_TRUE(WriteTiff(in, shape, data));
+  c.result = ConvertToJpeg(in, dir.file("page.jpg"), options);
+  if (c.result.ok) c.jpeg = DecodeJpeg(dir.file("page.jpg"));
   return c;
 }
 
-const uint8_t* pixelAt(const DecodedJpeg& j, int x, int y) {
+const uint8_t* PixelAt(const DecodedJpeg& j, int x, int y) {
   return &j.pixels[(size_t(y) * j.width + x) * j.components];
 }
 
 // Mean absolute difference between a decoded page and the expected 8-bit pixels.
-double meanDiff(const DecodedJpeg& j, const std::vector<uint8_t>& expected) {
+double MeanDiff(const DecodedJpeg& j, const std::vector<uint8_t>& expected) {
   EXPECT_EQ(j.pixels.size(), expected.size());
   if (j.pixels.size() != expected.size() || expected.empty()) return 1e9;
   double sum = 0;
@@ -45,15 +47,15 @@ double meanDiff(const DecodedJpeg& j, const std::vector<uint8_t>& expected) {
   return sum / expected.size();
 }
 
-void expectColour(const DecodedJpeg& j, int x, int y, int r, int g, int b, int tol = 10) {
+void ExpectColour(const DecodedJpeg& j, int x, int y, int r, int g, int b, int tol = 10) {
   ASSERT_EQ(j.components, 3);
-  const uint8_t* p = pixelAt(j, x, y);
+  const uint8_t* p = PixelAt(j, x, y);
   EXPECT_NEAR(p[0], r, tol) << "at " << x << "," << y;
   EXPECT_NEAR(p[1], g, tol) << "at " << x << "," << y;
   EXPECT_NEAR(p[2], b, tol) << "at " << x << "," << y;
 }
 
-std::vector<uint8_t> fakeIcc(const char space[4], size_t size = 300) {
+std::vector<uint8_t> FakeIcc(const char space[4], size_t size = 300) {
   std::vector<uint8_t> icc(size, 0);
   icc[0] = static_cast<uint8_t>(size >> 24);
   icc[1] = static_cast<uint8_t>(size >> 16);
@@ -67,7 +69,7 @@ std::vector<uint8_t> fakeIcc(const char space[4], size_t size = 300) {
   return icc;
 }
 
-TiffShape graySpec(uint32_t w, uint32_t h) {
+TiffShape GraySpec(uint32_t w, uint32_t h) {
   TiffShape s;
   s.width = w;
   s.height = h;
@@ -84,19 +86,19 @@ TEST(Synthetic, Gray8StaysGray) {
   std::vector<uint8_t> px(w * h);
   for (uint32_t y = 0; y < h; ++y)
     for (uint32_t x = 0; x < w; ++x) px[y * w + x] = static_cast<uint8_t>(x * 6 + y * 2);
-  const auto c = convert(dir, graySpec(w, h), px);
+  const auto c = Convert(dir, GraySpec(w, h), px);
   ASSERT_TRUE(c.result.ok) << c.result.message;
   ASSERT_TRUE(c.jpeg);
   EXPECT_EQ(c.jpeg->components, 1);
   EXPECT_EQ(c.jpeg->width, 37);
   EXPECT_EQ(c.jpeg->height, 23);
-  EXPECT_LT(meanDiff(*c.jpeg, px), 2.0);
+  EXPECT_LT(MeanDiff(*c.jpeg, px), 2.0);
 }
 
 TEST(Synthetic, Gray16ScalesToEightBits) {
   TempDir dir;
   const uint32_t w = 32, h = 16;
-  TiffShape s = graySpec(w, h);
+  TiffShape s = GraySpec(w, h);
   s.bitsPerSample = 16;
   s.compression = COMPRESSION_LZW;
   std::vector<uint8_t> data(w * h * 2);
@@ -106,16 +108,16 @@ TEST(Synthetic, Gray16ScalesToEightBits) {
     std::memcpy(&data[i * 2], &v, 2);
     expected[i] = static_cast<uint8_t>(std::lround(v * 255.0 / 65535));
   }
-  const auto c = convert(dir, s, data);
+  const auto c = Convert(dir, s, data);
   ASSERT_TRUE(c.result.ok) << c.result.message;
   EXPECT_EQ(c.jpeg->components, 1);
-  EXPECT_LT(meanDiff(*c.jpeg, expected), 2.0);
+  EXPECT_LT(MeanDiff(*c.jpeg, expected), 2.0);
 }
 
 TEST(Synthetic, Gray4BitsUnpacked) {
   TempDir dir;
   const uint32_t w = 32, h = 8;
-  TiffShape s = graySpec(w, h);
+  TiffShape s = GraySpec(w, h);
   s.bitsPerSample = 4;
   std::vector<uint8_t> data(w / 2 * h);
   std::vector<uint8_t> expected(w * h);
@@ -126,32 +128,32 @@ TEST(Synthetic, Gray4BitsUnpacked) {
       expected[y * w + x] = static_cast<uint8_t>(v * 17);
     }
   }
-  const auto c = convert(dir, s, data);
+  const auto c = Convert(dir, s, data);
   ASSERT_TRUE(c.result.ok) << c.result.message;
-  EXPECT_LT(meanDiff(*c.jpeg, expected), 3.0);
+  EXPECT_LT(MeanDiff(*c.jpeg, expected), 3.0);
 }
 
 TEST(Synthetic, BilevelMinIsWhiteG4GivesGray) {
   TempDir dir;
   const uint32_t w = 64, h = 32;
-  TiffShape s = graySpec(w, h);
+  TiffShape s = GraySpec(w, h);
   s.bitsPerSample = 1;
   s.photometric = PHOTOMETRIC_MINISWHITE;
   s.compression = COMPRESSION_CCITTFAX4;
   std::vector<uint8_t> data(w / 8 * h, 0);
   for (uint32_t y = 0; y < h; ++y)
     for (uint32_t b = 0; b < w / 16; ++b) data[y * w / 8 + b] = 0xff;  // left half ink
-  const auto c = convert(dir, s, data);
+  const auto c = Convert(dir, s, data);
   ASSERT_TRUE(c.result.ok) << c.result.message;
   EXPECT_EQ(c.jpeg->components, 1);
-  EXPECT_LT(pixelAt(*c.jpeg, 8, 16)[0], 15);    // ink is black
-  EXPECT_GT(pixelAt(*c.jpeg, 56, 16)[0], 240);  // paper is white
+  EXPECT_LT(PixelAt(*c.jpeg, 8, 16)[0], 15);    // ink is black
+  EXPECT_GT(PixelAt(*c.jpeg, 56, 16)[0], 240);  // paper is white
 }
 
 TEST(Synthetic, PaletteGivesColour) {
   TempDir dir;
   const uint32_t w = 32, h = 32;
-  TiffShape s = graySpec(w, h);
+  TiffShape s = GraySpec(w, h);
   s.photometric = PHOTOMETRIC_PALETTE;
   s.colorMap.assign(3 * 256, 0);
   const int colours[4][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 0}};
@@ -161,18 +163,18 @@ TEST(Synthetic, PaletteGivesColour) {
   std::vector<uint8_t> data(w * h);
   for (uint32_t y = 0; y < h; ++y)
     for (uint32_t x = 0; x < w; ++x) data[y * w + x] = static_cast<uint8_t>((y / 16) * 2 + x / 16);
-  const auto c = convert(dir, s, data);
+  const auto c = Convert(dir, s, data);
   ASSERT_TRUE(c.result.ok) << c.result.message;
-  expectColour(*c.jpeg, 7, 7, 255, 0, 0);
-  expectColour(*c.jpeg, 24, 7, 0, 255, 0);
-  expectColour(*c.jpeg, 7, 24, 0, 0, 255);
-  expectColour(*c.jpeg, 24, 24, 255, 255, 0);
+  ExpectColour(*c.jpeg, 7, 7, 255, 0, 0);
+  ExpectColour(*c.jpeg, 24, 7, 0, 255, 0);
+  ExpectColour(*c.jpeg, 7, 24, 0, 0, 255);
+  ExpectColour(*c.jpeg, 24, 24, 255, 255, 0);
 }
 
 TEST(Synthetic, UnassociatedAlphaOverWhite) {
   TempDir dir;
   const uint32_t w = 48, h = 16;
-  TiffShape s = graySpec(w, h);
+  TiffShape s = GraySpec(w, h);
   s.photometric = PHOTOMETRIC_RGB;
   s.samplesPerPixel = 4;
   s.extraSamples = {EXTRASAMPLE_UNASSALPHA};
@@ -185,17 +187,17 @@ TEST(Synthetic, UnassociatedAlphaOverWhite) {
     data[i * 4 + 2] = 0;
     data[i * 4 + 3] = alpha;
   }
-  const auto c = convert(dir, s, data);
+  const auto c = Convert(dir, s, data);
   ASSERT_TRUE(c.result.ok) << c.result.message;
-  expectColour(*c.jpeg, 8, 8, 200, 0, 0);
-  expectColour(*c.jpeg, 24, 8, 255, 255, 255);
-  expectColour(*c.jpeg, 40, 8, 228, 127, 127);  // 200*0.5 + 255*0.5, 255*0.5
+  ExpectColour(*c.jpeg, 8, 8, 200, 0, 0);
+  ExpectColour(*c.jpeg, 24, 8, 255, 255, 255);
+  ExpectColour(*c.jpeg, 40, 8, 228, 127, 127);  // 200*0.5 + 255*0.5, 255*0.5
 }
 
 TEST(Synthetic, AssociatedAlphaOverWhite) {
   TempDir dir;
   const uint32_t w = 16, h = 16;
-  TiffShape s = graySpec(w, h);
+  TiffShape s = GraySpec(w, h);
   s.photometric = PHOTOMETRIC_RGB;
   s.samplesPerPixel = 4;
   s.extraSamples = {EXTRASAMPLE_ASSOCALPHA};
@@ -204,16 +206,16 @@ TEST(Synthetic, AssociatedAlphaOverWhite) {
     data[i * 4 + 0] = 100;  // premultiplied 200 at half coverage
     data[i * 4 + 3] = 128;
   }
-  const auto c = convert(dir, s, data);
+  const auto c = Convert(dir, s, data);
   ASSERT_TRUE(c.result.ok) << c.result.message;
-  expectColour(*c.jpeg, 8, 8, 227, 127, 127);
+  ExpectColour(*c.jpeg, 8, 8, 227, 127, 127);
 }
 
 // A fourth sample that no ExtraSamples tag explains is alpha, unassociated.
 TEST(Synthetic, FourthSampleWithoutExtraSamplesIsAlpha) {
   TempDir dir;
   const uint32_t w = 48, h = 16;
-  TiffShape s = graySpec(w, h);
+  TiffShape s = GraySpec(w, h);
   s.photometric = PHOTOMETRIC_RGB;
   s.samplesPerPixel = 4;
   std::vector<uint8_t> data(w * h * 4);
@@ -222,40 +224,40 @@ TEST(Synthetic, FourthSampleWithoutExtraSamplesIsAlpha) {
     data[i * 4 + 0] = 200;
     data[i * 4 + 3] = band == 0 ? 255 : band == 1 ? 0 : 128;
   }
-  const auto c = convert(dir, s, data);
+  const auto c = Convert(dir, s, data);
   ASSERT_TRUE(c.result.ok) << c.result.message;
-  expectColour(*c.jpeg, 8, 8, 200, 0, 0);
-  expectColour(*c.jpeg, 24, 8, 255, 255, 255);  // not black: transparent over white
-  expectColour(*c.jpeg, 40, 8, 228, 127, 127);
+  ExpectColour(*c.jpeg, 8, 8, 200, 0, 0);
+  ExpectColour(*c.jpeg, 24, 8, 255, 255, 255);  // not black: transparent over white
+  ExpectColour(*c.jpeg, 40, 8, 228, 127, 127);
 }
 
 TEST(Synthetic, GraySecondSampleWithoutExtraSamplesIsAlpha) {
   TempDir dir;
-  TiffShape s = graySpec(16, 16);
+  TiffShape s = GraySpec(16, 16);
   s.samplesPerPixel = 2;
-  const auto c = convert(dir, s, std::vector<uint8_t>(16 * 16 * 2, 0));  // transparent black
+  const auto c = Convert(dir, s, std::vector<uint8_t>(16 * 16 * 2, 0));  // transparent black
   ASSERT_TRUE(c.result.ok) << c.result.message;
   EXPECT_EQ(c.jpeg->components, 1);
-  EXPECT_GT(pixelAt(*c.jpeg, 8, 8)[0], 250);
+  EXPECT_GT(PixelAt(*c.jpeg, 8, 8)[0], 250);
 }
 
 // An extra sample the file calls unspecified stays no alpha.
 TEST(Synthetic, UnspecifiedExtraSampleIsNoAlpha) {
   TempDir dir;
-  TiffShape s = graySpec(16, 16);
+  TiffShape s = GraySpec(16, 16);
   s.photometric = PHOTOMETRIC_RGB;
   s.samplesPerPixel = 4;
   s.extraSamples = {EXTRASAMPLE_UNSPECIFIED};
   std::vector<uint8_t> data(16 * 16 * 4, 0);
   for (size_t i = 0; i < 256; ++i) data[i * 4] = 200;
-  const auto c = convert(dir, s, data);
+  const auto c = Convert(dir, s, data);
   ASSERT_TRUE(c.result.ok) << c.result.message;
-  expectColour(*c.jpeg, 8, 8, 200, 0, 0);
+  ExpectColour(*c.jpeg, 8, 8, 200, 0, 0);
 }
 
 TEST(Synthetic, GrayAlphaStaysGray) {
   TempDir dir;
-  TiffShape s = graySpec(16, 16);
+  TiffShape s = GraySpec(16, 16);
   s.samplesPerPixel = 2;
   s.extraSamples = {EXTRASAMPLE_UNASSALPHA};
   std::vector<uint8_t> data(16 * 16 * 2);
@@ -263,33 +265,33 @@ TEST(Synthetic, GrayAlphaStaysGray) {
     data[i * 2] = 0;
     data[i * 2 + 1] = 0;  // fully transparent black
   }
-  const auto c = convert(dir, s, data);
+  const auto c = Convert(dir, s, data);
   ASSERT_TRUE(c.result.ok) << c.result.message;
   EXPECT_EQ(c.jpeg->components, 1);
-  EXPECT_GT(pixelAt(*c.jpeg, 8, 8)[0], 250);
+  EXPECT_GT(PixelAt(*c.jpeg, 8, 8)[0], 250);
 }
 
 TEST(Synthetic, CmykBecomesRgb) {
   TempDir dir;
   const uint32_t w = 64, h = 16;
-  TiffShape s = graySpec(w, h);
+  TiffShape s = GraySpec(w, h);
   s.photometric = PHOTOMETRIC_SEPARATED;
   s.samplesPerPixel = 4;
   std::vector<uint8_t> data(w * h * 4);
   const uint8_t inks[4][4] = {{255, 0, 0, 0}, {0, 0, 0, 255}, {0, 0, 0, 0}, {0, 255, 255, 0}};
   for (uint32_t i = 0; i < w * h; ++i) std::memcpy(&data[i * 4], inks[(i % w) / 16], 4);
-  const auto c = convert(dir, s, data);
+  const auto c = Convert(dir, s, data);
   ASSERT_TRUE(c.result.ok) << c.result.message;
-  expectColour(*c.jpeg, 8, 8, 0, 255, 255);
-  expectColour(*c.jpeg, 24, 8, 0, 0, 0);
-  expectColour(*c.jpeg, 40, 8, 255, 255, 255);
-  expectColour(*c.jpeg, 56, 8, 255, 0, 0);
+  ExpectColour(*c.jpeg, 8, 8, 0, 255, 255);
+  ExpectColour(*c.jpeg, 24, 8, 0, 0, 0);
+  ExpectColour(*c.jpeg, 40, 8, 255, 255, 255);
+  ExpectColour(*c.jpeg, 56, 8, 255, 0, 0);
 }
 
 TEST(Synthetic, FloatUsesSampleRangeTags) {
   TempDir dir;
   const uint32_t w = 32, h = 8;
-  TiffShape s = graySpec(w, h);
+  TiffShape s = GraySpec(w, h);
   s.bitsPerSample = 32;
   s.sampleFormat = SAMPLEFORMAT_IEEEFP;
   s.sMin = -1.0;
@@ -301,16 +303,16 @@ TEST(Synthetic, FloatUsesSampleRangeTags) {
     std::memcpy(&data[i * 4], &v, 4);
     expected[i] = static_cast<uint8_t>(std::lround((v + 1) / 2 * 255));
   }
-  const auto c = convert(dir, s, data);
+  const auto c = Convert(dir, s, data);
   ASSERT_TRUE(c.result.ok) << c.result.message;
   EXPECT_EQ(c.jpeg->components, 1);
-  EXPECT_LT(meanDiff(*c.jpeg, expected), 2.0);
+  EXPECT_LT(MeanDiff(*c.jpeg, expected), 2.0);
 }
 
 TEST(Synthetic, FloatWithoutTagsIsZeroToOneClipped) {
   TempDir dir;
   const uint32_t w = 48, h = 8;
-  TiffShape s = graySpec(w, h);
+  TiffShape s = GraySpec(w, h);
   s.bitsPerSample = 32;
   s.sampleFormat = SAMPLEFORMAT_IEEEFP;
   std::vector<uint8_t> data(w * h * 4);
@@ -319,17 +321,17 @@ TEST(Synthetic, FloatWithoutTagsIsZeroToOneClipped) {
     const float v = band == 0 ? -3.0f : band == 1 ? 0.5f : 7.0f;
     std::memcpy(&data[i * 4], &v, 4);
   }
-  const auto c = convert(dir, s, data);
+  const auto c = Convert(dir, s, data);
   ASSERT_TRUE(c.result.ok) << c.result.message;
-  EXPECT_LT(pixelAt(*c.jpeg, 4, 4)[0], 6);
-  EXPECT_NEAR(pixelAt(*c.jpeg, 24, 4)[0], 128, 6);
-  EXPECT_GT(pixelAt(*c.jpeg, 44, 4)[0], 249);
+  EXPECT_LT(PixelAt(*c.jpeg, 4, 4)[0], 6);
+  EXPECT_NEAR(PixelAt(*c.jpeg, 24, 4)[0], 128, 6);
+  EXPECT_GT(PixelAt(*c.jpeg, 44, 4)[0], 249);
 }
 
 TEST(Synthetic, TiledRgbWithPartialTiles) {
   TempDir dir;
   const uint32_t w = 40, h = 30;
-  TiffShape s = graySpec(w, h);
+  TiffShape s = GraySpec(w, h);
   s.photometric = PHOTOMETRIC_RGB;
   s.samplesPerPixel = 3;
   s.tileSize = 16;
@@ -342,16 +344,16 @@ TEST(Synthetic, TiledRgbWithPartialTiles) {
       data[(y * w + x) * 3 + 2] = 90;
     }
   }
-  const auto c = convert(dir, s, data);
+  const auto c = Convert(dir, s, data);
   ASSERT_TRUE(c.result.ok) << c.result.message;
   EXPECT_EQ(c.jpeg->components, 3);
-  EXPECT_LT(meanDiff(*c.jpeg, data), 3.0);
+  EXPECT_LT(MeanDiff(*c.jpeg, data), 3.0);
 }
 
 TEST(Synthetic, SeparatePlanes16BitLzw) {
   TempDir dir;
   const uint32_t w = 24, h = 20;
-  TiffShape s = graySpec(w, h);
+  TiffShape s = GraySpec(w, h);
   s.photometric = PHOTOMETRIC_RGB;
   s.samplesPerPixel = 3;
   s.bitsPerSample = 16;
@@ -367,15 +369,15 @@ TEST(Synthetic, SeparatePlanes16BitLzw) {
       expected[i * 3 + p] = static_cast<uint8_t>(level[p] / 257);
     }
   }
-  const auto c = convert(dir, s, data);
+  const auto c = Convert(dir, s, data);
   ASSERT_TRUE(c.result.ok) << c.result.message;
-  EXPECT_LT(meanDiff(*c.jpeg, expected), 3.0);
+  EXPECT_LT(MeanDiff(*c.jpeg, expected), 3.0);
 }
 
 TEST(Synthetic, TiledSeparatePlanes) {
   TempDir dir;
   const uint32_t w = 20, h = 20;
-  TiffShape s = graySpec(w, h);
+  TiffShape s = GraySpec(w, h);
   s.photometric = PHOTOMETRIC_RGB;
   s.samplesPerPixel = 3;
   s.planar = PLANARCONFIG_SEPARATE;
@@ -386,10 +388,10 @@ TEST(Synthetic, TiledSeparatePlanes) {
     data[w * h + i] = 120;      // green plane
     data[2 * w * h + i] = 240;  // blue plane
   }
-  const auto c = convert(dir, s, data);
+  const auto c = Convert(dir, s, data);
   ASSERT_TRUE(c.result.ok) << c.result.message;
-  expectColour(*c.jpeg, 18, 18, 10, 120, 240, 6);
-  expectColour(*c.jpeg, 2, 2, 10, 120, 240, 6);
+  ExpectColour(*c.jpeg, 18, 18, 10, 120, 240, 6);
+  ExpectColour(*c.jpeg, 2, 2, 10, 120, 240, 6);
 }
 
 // ---- orientation ----------------------------------------------------------------------
@@ -398,65 +400,65 @@ namespace {
 
 // A 3x2 grid of 8x8 blocks with distinct levels: 24 x 16 pixels, no symmetry.
 constexpr int kBlocksX = 3, kBlocksY = 2;
-uint8_t blockLevel(int bx, int by) {
+uint8_t BlockLevel(int bx, int by) {
   return static_cast<uint8_t>(20 + 40 * (by * kBlocksX + bx));
 }
 
 using Grid = std::vector<std::vector<uint8_t>>;  // [row][column]
-Grid sourceGrid() {
+Grid SourceGrid() {
   Grid g(kBlocksY, std::vector<uint8_t>(kBlocksX));
   for (int y = 0; y < kBlocksY; ++y)
-    for (int x = 0; x < kBlocksX; ++x) g[y][x] = blockLevel(x, y);
+    for (int x = 0; x < kBlocksX; ++x) g[y][x] = BlockLevel(x, y);
   return g;
 }
-Grid mirrorH(const Grid& g) {
+Grid MirrorH(const Grid& g) {
   Grid r = g;
   for (auto& row : r) std::reverse(row.begin(), row.end());
   return r;
 }
-Grid mirrorV(const Grid& g) {
+Grid MirrorV(const Grid& g) {
   return Grid(g.rbegin(), g.rend());
 }
-Grid transpose(const Grid& g) {
+Grid Transpose(const Grid& g) {
   Grid r(g[0].size(), std::vector<uint8_t>(g.size()));
   for (size_t y = 0; y < g.size(); ++y)
     for (size_t x = 0; x < g[0].size(); ++x) r[x][y] = g[y][x];
   return r;
 }
-Grid rotateClockwise(const Grid& g) {
-  return mirrorH(transpose(g));
+Grid RotateClockwise(const Grid& g) {
+  return MirrorH(Transpose(g));
 }
-Grid rotateCounterClockwise(const Grid& g) {
-  return mirrorV(transpose(g));
+Grid RotateCounterClockwise(const Grid& g) {
+  return MirrorV(Transpose(g));
 }
 
 // How a viewer shows a stored image with the given Orientation value.
-Grid displayed(int orientation) {
-  const Grid g = sourceGrid();
+Grid Displayed(int orientation) {
+  const Grid g = SourceGrid();
   switch (orientation) {
     case 2:
-      return mirrorH(g);
+      return MirrorH(g);
     case 3:
-      return mirrorV(mirrorH(g));
+      return MirrorV(MirrorH(g));
     case 4:
-      return mirrorV(g);
+      return MirrorV(g);
     case 5:
-      return transpose(g);
+      return Transpose(g);
     case 6:
-      return rotateClockwise(g);
+      return RotateClockwise(g);
     case 7:
-      return mirrorV(rotateClockwise(g));
+      return MirrorV(RotateClockwise(g));
     case 8:
-      return rotateCounterClockwise(g);
+      return RotateCounterClockwise(g);
     default:
       return g;
   }
 }
 
-std::vector<uint8_t> blockImage() {
+std::vector<uint8_t> BlockImage() {
   std::vector<uint8_t> px(kBlocksX * 8 * kBlocksY * 8);
   for (int y = 0; y < kBlocksY * 8; ++y)
-    for (int x = 0; x < kBlocksX * 8; ++x) px[y * kBlocksX * 8 + x] = blockLevel(x / 8, y / 8);
+    for (int x = 0; x < kBlocksX * 8; ++x) px[y * kBlocksX * 8 + x] = BlockLevel(x / 8, y / 8);
   return px;
 }
 
@@ -466,21 +468,21 @@ class Orientation : public ::testing::TestWithParam<int> {};
 
 TEST_P(Orientation, AppliedInMemoryAndWhenSpilled) {
   const int o = GetParam();
-  TiffShape s = graySpec(kBlocksX * 8, kBlocksY * 8);
+  TiffShape s = GraySpec(kBlocksX * 8, kBlocksY * 8);
   s.orientation = static_cast<uint16_t>(o);
-  const Grid want = displayed(o);
+  const Grid want = Displayed(o);
   std::optional<DecodedJpeg> first;
-  for (uint64_t budget : {p2j::kDefaultMemoryBudget, uint64_t{64}}) {
+  for (uint64_t budget : {kDefaultMemoryBudget, uint64_t{64}}) {
     SCOPED_TRACE("budget " + std::to_string(budget));
     TempDir dir;
-    const auto c = convert(dir, s, blockImage(), p2j::Options{budget});
+    const auto c = Convert(dir, s, BlockImage(), Options{budget});
     ASSERT_TRUE(c.result.ok) << c.result.message;
     const DecodedJpeg& j = *c.jpeg;
     ASSERT_EQ(j.width, int(want[0].size()) * 8);
     ASSERT_EQ(j.height, int(want.size()) * 8);
     for (size_t by = 0; by < want.size(); ++by) {
       for (size_t bx = 0; bx < want[0].size(); ++bx) {
-        EXPECT_NEAR(pixelAt(j, int(bx * 8 + 4), int(by * 8 + 4))[0], want[by][bx], 4)
+        EXPECT_NEAR(PixelAt(j, int(bx * 8 + 4), int(by * 8 + 4))[0], want[by][bx], 4)
             << "block " << bx << "," << by;
       }
     }
@@ -498,24 +500,24 @@ INSTANTIATE_TEST_SUITE_P(Synthetic, Orientation, ::testing::Range(1, 9));
 
 namespace {
 
-std::vector<uint8_t> readAll(const std::string& path) {
+std::vector<uint8_t> ReadAll(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
 }
 
 // The JPEG file the converter writes for one page; empty when the conversion fails.
-std::vector<uint8_t> jpegBytes(const TiffShape& shape, const std::vector<uint8_t>& data,
-                               uint64_t budget = p2j::kDefaultMemoryBudget) {
+std::vector<uint8_t> JpegBytes(const TiffShape& shape, const std::vector<uint8_t>& data,
+                               uint64_t budget = kDefaultMemoryBudget) {
   TempDir dir;
   const std::string in = dir.file("page.tif");
-  EXPECT_TRUE(writeTiff(in, shape, data));
-  const p2j::Result r = p2j::convertToJpeg(in, dir.file("page.jpg"), p2j::Options{budget});
+  EXPECT_TRUE(WriteTiff(in, shape, data));
+  const Result r = ConvertToJpeg(in, dir.file("page.jpg"), Options{budget});
   EXPECT_TRUE(r.ok) << r.message;
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"page.jpg", "page.tif"}));
-  return r.ok ? readAll(dir.file("page.jpg")) : std::vector<uint8_t>{};
+  return r.ok ? ReadAll(dir.file("page.jpg")) : std::vector<uint8_t>{};
 }
 
-std::vector<uint8_t> noisePixels(size_t count, uint32_t seed) {
+std::vector<uint8_t> NoisePixels(size_t count, uint32_t seed) {
   std::vector<uint8_t> px(count);
   for (auto& v : px) {
     seed = seed * 1664525u + 1013904223u;
@@ -525,7 +527,7 @@ std::vector<uint8_t> noisePixels(size_t count, uint32_t seed) {
 }
 
 // Where displayed pixel (x, y) of a page shown with `orientation` is stored (w x h stored).
-std::pair<uint32_t, uint32_t> storedPixel(int orientation, uint32_t x, uint32_t y, uint32_t w,
+std::pair<uint32_t, uint32_t> StoredPixel(int orientation, uint32_t x, uint32_t y, uint32_t w,
                                           uint32_t h) {
   switch (orientation) {
     case 2:
@@ -560,14 +562,14 @@ TEST_P(TurnedPage, SameBytesAsTheUprightPage) {
   const auto [orientation, kind] = GetParam();
   const int comps = kind == 3 ? 3 : 1;
   const uint32_t w = 301, h = 203;
-  TiffShape s = graySpec(w, h);
+  TiffShape s = GraySpec(w, h);
   if (comps == 3) {
     s.photometric = PHOTOMETRIC_RGB;
     s.samplesPerPixel = 3;
   }
   s.compression = COMPRESSION_LZW;
   s.rowsPerStrip = 16;
-  std::vector<uint8_t> pixels = noisePixels(size_t{w} * h * comps, 7);
+  std::vector<uint8_t> pixels = NoisePixels(size_t{w} * h * comps, 7);
   std::vector<uint8_t> stored = pixels;
   if (kind == 0) {
     const uint32_t rowBytes = (w + 7) / 8;
@@ -587,20 +589,20 @@ TEST_P(TurnedPage, SameBytesAsTheUprightPage) {
   std::vector<uint8_t> shown(pixels.size());
   for (uint32_t y = 0; y < dh; ++y) {
     for (uint32_t x = 0; x < dw; ++x) {
-      const auto [sx, sy] = storedPixel(orientation, x, y, w, h);
+      const auto [sx, sy] = StoredPixel(orientation, x, y, w, h);
       std::memcpy(&shown[(size_t{y} * dw + x) * comps], &pixels[(size_t{sy} * w + sx) * comps],
                   comps);
     }
   }
-  TiffShape upright = graySpec(dw, dh);
+  TiffShape upright = GraySpec(dw, dh);
   upright.photometric = s.photometric;
   upright.samplesPerPixel = s.samplesPerPixel;
-  const std::vector<uint8_t> want = jpegBytes(upright, shown);
+  const std::vector<uint8_t> want = JpegBytes(upright, shown);
   ASSERT_FALSE(want.empty());
   s.orientation = static_cast<uint16_t>(orientation);
-  for (uint64_t budget : {p2j::kDefaultMemoryBudget, uint64_t{4096}, uint64_t{150000}}) {
+  for (uint64_t budget : {kDefaultMemoryBudget, uint64_t{4096}, uint64_t{150000}}) {
     SCOPED_TRACE("budget " + std::to_string(budget));
-    EXPECT_TRUE(jpegBytes(s, stored, budget) == want);
+    EXPECT_TRUE(JpegBytes(s, stored, budget) == want);
   }
 }
 
@@ -611,10 +613,10 @@ INSTANTIATE_TEST_SUITE_P(Synthetic, TurnedPage,
 // JPEG of the same page written as 8-bit gray 0/255.
 TEST(Synthetic, BilevelSameBytesAsEightBitGray) {
   const uint32_t w = 77, h = 40;
-  const std::vector<uint8_t> noise = noisePixels(size_t{w} * h, 3);
+  const std::vector<uint8_t> noise = NoisePixels(size_t{w} * h, 3);
   for (uint16_t photometric : {PHOTOMETRIC_MINISWHITE, PHOTOMETRIC_MINISBLACK}) {
     SCOPED_TRACE(photometric);
-    TiffShape bilevel = graySpec(w, h);
+    TiffShape bilevel = GraySpec(w, h);
     bilevel.bitsPerSample = 1;
     bilevel.photometric = photometric;
     bilevel.compression = COMPRESSION_CCITTFAX4;
@@ -629,9 +631,9 @@ TEST(Synthetic, BilevelSameBytesAsEightBitGray) {
         gray[size_t{y} * w + x] = black ? 0 : 255;
       }
     }
-    const std::vector<uint8_t> want = jpegBytes(graySpec(w, h), gray);
+    const std::vector<uint8_t> want = JpegBytes(GraySpec(w, h), gray);
     ASSERT_FALSE(want.empty());
-    EXPECT_TRUE(jpegBytes(bilevel, bits) == want);
+    EXPECT_TRUE(JpegBytes(bilevel, bits) == want);
   }
 }
 
@@ -643,11 +645,11 @@ TEST(Synthetic, GrayBlocksDecodeLikeRowByRowEncoding) {
   for (const auto& [w, h] : sizes) {
     SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
     TempDir dir;
-    const std::vector<uint8_t> px = noisePixels(size_t{w} * h, w * 31 + h);
-    const auto c = convert(dir, graySpec(w, h), px);
+    const std::vector<uint8_t> px = NoisePixels(size_t{w} * h, w * 31 + h);
+    const auto c = Convert(dir, GraySpec(w, h), px);
     ASSERT_TRUE(c.result.ok) << c.result.message;
     ASSERT_EQ(c.jpeg->components, 1);
-    EXPECT_TRUE(c.jpeg->pixels == jpegRoundTrip(px, int(w), int(h), 1));
+    EXPECT_TRUE(c.jpeg->pixels == JpegRoundTrip(px, int(w), int(h), 1));
   }
 }
 
@@ -655,11 +657,11 @@ TEST(Synthetic, GrayBlocksDecodeLikeRowByRowEncoding) {
 // planes (decoded along different paths) give the same JPEG.
 TEST(Synthetic, SixteenBitAndSeparatePlanesSameBytes) {
   const uint32_t w = 45, h = 21;
-  const std::vector<uint8_t> rgb = noisePixels(size_t{w} * h * 3, 11);
-  TiffShape s = graySpec(w, h);
+  const std::vector<uint8_t> rgb = NoisePixels(size_t{w} * h * 3, 11);
+  TiffShape s = GraySpec(w, h);
   s.photometric = PHOTOMETRIC_RGB;
   s.samplesPerPixel = 3;
-  const std::vector<uint8_t> want = jpegBytes(s, rgb);
+  const std::vector<uint8_t> want = JpegBytes(s, rgb);
   ASSERT_FALSE(want.empty());
 
   TiffShape wide = s;
@@ -669,7 +671,7 @@ TEST(Synthetic, SixteenBitAndSeparatePlanesSameBytes) {
     const uint16_t v = static_cast<uint16_t>(rgb[i] * 257);
     std::memcpy(&data16[i * 2], &v, 2);
   }
-  EXPECT_TRUE(jpegBytes(wide, data16) == want);
+  EXPECT_TRUE(JpegBytes(wide, data16) == want);
 
   TiffShape planes = s;
   planes.planar = PLANARCONFIG_SEPARATE;
@@ -677,17 +679,17 @@ TEST(Synthetic, SixteenBitAndSeparatePlanesSameBytes) {
   for (size_t i = 0; i < size_t{w} * h; ++i) {
     for (int p = 0; p < 3; ++p) planar[p * size_t{w} * h + i] = rgb[i * 3 + p];
   }
-  EXPECT_TRUE(jpegBytes(planes, planar) == want);
+  EXPECT_TRUE(JpegBytes(planes, planar) == want);
 }
 
 // ---- metadata -------------------------------------------------------------------------
 
 TEST(Synthetic, JpegIsBaselineQuality90) {
   TempDir dir;
-  TiffShape s = graySpec(16, 16);
+  TiffShape s = GraySpec(16, 16);
   s.photometric = PHOTOMETRIC_RGB;
   s.samplesPerPixel = 3;
-  const auto c = convert(dir, s, std::vector<uint8_t>(16 * 16 * 3, 77));
+  const auto c = Convert(dir, s, std::vector<uint8_t>(16 * 16 * 3, 77));
   ASSERT_TRUE(c.result.ok) << c.result.message;
   EXPECT_FALSE(c.jpeg->progressive);
   EXPECT_EQ(c.jpeg->lumaQuant0, 3);  // 16 scaled to 20 % for quality 90
@@ -697,10 +699,10 @@ TEST(Synthetic, JpegIsBaselineQuality90) {
 
 TEST(FullResolutionColour, EveryComponentSampledOneByOne) {
   TempDir dir;
-  TiffShape s = graySpec(16, 16);
+  TiffShape s = GraySpec(16, 16);
   s.photometric = PHOTOMETRIC_RGB;
   s.samplesPerPixel = 3;
-  const auto c = convert(dir, s, std::vector<uint8_t>(16 * 16 * 3, 77));
+  const auto c = Convert(dir, s, std::vector<uint8_t>(16 * 16 * 3, 77));
   ASSERT_TRUE(c.result.ok) << c.result.message;
   ASSERT_EQ(c.jpeg->components, 3);
   ASSERT_EQ(c.jpeg->sampling.size(), 3u);
@@ -712,7 +714,7 @@ TEST(FullResolutionColour, EveryComponentSampledOneByOne) {
 
 TEST(FullResolutionColour, GrayStaysOneComponent) {
   TempDir dir;
-  const auto c = convert(dir, graySpec(16, 16), std::vector<uint8_t>(256, 90));
+  const auto c = Convert(dir, GraySpec(16, 16), std::vector<uint8_t>(256, 90));
   ASSERT_TRUE(c.result.ok) << c.result.message;
   EXPECT_EQ(c.jpeg->components, 1);
   EXPECT_EQ(c.jpeg->sampling.size(), 1u);
@@ -723,7 +725,7 @@ TEST(FullResolutionColour, GrayStaysOneComponent) {
 TEST(FullResolutionColour, ThinColouredLinesKeepTheirColour) {
   TempDir dir;
   const uint32_t w = 64, h = 64;
-  TiffShape s = graySpec(w, h);
+  TiffShape s = GraySpec(w, h);
   s.photometric = PHOTOMETRIC_RGB;
   s.samplesPerPixel = 3;
   std::vector<uint8_t> data(w * h * 3, 255);
@@ -732,23 +734,23 @@ TEST(FullResolutionColour, ThinColouredLinesKeepTheirColour) {
       data[(y * w + x) * 3 + 1] = 0;
       data[(y * w + x) * 3 + 2] = 0;
     }
-  const auto c = convert(dir, s, data);
+  const auto c = Convert(dir, s, data);
   ASSERT_TRUE(c.result.ok) << c.result.message;
-  EXPECT_LT(meanDiff(*c.jpeg, data), 6.0);
-  const uint8_t* line = pixelAt(*c.jpeg, 21, 30);
+  EXPECT_LT(MeanDiff(*c.jpeg, data), 6.0);
+  const uint8_t* line = PixelAt(*c.jpeg, 21, 30);
   EXPECT_GT(line[0], 200);
   EXPECT_LT(line[1], 60);
-  const uint8_t* beside = pixelAt(*c.jpeg, 23, 30);
+  const uint8_t* beside = PixelAt(*c.jpeg, 23, 30);
   EXPECT_GT(beside[1], 200);
 }
 
 TEST(Synthetic, DensityPerInchPerCmAndNone) {
   {
     TempDir dir;
-    TiffShape s = graySpec(8, 8);
+    TiffShape s = GraySpec(8, 8);
     s.xResolution = 299.6f;
     s.yResolution = 150.2f;
-    const auto c = convert(dir, s, std::vector<uint8_t>(64, 1));
+    const auto c = Convert(dir, s, std::vector<uint8_t>(64, 1));
     ASSERT_TRUE(c.result.ok);
     EXPECT_TRUE(c.jpeg->sawJfif);
     EXPECT_EQ(c.jpeg->densityUnit, 1);
@@ -757,10 +759,10 @@ TEST(Synthetic, DensityPerInchPerCmAndNone) {
   }
   {
     TempDir dir;
-    TiffShape s = graySpec(8, 8);
+    TiffShape s = GraySpec(8, 8);
     s.xResolution = 118.11f;
     s.resolutionUnit = RESUNIT_CENTIMETER;
-    const auto c = convert(dir, s, std::vector<uint8_t>(64, 1));
+    const auto c = Convert(dir, s, std::vector<uint8_t>(64, 1));
     ASSERT_TRUE(c.result.ok);
     EXPECT_EQ(c.jpeg->densityUnit, 2);
     EXPECT_EQ(c.jpeg->xDensity, 118);
@@ -768,7 +770,7 @@ TEST(Synthetic, DensityPerInchPerCmAndNone) {
   }
   {
     TempDir dir;
-    const auto c = convert(dir, graySpec(8, 8), std::vector<uint8_t>(64, 1));
+    const auto c = Convert(dir, GraySpec(8, 8), std::vector<uint8_t>(64, 1));
     ASSERT_TRUE(c.result.ok);
     EXPECT_EQ(c.jpeg->densityUnit, 0);
     EXPECT_EQ(c.jpeg->xDensity, 1);
@@ -777,11 +779,11 @@ TEST(Synthetic, DensityPerInchPerCmAndNone) {
 
 TEST(Synthetic, DensitySwapsWhenTurned) {
   TempDir dir;
-  TiffShape s = graySpec(8, 16);
+  TiffShape s = GraySpec(8, 16);
   s.orientation = ORIENTATION_RIGHTTOP;
   s.xResolution = 200.f;
   s.yResolution = 100.f;
-  const auto c = convert(dir, s, std::vector<uint8_t>(128, 1));
+  const auto c = Convert(dir, s, std::vector<uint8_t>(128, 1));
   ASSERT_TRUE(c.result.ok);
   EXPECT_EQ(c.jpeg->width, 16);
   EXPECT_EQ(c.jpeg->xDensity, 100);
@@ -802,11 +804,11 @@ TEST(Synthetic, IccProfileKeptWhenItFitsTheOutput) {
   for (const Case& k : cases) {
     SCOPED_TRACE(k.space);
     TempDir dir;
-    TiffShape s = graySpec(8, 8);
+    TiffShape s = GraySpec(8, 8);
     s.photometric = k.photometric;
     s.samplesPerPixel = k.spp;
-    s.iccProfile = fakeIcc(k.space, 70000);  // needs two APP2 markers
-    const auto c = convert(dir, s, std::vector<uint8_t>(64 * k.spp, 9));
+    s.iccProfile = FakeIcc(k.space, 70000);  // needs two APP2 markers
+    const auto c = Convert(dir, s, std::vector<uint8_t>(64 * k.spp, 9));
     ASSERT_TRUE(c.result.ok) << c.result.message;
     if (k.kept) {
       EXPECT_EQ(c.jpeg->icc, s.iccProfile);
@@ -822,33 +824,33 @@ TEST(Synthetic, IccProfileKeptWhenItFitsTheOutput) {
 
 TEST(JpegInput, WrittenOutUnchanged) {
   TempDir dir;
-  TiffShape s = graySpec(24, 16);
+  TiffShape s = GraySpec(24, 16);
   s.photometric = PHOTOMETRIC_RGB;
   s.samplesPerPixel = 3;
   std::vector<uint8_t> data(24 * 16 * 3);
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 13);
-  const auto c = convert(dir, s, data);
+  const auto c = Convert(dir, s, data);
   ASSERT_TRUE(c.result.ok);
   // The JPEG saved under a TIFF name, converted like any page.
   std::ifstream f(dir.file("page.jpg"), std::ios::binary);
   const std::vector<uint8_t> jpeg((std::istreambuf_iterator<char>(f)), {});
-  ASSERT_TRUE(writeBytes(dir.file("scan.tif"), jpeg));
-  const ChildResult r = runChild({converterPath(), "-out", "jpeg", dir.file("scan.tif")}, 20);
+  ASSERT_TRUE(WriteBytes(dir.file("scan.tif"), jpeg));
+  const ChildResult r = RunChild({ConverterPath(), "-out", "jpeg", dir.file("scan.tif")}, 20);
   EXPECT_EQ(r.exitCode, 0) << r.stderrText;
   std::ifstream g(dir.file("scan.jpg"), std::ios::binary);
   const std::vector<uint8_t> out((std::istreambuf_iterator<char>(g)), {});
   EXPECT_TRUE(out == jpeg);
   // Only the first page exists in a JPEG.
-  p2j::Options second;
+  Options second;
   second.directory = 1;
-  EXPECT_FALSE(p2j::convertToJpeg(dir.file("scan.tif"), dir.file("two.jpg"), second).ok);
+  EXPECT_FALSE(ConvertToJpeg(dir.file("scan.tif"), dir.file("two.jpg"), second).ok);
   EXPECT_FALSE(std::filesystem::exists(dir.file("two.jpg")));
 }
 
 TEST(JpegInput, OtherFilesAreStillRefused) {
   TempDir dir;
-  ASSERT_TRUE(writeBytes(dir.file("a.tif"), {0xFF, 0xD8, 0x00, 1, 2, 3}));
-  EXPECT_FALSE(p2j::convertToJpeg(dir.file("a.tif"), dir.file("a.jpg")).ok);
+  ASSERT_TRUE(WriteBytes(dir.file("a.tif"), {0xFF, 0xD8, 0x00, 1, 2, 3}));
+  EXPECT_FALSE(ConvertToJpeg(dir.file("a.tif"), dir.file("a.jpg")).ok);
   EXPECT_EQ(dir.entries(), std::vector<std::string>{"a.tif"});
 }
 
@@ -869,18 +871,18 @@ TEST(Directory, ConvertsTheDirectoryAsked) {
     TIFFWriteDirectory(tif);
   }
   TIFFClose(tif);
-  p2j::Options options;
+  Options options;
   options.directory = 1;
-  ASSERT_TRUE(p2j::convertToJpeg(path, dir.file("b.jpg"), options).ok);
-  EXPECT_NEAR(decodeJpeg(dir.file("b.jpg"))->pixels[10], 200, 2);
+  ASSERT_TRUE(ConvertToJpeg(path, dir.file("b.jpg"), options).ok);
+  EXPECT_NEAR(DecodeJpeg(dir.file("b.jpg"))->pixels[10], 200, 2);
   options.directory = 2;
-  EXPECT_FALSE(p2j::convertToJpeg(path, dir.file("c.jpg"), options).ok);
+  EXPECT_FALSE(ConvertToJpeg(path, dir.file("c.jpg"), options).ok);
 }
 
 TEST(Synthetic, ExistingOutputIsReplaced) {
   TempDir dir;
-  ASSERT_TRUE(writeBytes(dir.file("page.jpg"), {'o', 'l', 'd'}));
-  const auto c = convert(dir, graySpec(8, 8), std::vector<uint8_t>(64, 200));
+  ASSERT_TRUE(WriteBytes(dir.file("page.jpg"), {'o', 'l', 'd'}));
+  const auto c = Convert(dir, GraySpec(8, 8), std::vector<uint8_t>(64, 200));
   ASSERT_TRUE(c.result.ok) << c.result.message;
   ASSERT_TRUE(c.jpeg);
   EXPECT_EQ(c.jpeg->width, 8);
@@ -889,18 +891,18 @@ TEST(Synthetic, ExistingOutputIsReplaced) {
 
 TEST(Synthetic, FailureHalfWayLeavesNothing) {
   const uint32_t w = 64, h = 64;
-  TiffShape s = graySpec(w, h);
+  TiffShape s = GraySpec(w, h);
   s.compression = COMPRESSION_ADOBE_DEFLATE;
   s.rowsPerStrip = 8;
   std::vector<uint8_t> px(w * h);
   for (size_t i = 0; i < px.size(); ++i) px[i] = static_cast<uint8_t>(i * 13);
   for (int orientation : {1, 6}) {
-    for (uint64_t budget : {p2j::kDefaultMemoryBudget, uint64_t{64}}) {
+    for (uint64_t budget : {kDefaultMemoryBudget, uint64_t{64}}) {
       SCOPED_TRACE(std::to_string(orientation) + " " + std::to_string(budget));
       TempDir dir;
       s.orientation = static_cast<uint16_t>(orientation);
       const std::string in = dir.file("page.tif");
-      ASSERT_TRUE(writeTiff(in, s, px));
+      ASSERT_TRUE(WriteTiff(in, s, px));
       // Spoil the last strip: the first seven decode, then zlib fails.
       TIFF* t = TIFFOpen(in.c_str(), "r");
       ASSERT_TRUE(t);
@@ -914,7 +916,7 @@ TEST(Synthetic, FailureHalfWayLeavesNothing) {
         const char junk[6] = {'\x12', '\x34', '\x56', '\x78', '\x9a', '\xbc'};
         f.write(junk, sizeof junk);
       }
-      const p2j::Result r = p2j::convertToJpeg(in, dir.file("page.jpg"), p2j::Options{budget});
+      const Result r = ConvertToJpeg(in, dir.file("page.jpg"), Options{budget});
       EXPECT_FALSE(r.ok);
       EXPECT_FALSE(r.message.empty());
       EXPECT_EQ(r.message.find('\n'), std::string::npos);
@@ -925,14 +927,16 @@ TEST(Synthetic, FailureHalfWayLeavesNothing) {
 
 TEST(Synthetic, TooWideForJpegIsRefused) {
   TempDir dir;
-  TiffShape s = graySpec(70000, 8);
+  TiffShape s = GraySpec(70000, 8);
   s.bitsPerSample = 1;
   s.compression = COMPRESSION_CCITTFAX4;
   std::vector<uint8_t> data(70000 / 8 * 8, 0);
-  ASSERT_TRUE(writeTiff(dir.file("wide.tif"), s, data));
-  const ChildResult r = runChild({converterPath(), "-out", "jpeg", dir.file("wide.tif")}, 20);
+  ASSERT_TRUE(WriteTiff(dir.file("wide.tif"), s, data));
+  const ChildResult r = RunChild({ConverterPath(), "-out", "jpeg", dir.file("wide.tif")}, 20);
   EXPECT_FALSE(r.signaled);
   EXPECT_NE(r.exitCode, 0);
   EXPECT_NE(r.stderrText.find("70000"), std::string::npos) << r.stderrText;
   EXPECT_EQ(dir.entries(), std::vector<std::string>{"wide.tif"});
 }
+
+}  // namespace pelloran::page2jpeg

@@ -8,15 +8,17 @@
 
 #include <filesystem>
 
-#include "split_helpers.hpp"
-#include "splitter.hpp"
+#include "split_helpers.h"
+#include "splitter.h"
 
-using namespace splittest;
-using p2jtest::TempDir;
+namespace pelloran::pagesplit {
+
+using namespace pelloran::pagesplit::testing;
+using page2jpeg::testing::TempDir;
 
 namespace {
 
-void writeFlatPage(TIFF* tif, uint32_t w, uint32_t h, const uint8_t rgb[3]) {
+void WriteFlatPage(TIFF* tif, uint32_t w, uint32_t h, const uint8_t rgb[3]) {
   TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, w);
   TIFFSetField(tif, TIFFTAG_IMAGELENGTH, h);
   TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
@@ -32,25 +34,25 @@ void writeFlatPage(TIFF* tif, uint32_t w, uint32_t h, const uint8_t rgb[3]) {
 }
 
 // Every page of `source` split, and each page file converts like its directory.
-psplit::Outcome expectEveryPageRight(const std::string& source, const TempDir& dir, int pages) {
-  const psplit::Outcome outcome = psplit::splitFile(source, dir.file("quillmere"));
+Outcome ExpectEveryPageRight(const std::string& source, const TempDir& dir, int pages) {
+  const Outcome outcome = SplitFile(source, dir.file("quillmere"));
   EXPECT_EQ(outcome.exitStatus, 0) << (outcome.problems.empty() ? "" : outcome.problems[0]);
   EXPECT_EQ(outcome.pages, static_cast<uint64_t>(pages));
   EXPECT_EQ(outcome.written, static_cast<uint64_t>(pages));
   for (int k = 1; k <= pages; ++k) {
-    const Page fromSource = convertDirectory(source, k - 1, dir.file("source.jpg"));
+    const Page fromSource = ConvertDirectory(source, k - 1, dir.file("source.jpg"));
     const Page fromPage =
-        convertDirectory(dir.file(psplit::pageName("quillmere", k)), 0, dir.file("page.jpg"));
+        ConvertDirectory(dir.file(PageName("quillmere", k)), 0, dir.file("page.jpg"));
     EXPECT_TRUE(fromSource.converted) << "page " << k << ": " << fromSource.message;
     EXPECT_TRUE(fromPage.converted) << "page " << k << ": " << fromPage.message;
     if (fromSource.converted && fromPage.converted) {
-      EXPECT_EQ(samePicture(fromPage.jpeg, fromSource.jpeg), "") << "page " << k;
+      EXPECT_EQ(SamePicture(fromPage.jpeg, fromSource.jpeg), "") << "page " << k;
     }
   }
   return outcome;
 }
 
-uint16_t compressionOf(const std::string& file) {
+uint16_t CompressionOf(const std::string& file) {
   TIFF* tif = TIFFOpen(file.c_str(), "r");
   if (!tif) return 0;
   uint16_t c = 0;
@@ -64,34 +66,34 @@ uint16_t compressionOf(const std::string& file) {
 // An old-style JPEG page (the corpus's) between two ordinary pages: its directory is
 // chained between theirs, so the file has it as page 2 of 3.
 TEST(DecodedFallback, OldStyleJpegPageInTheMiddle) {
-  const std::string ojpeg = corpusDir() + "/old-style-jpeg-compression.tif";
+  const std::string ojpeg = CorpusDir() + "/old-style-jpeg-compression.tif";
   if (!std::filesystem::exists(ojpeg)) GTEST_SKIP() << "corpus file absent: " << ojpeg;
   TempDir dir;
   const std::string source = dir.file("mixed.tif");
-  ASSERT_TRUE(p2jtest::copyFile(ojpeg, source));
+  ASSERT_TRUE(page2jpeg::testing::CopyFile(ojpeg, source));
   {
     TIFFSetWarningHandler(nullptr);
     TIFF* tif = TIFFOpen(source.c_str(), "a");
     ASSERT_TRUE(tif);
     const uint8_t red[3] = {220, 30, 40}, blue[3] = {20, 40, 210};
-    writeFlatPage(tif, 64, 48, red);
-    writeFlatPage(tif, 40, 56, blue);
+    WriteFlatPage(tif, 64, 48, red);
+    WriteFlatPage(tif, 40, 56, blue);
     TIFFClose(tif);
   }
   TiffBytes tiff;
-  ASSERT_TRUE(tiff.load(source));
-  std::vector<uint32_t> ifds = tiff.chain();  // old-style JPEG, red, blue
+  ASSERT_TRUE(tiff.Load(source));
+  std::vector<uint32_t> ifds = tiff.Chain();  // old-style JPEG, red, blue
   ASSERT_EQ(ifds.size(), 3u);
-  tiff.put32(TiffBytes::headerLink(), ifds[1]);  // red, old-style JPEG, blue
-  tiff.put32(tiff.linkOf(ifds[1]), ifds[0]);
-  tiff.put32(tiff.linkOf(ifds[0]), ifds[2]);
-  tiff.put32(tiff.linkOf(ifds[2]), 0);
-  ASSERT_TRUE(tiff.save(source));
+  tiff.Put32(TiffBytes::HeaderLink(), ifds[1]);  // red, old-style JPEG, blue
+  tiff.Put32(tiff.LinkOf(ifds[1]), ifds[0]);
+  tiff.Put32(tiff.LinkOf(ifds[0]), ifds[2]);
+  tiff.Put32(tiff.LinkOf(ifds[2]), 0);
+  ASSERT_TRUE(tiff.Save(source));
 
-  const psplit::Outcome outcome = expectEveryPageRight(source, dir, 3);
+  const Outcome outcome = ExpectEveryPageRight(source, dir, 3);
   EXPECT_EQ(outcome.decoded, 1u);
   const std::string page2 = dir.file("quillmereaab.tif");
-  EXPECT_NE(compressionOf(page2), COMPRESSION_OJPEG);
+  EXPECT_NE(CompressionOf(page2), COMPRESSION_OJPEG);
   {
     TIFF* tif = TIFFOpen(page2.c_str(), "r");
     ASSERT_TRUE(tif);
@@ -115,11 +117,12 @@ TEST(DecodedFallback, OldStyleJpegPageInTheMiddle) {
   ASSERT_TRUE(driver.waitForFinished(300000));
   EXPECT_EQ(out.entries(), (std::vector<std::string>{"mixed_1.jpg", "mixed_2.jpg", "mixed_3.jpg"}));
   for (int k = 1; k <= 3; ++k) {
-    const Page expected = convertDirectory(source, k - 1, dir.file("expected.jpg"));
+    const Page expected = ConvertDirectory(source, k - 1, dir.file("expected.jpg"));
     ASSERT_TRUE(expected.converted);
-    const auto got = p2jtest::decodeJpeg(out.file("mixed_" + std::to_string(k) + ".jpg"));
+    const auto got =
+        page2jpeg::testing::DecodeJpeg(out.file("mixed_" + std::to_string(k) + ".jpg"));
     ASSERT_TRUE(got) << "page " << k;
-    EXPECT_EQ(samePicture(*got, expected.jpeg), "") << "page " << k;
+    EXPECT_EQ(SamePicture(*got, expected.jpeg), "") << "page " << k;
   }
 }
 
@@ -128,7 +131,7 @@ TEST(DecodedFallback, OldStyleJpegPageInTheMiddle) {
 TEST(DecodedFallback, PageNotCopiedIsWrittenDecodedWithItsAlpha) {
   if (!TIFFIsCODECConfigured(COMPRESSION_LERC)) GTEST_SKIP() << "libtiff without LERC";
   TempDir dir;
-  p2jtest::TiffShape s;
+  page2jpeg::testing::TiffShape s;
   s.width = 32;
   s.height = 24;
   s.photometric = PHOTOMETRIC_RGB;
@@ -141,8 +144,8 @@ TEST(DecodedFallback, PageNotCopiedIsWrittenDecodedWithItsAlpha) {
   std::vector<uint8_t> data(32 * 24 * 4);
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 53 % 256);
   const std::string source = dir.file("lerc.tif");
-  ASSERT_TRUE(p2jtest::writeTiff(source, s, data));
-  const psplit::Outcome outcome = expectEveryPageRight(source, dir, 1);
+  ASSERT_TRUE(page2jpeg::testing::WriteTiff(source, s, data));
+  const Outcome outcome = ExpectEveryPageRight(source, dir, 1);
   EXPECT_EQ(outcome.decoded, 1u);
   TIFF* tif = TIFFOpen(dir.file("quillmereaaa.tif").c_str(), "r");
   ASSERT_TRUE(tif);
@@ -168,3 +171,5 @@ TEST(DecodedFallback, PageNotCopiedIsWrittenDecodedWithItsAlpha) {
   }
   TIFFClose(tif);
 }
+
+}  // namespace pelloran::pagesplit

@@ -9,11 +9,13 @@
 
 #include <filesystem>
 
-#include "split_helpers.hpp"
-#include "splitter.hpp"
+#include "split_helpers.h"
+#include "splitter.h"
 
-using namespace splittest;
-using p2jtest::TempDir;
+namespace pelloran::pagesplit {
+
+using namespace pelloran::pagesplit::testing;
+using page2jpeg::testing::TempDir;
 
 namespace {
 
@@ -21,11 +23,11 @@ class SplitFidelity : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(SplitFidelity, EveryPageReadsLikeItsDirectory) {
   const std::string name = GetParam();
-  if (name.empty() || !haveCorpus()) GTEST_SKIP() << "corpus folder absent: " << corpusDir();
-  const std::string source = corpusDir() + "/" + name;
+  if (name.empty() || !HaveCorpus()) GTEST_SKIP() << "corpus folder absent: " << CorpusDir();
+  const std::string source = CorpusDir() + "/" + name;
   TempDir dir;
-  const psplit::Outcome outcome = psplit::splitFile(source, dir.file("quillmere"));
-  const int pages = directoryCount(source);
+  const Outcome outcome = SplitFile(source, dir.file("quillmere"));
+  const int pages = DirectoryCount(source);
   EXPECT_EQ(outcome.pages, static_cast<uint64_t>(pages));
   // 0: every page written; 1: some page not; 2: no page at all could be found.
   EXPECT_EQ(outcome.exitStatus, pages == 0 ? 2 : outcome.written == outcome.pages ? 0 : 1);
@@ -33,44 +35,44 @@ TEST_P(SplitFidelity, EveryPageReadsLikeItsDirectory) {
   RecordProperty("decoded", static_cast<int>(outcome.decoded));
 
   for (int k = 1; k <= pages; ++k) {
-    const std::string page = dir.file(psplit::pageName("quillmere", k));
+    const std::string page = dir.file(PageName("quillmere", k));
     const Page fromSource =
-        convertDirectory(source, static_cast<uint32_t>(k - 1), dir.file("source.jpg"));
+        ConvertDirectory(source, static_cast<uint32_t>(k - 1), dir.file("source.jpg"));
     if (!std::filesystem::exists(page)) {
       EXPECT_FALSE(fromSource.converted)
           << "page " << k << " was not split, but the converter reads that directory";
       continue;
     }
-    const Page fromPage = convertDirectory(page, 0, dir.file("page.jpg"));
+    const Page fromPage = ConvertDirectory(page, 0, dir.file("page.jpg"));
     ASSERT_EQ(fromPage.converted, fromSource.converted)
         << "page " << k << ": from the page file: " << fromPage.message
         << "; from the source: " << fromSource.message;
     if (fromPage.converted) {
-      EXPECT_EQ(samePicture(fromPage.jpeg, fromSource.jpeg), "") << "page " << k;
+      EXPECT_EQ(SamePicture(fromPage.jpeg, fromSource.jpeg), "") << "page " << k;
     }
   }
   // Nothing beyond the last page, nothing but pages.
-  EXPECT_FALSE(std::filesystem::exists(dir.file(psplit::pageName("quillmere", pages + 1))));
+  EXPECT_FALSE(std::filesystem::exists(dir.file(PageName("quillmere", pages + 1))));
   for (const std::string& entry : dir.entries()) {
     EXPECT_TRUE(entry.rfind("quillmere", 0) == 0 || entry == "page.jpg" || entry == "source.jpg")
         << entry;
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(corpus, SplitFidelity, ::testing::ValuesIn(corpusFiles()),
+INSTANTIATE_TEST_SUITE_P(corpus, SplitFidelity, ::testing::ValuesIn(CorpusFiles()),
                          [](const ::testing::TestParamInfo<std::string>& p) {
-                           return testName(p.param);
+                           return TestName(p.param);
                          });
 
 // The whole run over every corpus file at once: page k of a source is <base>_k.jpg and
 // shows what the converter makes of directory k; a directory the converter cannot convert
 // has no <base>_k.jpg (its number stays free), and there is nothing beyond the last page.
 TEST(RunFidelity, EveryDeliveredPageIsItsDirectory) {
-  if (!haveCorpus()) GTEST_SKIP() << "corpus folder absent: " << corpusDir();
-  std::vector<std::string> files = corpusFiles();
+  if (!HaveCorpus()) GTEST_SKIP() << "corpus folder absent: " << CorpusDir();
+  std::vector<std::string> files = CorpusFiles();
   TempDir temp, out, work;
   QStringList args{QString::fromStdString(out.path())};
-  for (const std::string& f : files) args << QString::fromStdString(corpusDir() + "/" + f);
+  for (const std::string& f : files) args << QString::fromStdString(CorpusDir() + "/" + f);
   QProcess driver;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert("TEMP", QString::fromStdString(temp.path()));
@@ -83,21 +85,22 @@ TEST(RunFidelity, EveryDeliveredPageIsItsDirectory) {
   int pagesChecked = 0;
   for (const std::string& name : files) {
     SCOPED_TRACE(name);
-    const std::string source = corpusDir() + "/" + name;
+    const std::string source = CorpusDir() + "/" + name;
     const std::string base = name.substr(0, name.rfind('.'));
-    const int pages = directoryCount(source);
+    const int pages = DirectoryCount(source);
     for (int k = 1; k <= pages; ++k) {
       const std::string jpeg = out.file(base + "_" + std::to_string(k) + ".jpg");
       const Page expected =
-          convertDirectory(source, static_cast<uint32_t>(k - 1), work.file("expected.jpg"));
+          ConvertDirectory(source, static_cast<uint32_t>(k - 1), work.file("expected.jpg"));
       if (!expected.converted) {
         EXPECT_FALSE(std::filesystem::exists(jpeg))
             << "page " << k << " cannot be converted, yet " << jpeg << " was delivered";
         continue;
       }
-      const std::optional<p2jtest::DecodedJpeg> got = p2jtest::decodeJpeg(jpeg);
+      const std::optional<page2jpeg::testing::DecodedJpeg> got =
+          page2jpeg::testing::DecodeJpeg(jpeg);
       ASSERT_TRUE(got) << "page " << k << " not delivered";
-      EXPECT_EQ(samePicture(*got, expected.jpeg), "") << "page " << k;
+      EXPECT_EQ(SamePicture(*got, expected.jpeg), "") << "page " << k;
       ++pagesChecked;
     }
     EXPECT_FALSE(
@@ -107,3 +110,5 @@ TEST(RunFidelity, EveryDeliveredPageIsItsDirectory) {
 }
 
 }  // namespace
+
+}  // namespace pelloran::pagesplit

@@ -11,15 +11,17 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "split_helpers.hpp"
-#include "splitter.hpp"
+#include "split_helpers.h"
+#include "splitter.h"
 
-using namespace splittest;
-using p2jtest::TempDir;
+namespace pelloran::pagesplit {
+
+using namespace pelloran::pagesplit::testing;
+using page2jpeg::testing::TempDir;
 
 namespace {
 
-bool writeFaxPage(const std::string& path, uint32_t side) {
+bool WriteFaxPage(const std::string& path, uint32_t side) {
   TIFF* tif = TIFFOpen(path.c_str(), "w");
   if (!tif) return false;
   TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, side);
@@ -44,7 +46,7 @@ bool writeFaxPage(const std::string& path, uint32_t side) {
 // Page k (from 0) shows k in base 32 as three gray bands of 8 x 8 pixels, value digit * 8.
 constexpr uint32_t kBandsWidth = 24;
 
-bool writeNumberedPages(const std::string& path, int pages) {
+bool WriteNumberedPages(const std::string& path, int pages) {
   TIFF* tif = TIFFOpen(path.c_str(), "w");
   if (!tif) return false;
   uint8_t pixels[kBandsWidth * 8];
@@ -68,7 +70,7 @@ bool writeNumberedPages(const std::string& path, int pages) {
   return true;
 }
 
-int numberShown(const p2jtest::DecodedJpeg& j) {
+int NumberShown(const page2jpeg::testing::DecodedJpeg& j) {
   int k = 0, scale = 1;
   for (int band = 0; band < 3; ++band, scale *= 32) {
     const int v = j.pixels[size_t{4} * kBandsWidth + band * 8 + 4];
@@ -77,7 +79,7 @@ int numberShown(const p2jtest::DecodedJpeg& j) {
   return k;
 }
 
-double secondsSince(std::chrono::steady_clock::time_point start) {
+double SecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
@@ -86,9 +88,9 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
 TEST(Memory, HugeFaxPageSplitsUnder128MiB) {
   TempDir dir;
   const std::string source = dir.file("huge.tif");
-  ASSERT_TRUE(writeFaxPage(source, 24000));
-  const p2jtest::ChildResult r =
-      p2jtest::runChild({splitterPath(), source, dir.file("quillmere")}, 600);
+  ASSERT_TRUE(WriteFaxPage(source, 24000));
+  const page2jpeg::testing::ChildResult r =
+      page2jpeg::testing::RunChild({SplitterPath(), source, dir.file("quillmere")}, 600);
   ASSERT_FALSE(r.timedOut);
   ASSERT_EQ(r.exitCode, 0) << r.stderrText;
   std::printf("peak resident set of the split, 24000 x 24000 G4: %ld KiB\n", r.maxRssKiB);
@@ -102,22 +104,22 @@ TEST(PageOrder, EighteenThousandPagesPastZzzInPageOrder) {
   constexpr int kPages = 18000;
   TempDir dir;
   const std::string source = dir.file("long.tif");
-  ASSERT_TRUE(writeNumberedPages(source, kPages));
+  ASSERT_TRUE(WriteNumberedPages(source, kPages));
 
   auto start = std::chrono::steady_clock::now();
-  const p2jtest::ChildResult split =
-      p2jtest::runChild({splitterPath(), source, dir.file("quillmere")}, 1200);
-  std::printf("split of %d pages: %.2f s\n", kPages, secondsSince(start));
+  const page2jpeg::testing::ChildResult split =
+      page2jpeg::testing::RunChild({SplitterPath(), source, dir.file("quillmere")}, 1200);
+  std::printf("split of %d pages: %.2f s\n", kPages, SecondsSince(start));
   ASSERT_EQ(split.exitCode, 0) << split.stderrText;
   EXPECT_TRUE(std::filesystem::exists(dir.file("quillmerezzz.tif")));
   EXPECT_TRUE(std::filesystem::exists(dir.file("quillmerezzzaaa.tif")));
-  EXPECT_FALSE(std::filesystem::exists(dir.file(psplit::pageName("quillmere", kPages + 1))));
+  EXPECT_FALSE(std::filesystem::exists(dir.file(PageName("quillmere", kPages + 1))));
   // Sorted names are page order.
   std::vector<std::string> names = dir.entries();
   names.erase(std::remove(names.begin(), names.end(), "long.tif"), names.end());
   ASSERT_EQ(names.size(), static_cast<size_t>(kPages));
   for (int k = 1; k <= kPages; ++k) {
-    ASSERT_EQ(names[k - 1], psplit::pageName("quillmere", k));
+    ASSERT_EQ(names[k - 1], PageName("quillmere", k));
   }
 
   TempDir temp, out;
@@ -129,11 +131,14 @@ TEST(PageOrder, EighteenThousandPagesPastZzzInPageOrder) {
   driver.start(QStringLiteral(DRIVER_PROGRAM),
                {QString::fromStdString(out.path()), QString::fromStdString(source)});
   ASSERT_TRUE(driver.waitForFinished(1800000)) << "the run did not end";
-  std::printf("whole run of %d pages: %.1f s\n", kPages, secondsSince(start));
+  std::printf("whole run of %d pages: %.1f s\n", kPages, SecondsSince(start));
   EXPECT_EQ(out.entries().size(), static_cast<size_t>(kPages));
   for (int k = 1; k <= kPages; ++k) {
-    const auto jpeg = p2jtest::decodeJpeg(out.file("long_" + std::to_string(k) + ".jpg"));
+    const auto jpeg =
+        page2jpeg::testing::DecodeJpeg(out.file("long_" + std::to_string(k) + ".jpg"));
     ASSERT_TRUE(jpeg) << "page " << k << " not delivered";
-    ASSERT_EQ(numberShown(*jpeg), k - 1) << "long_" << k << ".jpg is another page";
+    ASSERT_EQ(NumberShown(*jpeg), k - 1) << "long_" << k << ".jpg is another page";
   }
 }
+
+}  // namespace pelloran::pagesplit

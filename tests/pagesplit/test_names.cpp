@@ -8,30 +8,33 @@
 
 #include <filesystem>
 
+#include "command_line.h"
 #include "common/page_names.h"
-#include "split_helpers.hpp"
-#include "splitter.hpp"
+#include "split_helpers.h"
+#include "splitter.h"
 #include "support/temp_dir.h"
 #include "support/tiff_maker.h"
 
-using namespace splittest;
-using p2jtest::ChildResult;
-using p2jtest::runChild;
-using p2jtest::TempDir;
+namespace pelloran::pagesplit {
+
+using namespace pelloran::pagesplit::testing;
+using page2jpeg::testing::ChildResult;
+using page2jpeg::testing::RunChild;
+using page2jpeg::testing::TempDir;
 
 namespace {
 
 // A test file of `pages` pages whose colours tell the pages apart.
-std::string writePages(const TempDir& dir, const std::string& name, int pages) {
+std::string WritePages(const TempDir& dir, const std::string& name, int pages) {
   const std::string path = dir.file(name);
   EXPECT_TRUE(pelloran::testing::WriteTestTiff(QString::fromStdString(path), pages));
   return path;
 }
 
 // The colour page `page` (from 0) of the test file shows, read back through the converter.
-void expectPageColour(const std::string& pageFile, int page) {
+void ExpectPageColour(const std::string& pageFile, int page) {
   TempDir dir;
-  const Page converted = convertDirectory(pageFile, 0, dir.file("page.jpg"));
+  const Page converted = ConvertDirectory(pageFile, 0, dir.file("page.jpg"));
   ASSERT_TRUE(converted.converted) << pageFile << ": " << converted.message;
   int rgb[3];
   pelloran::testing::PageColour(page, rgb);
@@ -40,7 +43,7 @@ void expectPageColour(const std::string& pageFile, int page) {
   for (int c = 0; c < 3; ++c) EXPECT_NEAR(p[c], rgb[c], 3) << pageFile << " channel " << c;
 }
 
-int lines(const std::string& text) {
+int Lines(const std::string& text) {
   return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
 }
 
@@ -49,62 +52,62 @@ int lines(const std::string& text) {
 // ---- positional names --------------------------------------------------------------------
 
 TEST(PositionalNames, PageKIsAlwaysTheKthName) {
-  EXPECT_EQ(psplit::pageName("quillmere", 1), "quillmereaaa.tif");
-  EXPECT_EQ(psplit::pageName("quillmere", 2), "quillmereaab.tif");
-  EXPECT_EQ(psplit::pageName("quillmere", 17576), "quillmerezzz.tif");
-  EXPECT_EQ(psplit::pageName("quillmere", 17577), "quillmerezzzaaa.tif");
-  EXPECT_EQ(psplit::pageName("/t/x", 27), "/t/xaba.tif");
+  EXPECT_EQ(PageName("quillmere", 1), "quillmereaaa.tif");
+  EXPECT_EQ(PageName("quillmere", 2), "quillmereaab.tif");
+  EXPECT_EQ(PageName("quillmere", 17576), "quillmerezzz.tif");
+  EXPECT_EQ(PageName("quillmere", 17577), "quillmerezzzaaa.tif");
+  EXPECT_EQ(PageName("/t/x", 27), "/t/xaba.tif");
 }
 
 TEST(PositionalNames, UnreadablePageLeavesAGapAndTheNextPagesFollow) {
   TempDir dir;
-  const std::string source = writePages(dir, "four.tif", 4);
+  const std::string source = WritePages(dir, "four.tif", 4);
   TiffBytes tiff;
-  ASSERT_TRUE(tiff.load(source));
-  const std::vector<uint32_t> ifds = tiff.chain();
+  ASSERT_TRUE(tiff.Load(source));
+  const std::vector<uint32_t> ifds = tiff.Chain();
   ASSERT_EQ(ifds.size(), 4u);
   // Page 2 loses its ImageWidth (the tag becomes an obsolete one): libtiff cannot read it.
-  const size_t width = tiff.entry(ifds[1], 256);
+  const size_t width = tiff.Entry(ifds[1], 256);
   ASSERT_NE(width, 0u);
-  tiff.put16(width, 255);
-  ASSERT_TRUE(tiff.save(source));
+  tiff.Put16(width, 255);
+  ASSERT_TRUE(tiff.Save(source));
 
-  const ChildResult r = runChild({splitterPath(), source, dir.file("quillmere")}, 60);
-  EXPECT_EQ(r.exitCode, psplit::kSomePagesMissing) << r.stderrText;
-  EXPECT_EQ(lines(r.stderrText), 1) << r.stderrText;
+  const ChildResult r = RunChild({SplitterPath(), source, dir.file("quillmere")}, 60);
+  EXPECT_EQ(r.exitCode, kSomePagesMissing) << r.stderrText;
+  EXPECT_EQ(Lines(r.stderrText), 1) << r.stderrText;
   EXPECT_NE(r.stderrText.find("page 2"), std::string::npos) << r.stderrText;
   EXPECT_TRUE(std::filesystem::exists(dir.file("quillmereaaa.tif")));
   EXPECT_FALSE(std::filesystem::exists(dir.file("quillmereaab.tif")));
-  expectPageColour(dir.file("quillmereaaa.tif"), 0);
-  expectPageColour(dir.file("quillmereaac.tif"), 2);
-  expectPageColour(dir.file("quillmereaad.tif"), 3);
+  ExpectPageColour(dir.file("quillmereaaa.tif"), 0);
+  ExpectPageColour(dir.file("quillmereaac.tif"), 2);
+  ExpectPageColour(dir.file("quillmereaad.tif"), 3);
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"four.tif", "quillmereaaa.tif",
                                                      "quillmereaac.tif", "quillmereaad.tif"}));
 }
 
 TEST(PositionalNames, AllPagesWrittenExitsZero) {
   TempDir dir;
-  const std::string source = writePages(dir, "three.tif", 3);
-  const ChildResult r = runChild({splitterPath(), source, dir.file("quillmere")}, 60);
-  EXPECT_EQ(r.exitCode, psplit::kAllPagesWritten) << r.stderrText;
+  const std::string source = WritePages(dir, "three.tif", 3);
+  const ChildResult r = RunChild({SplitterPath(), source, dir.file("quillmere")}, 60);
+  EXPECT_EQ(r.exitCode, kAllPagesWritten) << r.stderrText;
   EXPECT_TRUE(r.stderrText.empty()) << r.stderrText;
-  for (int k = 1; k <= 3; ++k) expectPageColour(dir.file(psplit::pageName("quillmere", k)), k - 1);
+  for (int k = 1; k <= 3; ++k) ExpectPageColour(dir.file(PageName("quillmere", k)), k - 1);
 }
 
 // A chain whose last directory points back to the first ends after the last page.
 TEST(PositionalNames, LoopingDirectoryChainEnds) {
   TempDir dir;
-  const std::string source = writePages(dir, "loop.tif", 3);
+  const std::string source = WritePages(dir, "loop.tif", 3);
   TiffBytes tiff;
-  ASSERT_TRUE(tiff.load(source));
-  const std::vector<uint32_t> ifds = tiff.chain();
+  ASSERT_TRUE(tiff.Load(source));
+  const std::vector<uint32_t> ifds = tiff.Chain();
   ASSERT_EQ(ifds.size(), 3u);
-  tiff.put32(tiff.linkOf(ifds[2]), ifds[0]);
-  ASSERT_TRUE(tiff.save(source));
-  const ChildResult r = runChild({splitterPath(), source, dir.file("quillmere")}, 60);
+  tiff.Put32(tiff.LinkOf(ifds[2]), ifds[0]);
+  ASSERT_TRUE(tiff.Save(source));
+  const ChildResult r = RunChild({SplitterPath(), source, dir.file("quillmere")}, 60);
   ASSERT_FALSE(r.timedOut) << "the split does not end";
   EXPECT_LE(r.exitCode, 1);
-  for (int k = 1; k <= 3; ++k) expectPageColour(dir.file(psplit::pageName("quillmere", k)), k - 1);
+  for (int k = 1; k <= 3; ++k) ExpectPageColour(dir.file(PageName("quillmere", k)), k - 1);
   EXPECT_FALSE(std::filesystem::exists(dir.file("quillmereaad.tif")));
 }
 
@@ -112,12 +115,12 @@ TEST(PositionalNames, LoopingDirectoryChainEnds) {
 
 TEST(CommandLine, UsageErrorsExitTwoWithTheUsageLine) {
   for (const std::vector<std::string>& args :
-       {std::vector<std::string>{splitterPath()},
-        std::vector<std::string>{splitterPath(), "a.tif", "p", "extra"},
-        std::vector<std::string>{splitterPath(), ""}}) {
-    const ChildResult r = runChild(args, 20);
-    EXPECT_EQ(r.exitCode, psplit::kUsageOrNoSource);
-    EXPECT_EQ(r.stderrText, std::string(psplit::kUsage) + "\n");
+       {std::vector<std::string>{SplitterPath()},
+        std::vector<std::string>{SplitterPath(), "a.tif", "p", "extra"},
+        std::vector<std::string>{SplitterPath(), ""}}) {
+    const ChildResult r = RunChild(args, 20);
+    EXPECT_EQ(r.exitCode, kUsageOrNoSource);
+    EXPECT_EQ(r.stderrText, std::string(kUsage) + "\n");
   }
 }
 
@@ -125,14 +128,14 @@ TEST(CommandLine, SourceThatCannotBeOpenedExitsTwoAndWritesNothing) {
   TempDir dir;
   std::vector<uint8_t> junk(3000);
   for (size_t i = 0; i < junk.size(); ++i) junk[i] = static_cast<uint8_t>(i * 7919 % 251);
-  ASSERT_TRUE(p2jtest::writeBytes(dir.file("junk.tif"), junk));
+  ASSERT_TRUE(page2jpeg::testing::WriteBytes(dir.file("junk.tif"), junk));
   ASSERT_EQ(mkfifo(dir.file("fifo.tif").c_str(), 0600), 0);
   for (const std::string& source :
        {dir.file("missing.tif"), dir.file("junk.tif"), dir.file("fifo.tif"), dir.path()}) {
-    const ChildResult r = runChild({splitterPath(), source, dir.file("quillmere")}, 20);
+    const ChildResult r = RunChild({SplitterPath(), source, dir.file("quillmere")}, 20);
     EXPECT_FALSE(r.timedOut) << source;
-    EXPECT_EQ(r.exitCode, psplit::kUsageOrNoSource) << source;
-    EXPECT_EQ(lines(r.stderrText), 1) << r.stderrText;
+    EXPECT_EQ(r.exitCode, kUsageOrNoSource) << source;
+    EXPECT_EQ(Lines(r.stderrText), 1) << r.stderrText;
   }
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"fifo.tif", "junk.tif"}));
 }
@@ -141,17 +144,17 @@ TEST(CommandLine, SourceThatCannotBeOpenedExitsTwoAndWritesNothing) {
 
 TEST(SafePageFiles, NameTakenByALinkIsNotWrittenThrough) {
   TempDir dir;
-  const std::string source = writePages(dir, "three.tif", 3);
-  ASSERT_TRUE(p2jtest::writeBytes(dir.file("target"), {'k', 'e', 'e', 'p'}));
+  const std::string source = WritePages(dir, "three.tif", 3);
+  ASSERT_TRUE(page2jpeg::testing::WriteBytes(dir.file("target"), {'k', 'e', 'e', 'p'}));
   ASSERT_EQ(symlink(dir.file("target").c_str(), dir.file("quillmereaab.tif").c_str()), 0);
   ASSERT_EQ(symlink(dir.file("nowhere").c_str(), dir.file("quillmereaac.tif").c_str()), 0);
-  const ChildResult r = runChild({splitterPath(), source, dir.file("quillmere")}, 60);
-  EXPECT_EQ(r.exitCode, psplit::kSomePagesMissing);
-  EXPECT_EQ(lines(r.stderrText), 2) << r.stderrText;
+  const ChildResult r = RunChild({SplitterPath(), source, dir.file("quillmere")}, 60);
+  EXPECT_EQ(r.exitCode, kSomePagesMissing);
+  EXPECT_EQ(Lines(r.stderrText), 2) << r.stderrText;
   EXPECT_EQ(pelloran::testing::ReadAll(QString::fromStdString(dir.file("target"))), "keep");
   EXPECT_FALSE(std::filesystem::exists(dir.file("nowhere")));
   EXPECT_TRUE(std::filesystem::is_symlink(dir.file("quillmereaab.tif")));
-  expectPageColour(dir.file("quillmereaaa.tif"), 0);
+  ExpectPageColour(dir.file("quillmereaaa.tif"), 0);
 }
 
 // ---- JPEG under a TIFF name -----------------------------------------------------------------
@@ -159,13 +162,15 @@ TEST(SafePageFiles, NameTakenByALinkIsNotWrittenThrough) {
 TEST(JpegSource, TheJpegItselfIsPageOne) {
   TempDir dir;
   // A real JPEG, made by the converter from a test page.
-  const std::string tiff = writePages(dir, "photo.tif", 1);
-  ASSERT_TRUE(p2j::convertToJpeg(tiff, dir.file("photo.jpg")).ok);
+  const std::string tiff = WritePages(dir, "photo.tif", 1);
+  ASSERT_TRUE(page2jpeg::ConvertToJpeg(tiff, dir.file("photo.jpg")).ok);
   const std::string disguised = dir.file("scan.tif");
   std::filesystem::rename(dir.file("photo.jpg"), disguised);
-  const ChildResult r = runChild({splitterPath(), disguised, dir.file("quillmere")}, 60);
+  const ChildResult r = RunChild({SplitterPath(), disguised, dir.file("quillmere")}, 60);
   EXPECT_EQ(r.exitCode, 0) << r.stderrText;
   EXPECT_EQ(pelloran::testing::ReadAll(QString::fromStdString(dir.file("quillmereaaa.tif"))),
             pelloran::testing::ReadAll(QString::fromStdString(disguised)));
   EXPECT_FALSE(std::filesystem::exists(dir.file("quillmereaab.tif")));
 }
+
+}  // namespace pelloran::pagesplit

@@ -11,17 +11,19 @@
 #include <cstring>
 #include <filesystem>
 
-#include "split_helpers.hpp"
-#include "splitter.hpp"
+#include "split_helpers.h"
+#include "splitter.h"
 
-using namespace splittest;
-using p2jtest::TempDir;
+namespace pelloran::pagesplit {
+
+using namespace pelloran::pagesplit::testing;
+using page2jpeg::testing::TempDir;
 
 namespace {
 
 // What libtiff prints for directory `directory` of `file`, without the line that says where
 // the directory lies.
-std::string printedDirectory(const std::string& file, int directory) {
+std::string PrintedDirectory(const std::string& file, int directory) {
   TIFFSetWarningHandler(nullptr);
   TIFF* tif = TIFFOpen(file.c_str(), "r");
   if (!tif) return "(no TIFF)";
@@ -46,7 +48,7 @@ std::string printedDirectory(const std::string& file, int directory) {
 }
 
 // The strips or tiles of the first directory as stored.
-std::vector<std::vector<uint8_t>> rawStriles(const std::string& file) {
+std::vector<std::vector<uint8_t>> RawStriles(const std::string& file) {
   std::vector<std::vector<uint8_t>> out;
   TIFF* tif = TIFFOpen(file.c_str(), "r");
   if (!tif) return out;
@@ -64,21 +66,21 @@ std::vector<std::vector<uint8_t>> rawStriles(const std::string& file) {
 }
 
 // Splits `source` and checks that page 1 carries every tag and the stored data unchanged.
-void expectCarried(const std::string& source, const TempDir& dir) {
-  const psplit::Outcome outcome = psplit::splitFile(source, dir.file("quillmere"));
+void ExpectCarried(const std::string& source, const TempDir& dir) {
+  const Outcome outcome = SplitFile(source, dir.file("quillmere"));
   ASSERT_EQ(outcome.exitStatus, 0) << outcome.problems.at(0);
   EXPECT_EQ(outcome.decoded, 0u);
   const std::string page = dir.file("quillmereaaa.tif");
-  EXPECT_EQ(printedDirectory(page, 0), printedDirectory(source, 0));
-  EXPECT_TRUE(rawStriles(page) == rawStriles(source));
-  const Page fromSource = convertDirectory(source, 0, dir.file("source.jpg"));
-  const Page fromPage = convertDirectory(page, 0, dir.file("page.jpg"));
+  EXPECT_EQ(PrintedDirectory(page, 0), PrintedDirectory(source, 0));
+  EXPECT_TRUE(RawStriles(page) == RawStriles(source));
+  const Page fromSource = ConvertDirectory(source, 0, dir.file("source.jpg"));
+  const Page fromPage = ConvertDirectory(page, 0, dir.file("page.jpg"));
   ASSERT_TRUE(fromSource.converted) << fromSource.message;
   ASSERT_TRUE(fromPage.converted) << fromPage.message;
-  EXPECT_EQ(samePicture(fromPage.jpeg, fromSource.jpeg), "");
+  EXPECT_EQ(SamePicture(fromPage.jpeg, fromSource.jpeg), "");
 }
 
-std::vector<uint8_t> fakeIcc(const char space[4], size_t size) {
+std::vector<uint8_t> FakeIcc(const char space[4], size_t size) {
   std::vector<uint8_t> icc(size, 0);
   for (int k = 0; k < 4; ++k) icc[k] = static_cast<uint8_t>(size >> (24 - 8 * k));
   std::memcpy(&icc[12], "mntr", 4);
@@ -90,7 +92,7 @@ std::vector<uint8_t> fakeIcc(const char space[4], size_t size) {
 }
 
 // The whole run on `sources`; the output folder's files afterwards.
-void runDriver(const TempDir& out, const std::vector<std::string>& sources) {
+void RunDriver(const TempDir& out, const std::vector<std::string>& sources) {
   TempDir temp;
   QStringList args{QString::fromStdString(out.path())};
   for (const std::string& s : sources) args << QString::fromStdString(s);
@@ -102,7 +104,7 @@ void runDriver(const TempDir& out, const std::vector<std::string>& sources) {
   ASSERT_TRUE(driver.waitForFinished(300000));
 }
 
-std::vector<uint8_t> iccOf(const std::string& file) {
+std::vector<uint8_t> IccOf(const std::string& file) {
   TIFF* tif = TIFFOpen(file.c_str(), "r");
   std::vector<uint8_t> icc;
   if (!tif) return icc;
@@ -127,19 +129,20 @@ TEST(TagsCarried, CorpusIccProfileAndDensityReachTheDeliveredJpeg) {
   };
   const Case cases[] = {{"hopper.iccprofile.tif", 3144, 96}, {"pport_g4.tif", 3588, 200}};
   std::vector<std::string> sources;
-  for (const Case& c : cases) sources.push_back(corpusDir() + "/" + c.file);
+  for (const Case& c : cases) sources.push_back(CorpusDir() + "/" + c.file);
   for (const std::string& s : sources) {
     if (!std::filesystem::exists(s)) GTEST_SKIP() << "corpus file absent: " << s;
   }
   TempDir out;
-  runDriver(out, sources);
+  RunDriver(out, sources);
   for (size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(cases[i].file);
     const std::string name = cases[i].file;
-    const auto jpeg = p2jtest::decodeJpeg(out.file(name.substr(0, name.rfind('.')) + "_1.jpg"));
+    const auto jpeg =
+        page2jpeg::testing::DecodeJpeg(out.file(name.substr(0, name.rfind('.')) + "_1.jpg"));
     ASSERT_TRUE(jpeg);
     EXPECT_EQ(jpeg->icc.size(), cases[i].iccSize);
-    EXPECT_TRUE(jpeg->icc == iccOf(sources[i]));
+    EXPECT_TRUE(jpeg->icc == IccOf(sources[i]));
     EXPECT_EQ(jpeg->densityUnit, 1);
     EXPECT_EQ(jpeg->xDensity, cases[i].dpi);
     EXPECT_EQ(jpeg->yDensity, cases[i].dpi);
@@ -150,14 +153,14 @@ TEST(TagsCarried, CorpusIccProfileAndDensityReachTheDeliveredJpeg) {
 // page with a gray profile at 200 x 100 dpi.
 TEST(TagsCarried, IccProfileAndDensityReachTheDeliveredJpegs) {
   TempDir dir, out;
-  p2jtest::TiffShape rgb;
+  page2jpeg::testing::TiffShape rgb;
   rgb.width = 40;
   rgb.height = 24;
   rgb.photometric = PHOTOMETRIC_RGB;
   rgb.samplesPerPixel = 3;
   rgb.xResolution = 96.0f;
-  rgb.iccProfile = fakeIcc("RGB ", 3144);
-  p2jtest::TiffShape fax;
+  rgb.iccProfile = FakeIcc("RGB ", 3144);
+  page2jpeg::testing::TiffShape fax;
   fax.width = 200;
   fax.height = 100;
   fax.bitsPerSample = 1;
@@ -165,20 +168,20 @@ TEST(TagsCarried, IccProfileAndDensityReachTheDeliveredJpegs) {
   fax.compression = COMPRESSION_CCITTFAX4;
   fax.xResolution = 200.0f;
   fax.yResolution = 100.0f;
-  fax.iccProfile = fakeIcc("GRAY", 3588);
+  fax.iccProfile = FakeIcc("GRAY", 3588);
   const std::string rgbFile = dir.file("colour.tif");
   const std::string faxFile = dir.file("fax.tif");
-  ASSERT_TRUE(p2jtest::writeTiff(rgbFile, rgb, std::vector<uint8_t>(40 * 24 * 3, 120)));
+  ASSERT_TRUE(page2jpeg::testing::WriteTiff(rgbFile, rgb, std::vector<uint8_t>(40 * 24 * 3, 120)));
   std::vector<uint8_t> faxData(25 * 100);
   for (size_t i = 0; i < faxData.size(); ++i) faxData[i] = i % 7 ? 0 : 0xF0;
-  ASSERT_TRUE(p2jtest::writeTiff(faxFile, fax, faxData));
-  runDriver(out, {rgbFile, faxFile});
-  const auto colour = p2jtest::decodeJpeg(out.file("colour_1.jpg"));
+  ASSERT_TRUE(page2jpeg::testing::WriteTiff(faxFile, fax, faxData));
+  RunDriver(out, {rgbFile, faxFile});
+  const auto colour = page2jpeg::testing::DecodeJpeg(out.file("colour_1.jpg"));
   ASSERT_TRUE(colour);
   EXPECT_TRUE(colour->icc == rgb.iccProfile);
   EXPECT_EQ(colour->densityUnit, 1);
   EXPECT_EQ(colour->xDensity, 96);
-  const auto faxJpeg = p2jtest::decodeJpeg(out.file("fax_1.jpg"));
+  const auto faxJpeg = page2jpeg::testing::DecodeJpeg(out.file("fax_1.jpg"));
   ASSERT_TRUE(faxJpeg);
   EXPECT_EQ(faxJpeg->components, 1);
   EXPECT_TRUE(faxJpeg->icc == fax.iccProfile);
@@ -190,7 +193,7 @@ TEST(TagsCarried, IccProfileAndDensityReachTheDeliveredJpegs) {
 
 TEST(TagsCarried, FloatGrayTurnedWithSampleRangeAndDocumentTags) {
   TempDir dir;
-  p2jtest::TiffShape s;
+  page2jpeg::testing::TiffShape s;
   s.width = 20;
   s.height = 12;
   s.bitsPerSample = 32;
@@ -208,13 +211,13 @@ TEST(TagsCarried, FloatGrayTurnedWithSampleRangeAndDocumentTags) {
     std::memcpy(&data[i * 4], &v, 4);
   }
   const std::string source = dir.file("float.tif");
-  ASSERT_TRUE(p2jtest::writeTiff(source, s, data));
-  expectCarried(source, dir);
+  ASSERT_TRUE(page2jpeg::testing::WriteTiff(source, s, data));
+  ExpectCarried(source, dir);
 }
 
 TEST(TagsCarried, PaletteWithColourMap) {
   TempDir dir;
-  p2jtest::TiffShape s;
+  page2jpeg::testing::TiffShape s;
   s.width = 16;
   s.height = 16;
   s.bitsPerSample = 4;
@@ -226,13 +229,13 @@ TEST(TagsCarried, PaletteWithColourMap) {
   std::vector<uint8_t> data(8 * 16);
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 29);
   const std::string source = dir.file("palette.tif");
-  ASSERT_TRUE(p2jtest::writeTiff(source, s, data));
-  expectCarried(source, dir);
+  ASSERT_TRUE(page2jpeg::testing::WriteTiff(source, s, data));
+  ExpectCarried(source, dir);
 }
 
 TEST(TagsCarried, CmykInksExtraSampleAndTextTags) {
   TempDir dir;
-  p2jtest::TiffShape s;
+  page2jpeg::testing::TiffShape s;
   s.width = 12;
   s.height = 10;
   s.photometric = PHOTOMETRIC_SEPARATED;
@@ -243,8 +246,8 @@ TEST(TagsCarried, CmykInksExtraSampleAndTextTags) {
   std::vector<uint8_t> data(12 * 10 * 5);
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 11);
   const std::string source = dir.file("cmyk.tif");
-  ASSERT_TRUE(p2jtest::writeTiff(source, s, data));
-  {  // tags writeTiff does not know, added in place
+  ASSERT_TRUE(page2jpeg::testing::WriteTiff(source, s, data));
+  {  // tags WriteTiff does not know, added in place
     TIFF* tif = TIFFOpen(source.c_str(), "r+");
     ASSERT_TRUE(tif);
     const char inks[] = "Cyan\0Magenta\0Yellow\0Black\0Varnish";
@@ -257,7 +260,7 @@ TEST(TagsCarried, CmykInksExtraSampleAndTextTags) {
     TIFFRewriteDirectory(tif);
     TIFFClose(tif);
   }
-  expectCarried(source, dir);
+  ExpectCarried(source, dir);
 }
 
 TEST(TagsCarried, JpegCompressedYCbCrWithItsTables) {
@@ -287,7 +290,7 @@ TEST(TagsCarried, JpegCompressedYCbCrWithItsTables) {
     }
     TIFFClose(tif);
   }
-  expectCarried(source, dir);
+  ExpectCarried(source, dir);
 }
 
 // Uncompressed YCbCr with 2 x 1 chroma subsampling (as some cameras write it), two pages:
@@ -337,13 +340,14 @@ TEST(TagsCarried, YCbCrSubsampledUncompressedPagesRight) {
     }
     TIFFClose(tif);
   }
-  expectCarried(source, dir);
-  EXPECT_EQ(printedDirectory(dir.file("quillmereaab.tif"), 0), printedDirectory(source, 1));
+  ExpectCarried(source, dir);
+  EXPECT_EQ(PrintedDirectory(dir.file("quillmereaab.tif"), 0), PrintedDirectory(source, 1));
 
   TempDir out;
-  runDriver(out, {source});
+  RunDriver(out, {source});
   for (int page = 1; page <= 2; ++page) {
-    const auto jpeg = p2jtest::decodeJpeg(out.file("ycbcr_" + std::to_string(page) + ".jpg"));
+    const auto jpeg =
+        page2jpeg::testing::DecodeJpeg(out.file("ycbcr_" + std::to_string(page) + ".jpg"));
     ASSERT_TRUE(jpeg) << page;
     ASSERT_EQ(jpeg->components, 3);
     for (uint32_t y : {2u, 13u}) {
@@ -358,3 +362,5 @@ TEST(TagsCarried, YCbCrSubsampledUncompressedPagesRight) {
     }
   }
 }
+
+}  // namespace pelloran::pagesplit

@@ -11,24 +11,24 @@
 
 #include <tiffio.h>
 
-#include "converter.hpp"
-#include "helpers.hpp"
+#include "converter.h"
+#include "helpers.h"
 
-namespace splittest {
+namespace pelloran::pagesplit::testing {
 
-inline std::string corpusDir() {
+inline std::string CorpusDir() {
   return PELLORAN_CORPUS_DIR;
 }
 
-inline bool haveCorpus() {
-  return std::filesystem::is_directory(corpusDir());
+inline bool HaveCorpus() {
+  return std::filesystem::is_directory(CorpusDir());
 }
 
 // The TIFF files of the corpus, sorted; one empty name (a test that skips) when absent.
-inline std::vector<std::string> corpusFiles() {
+inline std::vector<std::string> CorpusFiles() {
   std::vector<std::string> names;
   std::error_code ec;
-  for (const auto& e : std::filesystem::directory_iterator(corpusDir(), ec)) {
+  for (const auto& e : std::filesystem::directory_iterator(CorpusDir(), ec)) {
     const std::string ext = e.path().extension().string();
     if (e.is_regular_file() && (ext == ".tif" || ext == ".tiff")) {
       names.push_back(e.path().filename().string());
@@ -39,12 +39,12 @@ inline std::vector<std::string> corpusFiles() {
   return names;
 }
 
-inline std::string splitterPath() {
+inline std::string SplitterPath() {
   return PAGESPLIT_PROGRAM;
 }
 
 // Test names may hold letters and digits only.
-inline std::string testName(const std::string& file) {
+inline std::string TestName(const std::string& file) {
   std::string n = file.empty() ? "absent" : file;
   for (char& ch : n) {
     if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
@@ -56,19 +56,19 @@ inline std::string testName(const std::string& file) {
 struct Page {
   bool converted = false;
   std::string message;
-  p2jtest::DecodedJpeg jpeg;
+  page2jpeg::testing::DecodedJpeg jpeg;
 };
 
 // Converts directory `directory` of `file` with the converter's library into `jpegPath`.
-inline Page convertDirectory(const std::string& file, uint32_t directory,
+inline Page ConvertDirectory(const std::string& file, uint32_t directory,
                              const std::string& jpegPath) {
   Page page;
-  p2j::Options options;
+  page2jpeg::Options options;
   options.directory = directory;
-  const p2j::Result r = p2j::convertToJpeg(file, jpegPath, options);
+  const page2jpeg::Result r = page2jpeg::ConvertToJpeg(file, jpegPath, options);
   page.message = r.message;
   if (!r.ok) return page;
-  std::optional<p2jtest::DecodedJpeg> j = p2jtest::decodeJpeg(jpegPath);
+  std::optional<page2jpeg::testing::DecodedJpeg> j = page2jpeg::testing::DecodeJpeg(jpegPath);
   if (!j) {
     page.message = "the JPEG does not decode";
     return page;
@@ -80,7 +80,8 @@ inline Page convertDirectory(const std::string& file, uint32_t directory,
 
 // An empty text when the two JPEGs show the same picture (same size, components, pixels,
 // ICC profile and density), else what differs.
-inline std::string samePicture(const p2jtest::DecodedJpeg& a, const p2jtest::DecodedJpeg& b) {
+inline std::string SamePicture(const page2jpeg::testing::DecodedJpeg& a,
+                               const page2jpeg::testing::DecodedJpeg& b) {
   if (a.width != b.width || a.height != b.height || a.components != b.components) {
     return "size " + std::to_string(a.width) + "x" + std::to_string(a.height) + "x" +
            std::to_string(a.components) + " vs " + std::to_string(b.width) + "x" +
@@ -104,7 +105,7 @@ inline std::string samePicture(const p2jtest::DecodedJpeg& a, const p2jtest::Dec
 }
 
 // The pages libtiff finds in a file (its directory chain, loops ended); 0 for no TIFF.
-inline int directoryCount(const std::string& file) {
+inline int DirectoryCount(const std::string& file) {
   TIFFSetErrorHandler(nullptr);
   TIFFSetWarningHandler(nullptr);
   TIFF* tif = TIFFOpen(file.c_str(), "rh");
@@ -117,48 +118,48 @@ inline int directoryCount(const std::string& file) {
 // The bytes of a classic TIFF file, to rearrange or spoil its directories in a test.
 class TiffBytes {
  public:
-  bool load(const std::string& path) {
+  bool Load(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
     bytes.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
     if (bytes.size() < 8 || (bytes[0] != 'I' && bytes[0] != 'M')) return false;
     big_ = bytes[0] == 'M';
-    return u16(2) == 42;
+    return U16(2) == 42;
   }
-  bool save(const std::string& path) const { return p2jtest::writeBytes(path, bytes); }
+  bool Save(const std::string& path) const { return page2jpeg::testing::WriteBytes(path, bytes); }
 
-  uint16_t u16(size_t at) const {
+  uint16_t U16(size_t at) const {
     return big_ ? uint16_t(bytes[at] << 8 | bytes[at + 1])
                 : uint16_t(bytes[at + 1] << 8 | bytes[at]);
   }
-  uint32_t u32(size_t at) const {
-    return big_ ? uint32_t(u16(at)) << 16 | u16(at + 2) : uint32_t(u16(at + 2)) << 16 | u16(at);
+  uint32_t U32(size_t at) const {
+    return big_ ? uint32_t(U16(at)) << 16 | U16(at + 2) : uint32_t(U16(at + 2)) << 16 | U16(at);
   }
-  void put16(size_t at, uint16_t v) {
+  void Put16(size_t at, uint16_t v) {
     bytes[at + (big_ ? 0 : 1)] = uint8_t(v >> 8);
     bytes[at + (big_ ? 1 : 0)] = uint8_t(v);
   }
-  void put32(size_t at, uint32_t v) {
-    put16(at + (big_ ? 0 : 2), uint16_t(v >> 16));
-    put16(at + (big_ ? 2 : 0), uint16_t(v));
+  void Put32(size_t at, uint32_t v) {
+    Put16(at + (big_ ? 0 : 2), uint16_t(v >> 16));
+    Put16(at + (big_ ? 2 : 0), uint16_t(v));
   }
 
   // Where the header's first-directory offset lies, and where a directory's link lies.
-  static size_t headerLink() { return 4; }
-  size_t linkOf(uint32_t ifd) const { return ifd + 2 + 12 * size_t{u16(ifd)}; }
+  static size_t HeaderLink() { return 4; }
+  size_t LinkOf(uint32_t ifd) const { return ifd + 2 + 12 * size_t{U16(ifd)}; }
   // The directories in chain order (a loop ends the walk).
-  std::vector<uint32_t> chain() const {
+  std::vector<uint32_t> Chain() const {
     std::vector<uint32_t> offsets;
-    for (uint32_t at = u32(4); at != 0 && at + 2 <= bytes.size();) {
+    for (uint32_t at = U32(4); at != 0 && at + 2 <= bytes.size();) {
       if (std::find(offsets.begin(), offsets.end(), at) != offsets.end()) break;
       offsets.push_back(at);
-      at = u32(linkOf(at));
+      at = U32(LinkOf(at));
     }
     return offsets;
   }
   // The position of the entry for `tag` in directory `ifd`; 0 when there is none.
-  size_t entry(uint32_t ifd, uint16_t tag) const {
-    for (size_t i = 0, n = u16(ifd); i < n; ++i) {
-      if (u16(ifd + 2 + 12 * i) == tag) return ifd + 2 + 12 * i;
+  size_t Entry(uint32_t ifd, uint16_t tag) const {
+    for (size_t i = 0, n = U16(ifd); i < n; ++i) {
+      if (U16(ifd + 2 + 12 * i) == tag) return ifd + 2 + 12 * i;
     }
     return 0;
   }
@@ -169,4 +170,4 @@ class TiffBytes {
   bool big_ = false;
 };
 
-}  // namespace splittest
+}  // namespace pelloran::pagesplit::testing

@@ -8,7 +8,7 @@
 
 #include <tiffio.h>
 
-namespace p2j {
+namespace pelloran::page2jpeg {
 
 // Any reason a page cannot be converted; the message becomes the one stderr line.
 class ConvertError : public std::runtime_error {
@@ -29,13 +29,13 @@ struct PageInfo {
   double xResolution = 0;
   double yResolution = 0;
   std::vector<uint8_t> iccProfile;  // only when it matches the output colour space
-  // Alpha kept apart (openPageReader with keepAlpha): EXTRASAMPLE_ASSOCALPHA or
+  // Alpha kept apart (OpenPageReader with keepAlpha): EXTRASAMPLE_ASSOCALPHA or
   // EXTRASAMPLE_UNASSALPHA, each pixel then carrying its alpha byte after its colour.
   // 0: no alpha in the rows, any alpha of the page is composited over white.
   int alpha = 0;
 
   // Bytes per pixel of a row.
-  int rowComponents() const { return components + (alpha ? 1 : 0); }
+  int RowComponents() const { return components + (alpha ? 1 : 0); }
 };
 
 class PageReader {
@@ -44,11 +44,11 @@ class PageReader {
   PageReader(const PageReader&) = delete;
   PageReader& operator=(const PageReader&) = delete;
 
-  const PageInfo& info() const { return info_; }
+  const PageInfo& Info() const { return info_; }
 
-  // Next stored row (top to bottom as the file holds them), width * rowComponents() bytes.
+  // Next stored row (top to bottom as the file holds them), width * RowComponents() bytes.
   // The pointer stays valid until the next call. Throws ConvertError.
-  virtual const uint8_t* nextRow() = 0;
+  virtual const uint8_t* NextRow() = 0;
 
  protected:
   PageReader() = default;
@@ -58,13 +58,13 @@ class PageReader {
 // Picks a decoding path for the current directory of `tif`. `budget` bounds the decode
 // buffers. With `keepAlpha`, a page with alpha hands out its alpha instead of compositing it
 // (see PageInfo::alpha). Throws ConvertError when the image cannot be converted.
-std::unique_ptr<PageReader> openPageReader(TIFF* tif, uint64_t budget, bool keepAlpha = false);
+std::unique_ptr<PageReader> OpenPageReader(TIFF* tif, uint64_t budget, bool keepAlpha = false);
 
 // Overflow-checked arithmetic for sizes.
-inline uint64_t checkedMul(uint64_t a, uint64_t b) {
+inline uint64_t CheckedMul(uint64_t a, uint64_t b) {
   uint64_t r = 0;
   if (__builtin_mul_overflow(a, b, &r)) throw ConvertError("image size overflows");
   return r;
 }
 
-}  // namespace p2j
+}  // namespace pelloran::page2jpeg

@@ -5,10 +5,8 @@
 #include <string>
 #include <vector>
 
-namespace psplit {
+namespace pelloran::pagesplit {
 
-// The one usage line printed when the arguments are not understood.
-inline constexpr const char* kUsage = "usage: tiffsplit input.tif [prefix]";
 // Prefix of the page names when none is given.
 inline constexpr const char* kDefaultPrefix = "x";
 
@@ -33,16 +31,12 @@ struct Outcome {
 };
 
 // The name of page `position` (1 for the first): prefix + PageSuffix(position) + ".tif".
-std::string pageName(const std::string& prefix, uint64_t position);
+std::string PageName(const std::string& prefix, uint64_t position);
 
-// Writes page k of `source` as pageName(prefix, k). A page that cannot be read or written
+// Writes page k of `source` as PageName(prefix, k). A page that cannot be read or written
 // is left out (its name stays unused) and the next page is split. A JPEG file
 // (FF D8 FF) is one page: its own bytes.
-Outcome splitFile(const std::string& source, const std::string& prefix,
+Outcome SplitFile(const std::string& source, const std::string& prefix,
                   const Options& options = {});
 
-// The whole program: arguments, the split, one stderr line per problem. Returns the exit
-// status: 0 every page written, 1 some page not, 2 usage or a source that cannot be opened.
-int runCommandLine(int argc, const char* const* argv);
-
-}  // namespace psplit
+}  // namespace pelloran::pagesplit

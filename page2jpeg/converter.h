@@ -5,15 +5,14 @@
 #include <cstdint>
 #include <string>
 
-namespace p2j {
+namespace pelloran::page2jpeg {
 
 // Decoded pixels kept in memory for pages that must be turned; larger pages spill to a file.
 inline constexpr uint64_t kDefaultMemoryBudget = 64ull << 20;
-inline constexpr int kJpegQuality = 90;
 
 struct Options {
   uint64_t memoryBudget = kDefaultMemoryBudget;
-  // Decoding on a second thread while the encoder works (band_pipeline.hpp): 0 for large
+  // Decoding on a second thread while the encoder works (band_pipeline.h): 0 for large
   // pages on a machine with two processors or more, 1 never, 2 always. The output is the
   // same byte for byte either way.
   int threads = 0;
@@ -31,13 +30,10 @@ struct Result {
 // Writes `output` (through a temporary file in the same folder, renamed on success).
 // On failure nothing is left at `output` or beside it. A JPEG input (FF D8 FF) is written
 // out unchanged: a JPEG saved under a TIFF name is delivered as the picture it is.
-Result convertToJpeg(const std::string& input, const std::string& output,
+Result ConvertToJpeg(const std::string& input, const std::string& output,
                      const Options& options = {});
 
 // True when the bytes begin like a JPEG file (FF D8 FF).
-bool isJpegSignature(const unsigned char* bytes, size_t size);
+bool IsJpegSignature(const unsigned char* bytes, size_t size);
 
-// The whole program: arguments, naming, conversion, the one stderr line. Returns the exit code.
-int runCommandLine(int argc, const char* const* argv);
-
-}  // namespace p2j
+}  // namespace pelloran::page2jpeg

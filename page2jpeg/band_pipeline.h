@@ -6,9 +6,9 @@
 #include <functional>
 #include <memory>
 
-#include "page_reader.hpp"
+#include "page_reader.h"
 
-namespace p2j {
+namespace pelloran::page2jpeg {
 
 // Whether a page is worth a second thread: only pages of at least this many decoded bytes
 // (below that, starting the thread costs about as much as it saves), and only when the
@@ -19,11 +19,11 @@ inline constexpr uint64_t kPipelineMinPageBytes = uint64_t{1} << 20;
 inline constexpr uint64_t kPipelineBandBytes = uint64_t{256} << 10;
 
 // `threads`: 0 decides by the page and the machine, 1 never, 2 always.
-bool usePipeline(const PageInfo& info, int threads);
+bool UsePipeline(const PageInfo& info, int threads);
 
 // Rows per band: `requested` when given, otherwise about kPipelineBandBytes; never more than
 // the page, never so many that the two bands exceed an eighth of `budget`.
-uint32_t pipelineBandRows(const PageInfo& info, uint64_t budget, uint32_t requested);
+uint32_t PipelineBandRows(const PageInfo& info, uint64_t budget, uint32_t requested);
 
 // A reader that hands out the rows of `inner` in the same order, decoded ahead on its own
 // thread. `threadStart` runs first on that thread. A failure of the decoder reaches the
@@ -35,11 +35,11 @@ class PipelineReader final : public PageReader {
                  std::function<void()> threadStart);
   ~PipelineReader() override;
 
-  const uint8_t* nextRow() override;
+  const uint8_t* NextRow() override;
 
  private:
   struct State;
   std::unique_ptr<State> state_;
 };
 
-}  // namespace p2j
+}  // namespace pelloran::page2jpeg

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-namespace psplit {
+namespace pelloran::pagesplit {
 
 // The source file, opened once for reading.
 class SourceFile {
@@ -20,13 +20,13 @@ class SourceFile {
   SourceFile(const SourceFile&) = delete;
   SourceFile& operator=(const SourceFile&) = delete;
 
-  // False (with lastSystemError() telling why) when it cannot be opened or is no regular file.
-  bool open(const std::string& path);
-  uint64_t size() const { return size_; }
+  // False (with LastSystemError() telling why) when it cannot be opened or is no regular file.
+  bool Open(const std::string& path);
+  uint64_t Size() const { return size_; }
   // Exactly len bytes at offset; false on a short read or an error.
-  bool readAt(void* data, size_t len, uint64_t offset) const;
+  bool ReadAt(void* data, size_t len, uint64_t offset) const;
   // The same file as libtiff reads it (its own handle, closed by TIFFClose); null on failure.
-  TIFF* openTiff(const std::string& name, const char* mode, TIFFOpenOptions* options) const;
+  TIFF* OpenTiff(const std::string& name, const char* mode, TIFFOpenOptions* options) const;
 
  private:
   int fd_ = -1;
@@ -43,17 +43,17 @@ class NewFile {
   NewFile& operator=(const NewFile&) = delete;
 
   // False when the file could not be created; error() says why.
-  bool ok() const { return created_; }
-  const std::string& error() const { return error_; }
+  bool Ok() const { return created_; }
+  const std::string& Error() const { return error_; }
 
   // Plain bytes (a JPEG page): write, then close; false on failure.
-  bool write(const void* data, size_t len);
-  bool close();
+  bool Write(const void* data, size_t len);
+  bool Close();
   // Or a TIFF: the file is handed to libtiff, which closes it in TIFFClose.
-  TIFF* openTiff(const char* mode, TIFFOpenOptions* options);
+  TIFF* OpenTiff(const char* mode, TIFFOpenOptions* options);
 
   // The page is complete: the file stays.
-  void keep() { kept_ = true; }
+  void Keep() { kept_ = true; }
 
  private:
   std::string path_;
@@ -64,6 +64,6 @@ class NewFile {
 };
 
 // The text of the last system error, for messages.
-std::string lastSystemError();
+std::string LastSystemError();
 
-}  // namespace psplit
+}  // namespace pelloran::pagesplit

@@ -8,9 +8,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "page_files.hpp"
+#include "page_files.h"
 
-namespace psplit {
+namespace pelloran::pagesplit {
 
 // Any reason a page cannot be written one way or the other.
 class PageError : public std::runtime_error {
@@ -22,15 +22,15 @@ class PageError : public std::runtime_error {
 // page that reads like the source: a compression whose every tag is carried, and strip or
 // tile data that lies inside the file and is as long as the page needs. Otherwise `why`
 // says what is in the way.
-bool canCopyAsStored(TIFF* in, const SourceFile& source, std::string& why);
+bool CanCopyAsStored(TIFF* in, const SourceFile& source, std::string& why);
 
 // The current directory of `in` into `out` (a new file): every tag that describes the
 // image, then the strips or tiles as stored, read `chunk` bytes at a time. Throws PageError.
-void copyAsStored(TIFF* in, const SourceFile& source, TIFF* out, size_t chunk);
+void CopyAsStored(TIFF* in, const SourceFile& source, TIFF* out, size_t chunk);
 
 // The current directory decoded to 8-bit gray or RGB (with its alpha, when it has one),
 // written losslessly with its ICC profile, resolution and orientation; decoding buffers
 // stay within `budget`. Throws PageError.
-void writeDecoded(TIFF* in, TIFF* out, uint64_t budget);
+void WriteDecoded(TIFF* in, TIFF* out, uint64_t budget);
 
-}  // namespace psplit
+}  // namespace pelloran::pagesplit

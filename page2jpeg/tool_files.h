@@ -10,14 +10,14 @@
 #include <cstdio>
 #include <string>
 
-namespace p2j {
+namespace pelloran::page2jpeg {
 
 // The characters that end a folder name in a path: "/" on POSIX systems, "\\" and "/"
 // on Windows.
 extern const char* const kPathSeparators;
 
 // Opens a TIFF file by its path (UTF-8 on Windows, so that every name can be opened).
-TIFF* openTiffFile(const std::string& path, const char* mode, TIFFOpenOptions* options);
+TIFF* OpenTiffFile(const std::string& path, const char* mode, TIFFOpenOptions* options);
 
 // A scratch file in a folder that is gone from the folder as soon as it exists, so it can
 // never be left behind; its space is freed when it closes. Raises ConvertError when it
@@ -30,8 +30,8 @@ class ScratchFile {
   ScratchFile& operator=(const ScratchFile&) = delete;
 
   // Write or read exactly len bytes at offset; false on failure.
-  bool writeAt(const uint8_t* data, size_t len, uint64_t offset);
-  bool readAt(uint8_t* data, size_t len, uint64_t offset) const;
+  bool WriteAt(const uint8_t* data, size_t len, uint64_t offset);
+  bool ReadAt(uint8_t* data, size_t len, uint64_t offset) const;
 
  private:
   int fd_ = -1;
@@ -47,11 +47,11 @@ class PendingOutput {
   PendingOutput(const PendingOutput&) = delete;
   PendingOutput& operator=(const PendingOutput&) = delete;
 
-  std::FILE* stream() { return file_; }
+  std::FILE* Stream() { return file_; }
   // Flushes and closes the stream; false when not everything reached the disk.
-  bool close();
+  bool Close();
   // Puts the finished file in place of output (replacing an older one); false on failure.
-  bool commit(const std::string& output);
+  bool Commit(const std::string& output);
 
  private:
   std::string tempPath_;
@@ -59,6 +59,6 @@ class PendingOutput {
 };
 
 // The text of the last system error, for messages.
-std::string lastSystemError();
+std::string LastSystemError();
 
-}  // namespace p2j
+}  // namespace pelloran::page2jpeg

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-namespace p2jtest {
+namespace pelloran::page2jpeg::testing {
 
 struct TiffShape {
   uint32_t width = 0;
@@ -31,7 +31,7 @@ struct TiffShape {
 
 // Writes one image. `data` is row-major sample data as libtiff holds it in memory:
 // packed contiguous rows, or for separate planes one such plane after the other.
-bool writeTiff(const std::string& path, const TiffShape& shape, const std::vector<uint8_t>& data);
+bool WriteTiff(const std::string& path, const TiffShape& shape, const std::vector<uint8_t>& data);
 
 struct DecodedJpeg {
   int width = 0;
@@ -48,9 +48,9 @@ struct DecodedJpeg {
   int hSamp0 = 0, vSamp0 = 0;
   std::vector<std::pair<int, int>> sampling;  // every component's h and v factor
 };
-std::optional<DecodedJpeg> decodeJpeg(const std::string& path);
+std::optional<DecodedJpeg> DecodeJpeg(const std::string& path);
 // Encodes with the converter's settings (quality 90, 4:4:4) and decodes again.
-std::vector<uint8_t> jpegRoundTrip(const std::vector<uint8_t>& pixels, int width, int height,
+std::vector<uint8_t> JpegRoundTrip(const std::vector<uint8_t>& pixels, int width, int height,
                                    int components);
 
 struct ChildResult {
@@ -64,7 +64,7 @@ struct ChildResult {
 };
 // Runs argv[0] with the arguments, stdout to `stdoutPath` (or /dev/null), killing it after
 // `timeoutSeconds`. Peak memory is the child's own (wait4).
-ChildResult runChild(const std::vector<std::string>& argv, int timeoutSeconds,
+ChildResult RunChild(const std::vector<std::string>& argv, int timeoutSeconds,
                      const std::string& stdoutPath = "");
 
 // A fresh empty folder under $TMPDIR, removed with its content on destruction.
@@ -82,15 +82,15 @@ class TempDir {
   std::string path_;
 };
 
-std::string converterPath();
-bool copyFile(const std::string& from, const std::string& to);
-bool writeBytes(const std::string& path, const std::vector<uint8_t>& bytes);
+std::string ConverterPath();
+bool CopyFile(const std::string& from, const std::string& to);
+bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 
 // P6 reader for the reference decoder's output.
 struct Ppm {
   int width = 0, height = 0;
   std::vector<uint8_t> rgb;
 };
-std::optional<Ppm> readPpm(const std::string& path);
+std::optional<Ppm> ReadPpm(const std::string& path);
 
-}  // namespace p2jtest
+}  // namespace pelloran::page2jpeg::testing

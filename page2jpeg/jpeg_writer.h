@@ -1,0 +1,142 @@
+// The baseline JPEG encoder: quality 90, colour at full resolution (4:4:4), JFIF density,
+// the ICC profile; gray rows fed as raw blocks.
+#pragma once
+
+#include <jpeglib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <csetjmp>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "page_reader.h"
+
+namespace pelloran::page2jpeg {
+
+inline constexpr int kJpegQuality = 90;
+
+// Baseline JPEG encoder on a stdio stream. libjpeg reports fatal errors by longjmp, so every
+// call into it sits behind its own setjmp and only trivially destructible locals.
+class JpegWriter {
+ public:
+  JpegWriter() {
+    cinfo_.err = jpeg_std_error(&err_.pub);
+    err_.pub.error_exit = OnError;
+    err_.pub.output_message = [](j_common_ptr) {};
+    err_.owner = this;
+    if (setjmp(err_.jump)) return;
+    jpeg_create_compress(&cinfo_);
+    created_ = true;
+  }
+  ~JpegWriter() {
+    if (created_) jpeg_destroy_compress(&cinfo_);
+  }
+  JpegWriter(const JpegWriter&) = delete;
+  JpegWriter& operator=(const JpegWriter&) = delete;
+
+  void Start(FILE* file, uint32_t width, uint32_t height, const PageInfo& info, bool transposed) {
+    if (!created_) throw ConvertError("JPEG: " + error_);
+    if (setjmp(err_.jump)) throw ConvertError("JPEG: " + error_);
+    jpeg_stdio_dest(&cinfo_, file);
+    cinfo_.image_width = width;
+    cinfo_.image_height = height;
+    cinfo_.input_components = info.components;
+    cinfo_.in_color_space = info.components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+    jpeg_set_defaults(&cinfo_);  // Huffman tables fixed, baseline
+    jpeg_set_quality(&cinfo_, kJpegQuality, TRUE);
+    // Colour at full resolution: no chroma subsampling (4:4:4), as other encoders write
+    // at this quality; red stamps and coloured text keep their edges.
+    for (int c = 0; c < cinfo_.num_components; ++c) {
+      cinfo_.comp_info[c].h_samp_factor = 1;
+      cinfo_.comp_info[c].v_samp_factor = 1;
+    }
+    cinfo_.optimize_coding = FALSE;
+    cinfo_.write_JFIF_header = TRUE;
+    // Gray rows go to the encoder as raw 8-row blocks: libjpeg's own path would only copy
+    // every byte once more (its gray "colour conversion"). The blocks are padded exactly
+    // as libjpeg pads: the last pixel repeated to a multiple of 8 columns, the last row
+    // repeated to a multiple of 8 rows.
+    raw_ = info.components == 1;
+    if (raw_) {
+      cinfo_.raw_data_in = TRUE;
+      rawWidth_ = (size_t{width} + DCTSIZE - 1) / DCTSIZE * DCTSIZE;
+      rawBlock_.resize(rawWidth_ * DCTSIZE);
+      for (int r = 0; r < DCTSIZE; ++r) rawRows_[r] = rawBlock_.data() + r * rawWidth_;
+    }
+    if (info.densityUnit != 0) {
+      const double x = transposed ? info.yResolution : info.xResolution;
+      const double y = transposed ? info.xResolution : info.yResolution;
+      cinfo_.density_unit = static_cast<UINT8>(info.densityUnit);
+      cinfo_.X_density = static_cast<UINT16>(std::clamp(std::lround(x), 1L, 65535L));
+      cinfo_.Y_density = static_cast<UINT16>(std::clamp(std::lround(y), 1L, 65535L));
+    }
+    jpeg_start_compress(&cinfo_, TRUE);
+    if (!info.iccProfile.empty()) {
+      jpeg_write_icc_profile(&cinfo_, info.iccProfile.data(),
+                             static_cast<unsigned>(info.iccProfile.size()));
+    }
+  }
+
+  void Write(const uint8_t* row) {
+    if (raw_) {
+      WriteRaw(row);
+      return;
+    }
+    if (setjmp(err_.jump)) throw ConvertError("JPEG: " + error_);
+    JSAMPROW rows[1] = {const_cast<JSAMPROW>(row)};
+    jpeg_write_scanlines(&cinfo_, rows, 1);
+  }
+
+  void Finish() {
+    if (setjmp(err_.jump)) throw ConvertError("JPEG: " + error_);
+    jpeg_finish_compress(&cinfo_);
+  }
+
+ private:
+  struct ErrorManager {
+    jpeg_error_mgr pub;
+    std::jmp_buf jump;
+    JpegWriter* owner;
+  };
+
+  void WriteRaw(const uint8_t* row) {
+    const size_t width = cinfo_.image_width;
+    uint8_t* dst = rawRows_[rawFilled_];
+    std::memcpy(dst, row, width);
+    std::memset(dst + width, row[width - 1], rawWidth_ - width);
+    ++rawFilled_;
+    ++rowsIn_;
+    const bool last = rowsIn_ >= cinfo_.image_height;
+    if (rawFilled_ < DCTSIZE && !last) return;
+    for (int r = rawFilled_; r < DCTSIZE; ++r) std::memcpy(rawRows_[r], dst, rawWidth_);
+    rawFilled_ = 0;
+    if (setjmp(err_.jump)) throw ConvertError("JPEG: " + error_);
+    JSAMPARRAY planes[1] = {rawRows_};
+    jpeg_write_raw_data(&cinfo_, planes, DCTSIZE);
+  }
+
+  static void OnError(j_common_ptr cinfo) {
+    auto* mgr = reinterpret_cast<ErrorManager*>(cinfo->err);
+    char text[JMSG_LENGTH_MAX];
+    (*cinfo->err->format_message)(cinfo, text);
+    mgr->owner->error_ = text;
+    std::longjmp(mgr->jump, 1);
+  }
+
+  jpeg_compress_struct cinfo_{};
+  ErrorManager err_{};
+  bool created_ = false;
+  std::string error_;
+  bool raw_ = false;
+  size_t rawWidth_ = 0;
+  std::vector<uint8_t> rawBlock_;
+  JSAMPROW rawRows_[DCTSIZE] = {};
+  int rawFilled_ = 0;
+  uint32_t rowsIn_ = 0;
+};
+
+}  // namespace pelloran::page2jpeg

@@ -1,0 +1,99 @@
+#include "pixel_converter.h"
+
+#include <cmath>
+
+#include "page_reader.h"
+
+namespace pelloran::page2jpeg {
+namespace {
+
+// SMinSampleValue..SMaxSampleValue of float samples; 0..1 when absent or unusable.
+void ReadFloatRange(TIFF* tif, double& lo, double& hi) {
+  if (TIFFGetField(tif, TIFFTAG_SMINSAMPLEVALUE, &lo) != 1) lo = 0;
+  if (TIFFGetField(tif, TIFFTAG_SMAXSAMPLEVALUE, &hi) != 1) hi = 1;
+  if (!(hi > lo) || !std::isfinite(lo) || !std::isfinite(hi)) {
+    lo = 0;
+    hi = 1;
+  }
+}
+
+SampleUnpacker UnpackerFor(TIFF* tif, int bitsPerSample, int sampleFormat) {
+  double lo = 0, hi = 1;
+  if (sampleFormat == SAMPLEFORMAT_IEEEFP) ReadFloatRange(tif, lo, hi);
+  return SampleUnpacker(bitsPerSample, sampleFormat, lo, hi);
+}
+
+// A row's samples, unpacked by `unpack(src, count, out, stride)` into `out`, `spp` per pixel.
+template <typename T, typename Unpack>
+void UnpackPlanes(const uint8_t* const* planes, bool separate, uint32_t count, int spp,
+                  std::vector<T>& out, Unpack unpack) {
+  const size_t total = size_t{count} * spp;
+  out.resize(total);
+  if (!separate) {
+    unpack(planes[0], total, out.data(), 1);
+    return;
+  }
+  for (int s = 0; s < spp; ++s) unpack(planes[s], count, out.data() + s, spp);
+}
+
+}  // namespace
+
+PixelConverter::PixelConverter(TIFF* tif, const PixelFormat& format, int bitsPerSample,
+                               int sampleFormat, int spp, AlphaKind alpha, int alphaIndex,
+                               bool keepAlpha)
+    : format_(format),
+      unpacker_(UnpackerFor(tif, bitsPerSample, sampleFormat)),
+      spp_(spp),
+      alpha_(alpha),
+      alphaIndex_(alphaIndex),
+      keepAlpha_(keepAlpha && alpha != AlphaKind::kNone) {
+  tables_.bitsPerSample = bitsPerSample;
+  if (format_.model == PixelModel::kPalette) {
+    uint16_t *r = nullptr, *g = nullptr, *b = nullptr;
+    if (TIFFGetField(tif, TIFFTAG_COLORMAP, &r, &g, &b) != 1 || !r || !g || !b) {
+      throw ConvertError("palette image without a colour map");
+    }
+    tables_.palette = PaletteTable(r, g, b, 1u << bitsPerSample);
+  }
+  // Each sample one output byte: integer samples up to 16 bits, no alpha, only the colour.
+  if (format_.perSample && alpha_ == AlphaKind::kNone && !unpacker_.IsFloat() &&
+      bitsPerSample <= 16 && spp_ == format_.components) {
+    table_.emplace(unpacker_, format_.perSample);
+  }
+}
+
+void PixelConverter::Convert(const uint8_t* const* planes, bool separate, uint32_t count,
+                             uint8_t* out) {
+  if (table_ && !separate) {
+    table_->Convert(planes[0], size_t{count} * spp_, out);
+    return;
+  }
+  if (format_.rawValues) {
+    UnpackPlanes(planes, separate, count, spp_, raw_,
+                 [this](const uint8_t* src, size_t n, uint16_t* dst, size_t stride) {
+                   unpacker_.UnpackRaw(src, n, dst, stride);
+                 });
+  }
+  UnpackPlanes(planes, separate, count, spp_, samples_,
+               [this](const uint8_t* src, size_t n, uint8_t* dst, size_t stride) {
+                 unpacker_.Unpack8(src, n, dst, stride);
+               });
+  const UnpackedRow row{samples_.data(), format_.rawValues ? raw_.data() : nullptr, count, spp_,
+                        alphaIndex_};
+  if (!keepAlpha_) {
+    format_.RowFor(alpha_)(row, tables_, out);
+    return;
+  }
+  // The colour as stored, then its alpha sample: nothing is composited.
+  const int comps = format_.components;
+  colour_.resize(size_t{count} * comps);
+  format_.RowFor(AlphaKind::kNone)(row, tables_, colour_.data());
+  const uint8_t* in = samples_.data();
+  const uint8_t* c = colour_.data();
+  for (uint32_t x = 0; x < count; ++x, in += spp_) {
+    for (int k = 0; k < comps; ++k) *out++ = *c++;
+    *out++ = in[alphaIndex_];
+  }
+}
+
+}  // namespace pelloran::page2jpeg

@@ -1,0 +1,45 @@
+// Rows of stored samples to rows of 8-bit pixels: the samples unpacked, then the page's
+// pixel model (pixel_models.h).
+#pragma once
+
+#include <tiffio.h>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "pixel_models.h"
+#include "samples.h"
+
+namespace pelloran::page2jpeg {
+
+class PixelConverter {
+ public:
+  // `format` from PickPixelFormat; the sample layout as the tags say (a void sample format
+  // read as unsigned). The float range and the colour map come from `tif`. With `keepAlpha`,
+  // the alpha sample (alphaIndex) follows each pixel's colour instead of being composited.
+  // Throws ConvertError.
+  PixelConverter(TIFF* tif, const PixelFormat& format, int bitsPerSample, int sampleFormat, int spp,
+                 AlphaKind alpha, int alphaIndex, bool keepAlpha);
+
+  // Every output byte is 0 or 255 (one-bit gray without alpha).
+  bool BilevelOutput() const { return table_ && unpacker_.BitsPerSample() == 1; }
+
+  // `planes` holds one row pointer (contiguous) or one per sample (separate planes).
+  void Convert(const uint8_t* const* planes, bool separate, uint32_t count, uint8_t* out);
+
+ private:
+  PixelFormat format_;
+  SampleUnpacker unpacker_;
+  ModelTables tables_;
+  int spp_;
+  AlphaKind alpha_;
+  int alphaIndex_;
+  bool keepAlpha_;
+  std::optional<TableRows> table_;  // the direct path, when the model allows it
+  std::vector<uint8_t> samples_;
+  std::vector<uint16_t> raw_;
+  std::vector<uint8_t> colour_;  // kept alpha: the colour part of a row
+};
+
+}  // namespace pelloran::page2jpeg

@@ -1,0 +1,85 @@
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "sample_reader.h"
+
+namespace pelloran::page2jpeg {
+namespace {
+
+// Strip images: one scanline at a time (bounded for any strip size), or whole strips per
+// plane when planes are separate and the strips are small enough.
+class StripReader final : public SampleReader {
+ public:
+  explicit StripReader(SampleSource source) : SampleReader(std::move(source)) {
+    const uint64_t scanline = TIFFScanlineSize64(tif_);
+    if (scanline == 0) throw ConvertError("cannot compute the scanline size");
+    rowBytes_ = scanline;
+    const int planes = Planes();
+    uint32_t rps = 0;
+    TIFFGetFieldDefaulted(tif_, TIFFTAG_ROWSPERSTRIP, &rps);
+    if (separate_ && rps > 0) {
+      const uint64_t strip = TIFFStripSize64(tif_);
+      if (strip > 0 && CheckedMul(strip, static_cast<uint64_t>(planes)) <= budget_ / 2) {
+        wholeStrips_ = true;
+        rowsPerStrip_ = rps;
+        stripBytes_ = strip;
+      }
+    }
+    const uint64_t each = wholeStrips_ ? stripBytes_ : rowBytes_;
+    if (CheckedMul(each, static_cast<uint64_t>(planes)) > budget_) {
+      throw ConvertError("rows are too large to decode");
+    }
+    AllocateBuffers(each);
+    out_.resize(size_t{info_.width} * info_.RowComponents());
+  }
+
+  const uint8_t* NextRow() override {
+    if (row_ >= info_.height) throw ConvertError("read past the last row");
+    const uint8_t* planes[64];
+    if (wholeStrips_) {
+      if (row_ % rowsPerStrip_ == 0) {
+        for (int s = 0; s < spp_; ++s) {
+          const uint32_t index = TIFFComputeStrip(tif_, row_, static_cast<uint16_t>(s));
+          if (TIFFReadEncodedStrip(tif_, index, buffers_[s].data(),
+                                   static_cast<tmsize_t>(stripBytes_)) < 0) {
+            throw ConvertError("cannot decode strip " + std::to_string(index));
+          }
+        }
+      }
+      const uint64_t offset = uint64_t{row_ % rowsPerStrip_} * rowBytes_;
+      for (int s = 0; s < spp_; ++s) planes[s] = buffers_[s].data() + offset;
+    } else {
+      for (int s = 0; s < Planes(); ++s) {
+        if (TIFFReadScanline(tif_, buffers_[s].data(), row_, static_cast<uint16_t>(s)) < 0) {
+          throw ConvertError("cannot decode row " + std::to_string(row_));
+        }
+        planes[s] = buffers_[s].data();
+      }
+    }
+    conv_.Convert(planes, separate_, info_.width, out_.data());
+    ++row_;
+    return out_.data();
+  }
+
+ private:
+  bool wholeStrips_ = false;
+  uint32_t rowsPerStrip_ = 0;
+  uint64_t stripBytes_ = 0;
+  uint64_t rowBytes_ = 0;
+  std::vector<uint8_t> out_;
+};
+
+}  // namespace
+
+std::unique_ptr<PageReader> OpenStripReader(SampleSource source) {
+  // Each decoded row must hold the samples the converter reads.
+  const uint64_t samplesPerRow = source.separate ? 1 : source.spp;
+  const uint64_t bitsPerRow = CheckedMul(CheckedMul(source.info.width, samplesPerRow), source.bps);
+  if (TIFFScanlineSize64(source.tif) * 8 < bitsPerRow) {
+    throw ConvertError("rows are shorter than the samples they should hold");
+  }
+  return std::make_unique<StripReader>(std::move(source));
+}
+
+}  // namespace pelloran::page2jpeg

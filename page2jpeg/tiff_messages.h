@@ -1,0 +1,39 @@
+// Opening TIFF files for the tools: libtiff's first error message about a file is kept for
+// the one line a failure gives, its warnings are dropped, and no single buffer may exceed
+// 256 MiB whatever the file claims. Shared by the converter and the splitter.
+#pragma once
+
+#include <tiffio.h>
+
+#include <cstdarg>
+#include <memory>
+#include <string>
+
+namespace pelloran::page2jpeg {
+
+// libtiff's messages about one file (or one conversion).
+struct TiffMessages {
+  std::string first;  // the first error, "module: text"; empty while there is none
+};
+
+// Keeps the message in `messages` when it is the first.
+void KeepFirstMessage(TiffMessages& messages, const char* module, const char* fmt, va_list ap);
+
+struct TiffOpenOptionsFree {
+  void operator()(TIFFOpenOptions* options) const { TIFFOpenOptionsFree(options); }
+};
+using TiffOpenOptions = std::unique_ptr<TIFFOpenOptions, TiffOpenOptionsFree>;
+
+// Options for TIFFOpenExt / TIFFFdOpenExt that report a file's errors into `messages` and
+// drop its warnings; null when libtiff cannot allocate them.
+TiffOpenOptions OpenOptionsFor(TiffMessages& messages);
+
+struct TiffCloser {
+  void operator()(TIFF* tif) const { TIFFClose(tif); }
+};
+using TiffPtr = std::unique_ptr<TIFF, TiffCloser>;
+
+// `what`, followed by libtiff's first message in parentheses unless it says that already.
+std::string WithDetail(const std::string& what, const TiffMessages& messages);
+
+}  // namespace pelloran::page2jpeg
