@@ -1,6 +1,6 @@
 // The converter's file-system code on Windows. Paths arrive as UTF-8 (see main_win.cpp)
 // and reach the system through the wide-character APIs, so that every name works.
-#include "tool_files.hpp"
+#include "tool_files.h"
 
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -14,18 +14,14 @@
 #include <atomic>
 #include <cstring>
 
-#include "page_reader.hpp"
+#include "page_reader.h"
+#include "win/win_text.h"
 
-namespace p2j {
+namespace pelloran::page2jpeg {
 namespace {
 
 std::wstring widen(const std::string& utf8) {
-  if (utf8.empty()) return std::wstring();
-  const int n =
-      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring wide(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), n);
-  return wide;
+  return win_text::Widen(utf8);
 }
 
 std::string joinPath(const std::string& folder, const std::string& name) {
@@ -51,16 +47,8 @@ TIFF* OpenTiffFile(const std::string& path, const char* mode, TIFFOpenOptions* o
   return TIFFOpenWExt(widen(path).c_str(), mode, options);
 }
 
-std::string lastSystemError() {
-  const DWORD err = GetLastError();
-  char* text = nullptr;
-  const DWORD n = FormatMessageA(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, err, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-  std::string message = n ? std::string(text, n) : "system error " + std::to_string(err);
-  if (text) LocalFree(text);
-  while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) message.pop_back();
-  return message;
+std::string LastSystemError() {
+  return win_text::LastErrorText();
 }
 
 ScratchFile::ScratchFile(const std::string& folder) {
@@ -70,7 +58,7 @@ ScratchFile::ScratchFile(const std::string& folder) {
       widen(name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
       FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
   if (h == INVALID_HANDLE_VALUE)
-    throw ConvertError("cannot create a spill file in " + folder + ": " + lastSystemError());
+    throw ConvertError("cannot create a spill file in " + folder + ": " + LastSystemError());
   fd_ = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_BINARY);
   if (fd_ < 0) {
     CloseHandle(h);
@@ -82,7 +70,7 @@ ScratchFile::~ScratchFile() {
   if (fd_ >= 0) _close(fd_);
 }
 
-bool ScratchFile::writeAt(const uint8_t* data, size_t len, uint64_t offset) {
+bool ScratchFile::WriteAt(const uint8_t* data, size_t len, uint64_t offset) {
   while (len > 0) {
     OVERLAPPED at = {};
     at.Offset = static_cast<DWORD>(offset);
@@ -97,7 +85,7 @@ bool ScratchFile::writeAt(const uint8_t* data, size_t len, uint64_t offset) {
   return true;
 }
 
-bool ScratchFile::readAt(uint8_t* data, size_t len, uint64_t offset) const {
+bool ScratchFile::ReadAt(uint8_t* data, size_t len, uint64_t offset) const {
   while (len > 0) {
     OVERLAPPED at = {};
     at.Offset = static_cast<DWORD>(offset);
@@ -117,7 +105,7 @@ PendingOutput::PendingOutput(const std::string& folder, const std::string& outpu
   HANDLE h = CreateFileW(widen(tempPath_).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                          FILE_ATTRIBUTE_HIDDEN, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
-    const std::string why = lastSystemError();
+    const std::string why = LastSystemError();
     tempPath_.clear();
     throw ConvertError("cannot create a file in " + folder + ": " + why);
   }
@@ -139,7 +127,7 @@ PendingOutput::~PendingOutput() {
   if (!tempPath_.empty()) DeleteFileW(widen(tempPath_).c_str());
 }
 
-bool PendingOutput::close() {
+bool PendingOutput::Close() {
   if (!file_) return false;
   const bool flushed = std::fflush(file_) == 0 && !std::ferror(file_);
   const int closed = std::fclose(file_);
@@ -147,7 +135,7 @@ bool PendingOutput::close() {
   return flushed && closed == 0;
 }
 
-bool PendingOutput::commit(const std::string& output) {
+bool PendingOutput::Commit(const std::string& output) {
   if (file_ || tempPath_.empty()) return false;
   const std::wstring from = widen(tempPath_), to = widen(output);
   if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return false;
@@ -157,4 +145,4 @@ bool PendingOutput::commit(const std::string& output) {
   return true;
 }
 
-}  // namespace p2j
+}  // namespace pelloran::page2jpeg

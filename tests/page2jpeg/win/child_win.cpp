@@ -1,5 +1,5 @@
 // Starting the converter and making the test folder on Windows.
-#include "helpers.hpp"
+#include "helpers.h"
 
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -10,7 +10,7 @@
 
 #include <string>
 
-namespace p2jtest {
+namespace pelloran::page2jpeg::testing {
 namespace {
 
 std::wstring widen(const std::string& utf8) {
@@ -46,7 +46,7 @@ HANDLE inheritable(const std::wstring& path, DWORD access, DWORD disposition, DW
 
 }  // namespace
 
-ChildResult runChild(const std::vector<std::string>& argv, int timeoutSeconds,
+ChildResult RunChild(const std::vector<std::string>& argv, int timeoutSeconds,
                      const std::string& stdoutPath) {
   ChildResult result;
   wchar_t tempFolder[MAX_PATH + 1];
@@ -114,4 +114,4 @@ TempDir::TempDir() {
   }
 }
 
-}  // namespace p2jtest
+}  // namespace pelloran::page2jpeg::testing
