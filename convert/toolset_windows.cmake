@@ -6,16 +6,8 @@ enable_language(RC)
 find_file(PELLORAN_WIN_LIBJPEG_DLL libjpeg-62.dll PATH_SUFFIXES bin REQUIRED)
 find_file(PELLORAN_WIN_LIBTIFF_DLL libtiff.dll PATH_SUFFIXES bin REQUIRED)
 find_file(PELLORAN_WIN_ZLIB_DLL libzlib.dll zlib1.dll PATH_SUFFIXES bin REQUIRED)
-# Resource 102 is our own splitter, the pagesplit target, wherever in the tree it is
-# defined (decided when the build is generated). Until the tree has it, the SDK's
-# libtiff tiffsplit stands in; that one loads libtiff.dll, so it runs only where the
-# library can be found (the tests put the build folder on the search path).
-find_file(PELLORAN_WIN_TIFFSPLIT tiffsplit.exe PATH_SUFFIXES bin)
-add_executable(pelloran_sdk_tiffsplit IMPORTED)
-set_target_properties(pelloran_sdk_tiffsplit PROPERTIES IMPORTED_LOCATION
-                      "${PELLORAN_WIN_TIFFSPLIT}")
-set(_splitter_input
-    "$<TARGET_FILE:$<IF:$<TARGET_EXISTS:pagesplit>,pagesplit,pelloran_sdk_tiffsplit>>")
+# Resource 102 is our own splitter, the pagesplit target.
+set(_splitter_input "$<TARGET_FILE:pagesplit>")
 set(_converter ${CMAKE_CURRENT_BINARY_DIR}/toolset/nconvert.exe)
 set(_splitter ${CMAKE_CURRENT_BINARY_DIR}/toolset/tiffsplit.exe)
 # Both programs without their symbols: they are written into the temporary folder on
@@ -29,11 +21,11 @@ add_custom_command(OUTPUT ${_converter}
 add_custom_command(OUTPUT ${_splitter}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/toolset
   COMMAND ${CMAKE_OBJCOPY} --strip-all ${_splitter_input} ${_splitter}
-  DEPENDS ${_splitter_input}
+  DEPENDS pagesplit
   COMMENT "Stripping the splitter for the tool set"
   VERBATIM)
 set(PELLORAN_CONVERTER_RESOURCE ${_converter} CACHE INTERNAL "")
-set(PELLORAN_TIFFSPLIT_REAL ${_splitter} CACHE INTERNAL "")
+set(PELLORAN_SPLITTER_RESOURCE ${_splitter} CACHE INTERNAL "")
 set(PELLORAN_LIBJPEG_SO_REAL ${PELLORAN_WIN_LIBJPEG_DLL} CACHE INTERNAL "")
 set(PELLORAN_LIBTIFF_SO_REAL ${PELLORAN_WIN_LIBTIFF_DLL} CACHE INTERNAL "")
 set(PELLORAN_LIBZ_SO_REAL ${PELLORAN_WIN_ZLIB_DLL} CACHE INTERNAL "")
@@ -47,17 +39,7 @@ file(GENERATE OUTPUT ${_rc} CONTENT "101 CUSTOM \"${_converter}\"
 # The files exist before the script is compiled, and the script is compiled again
 # whenever one of them changes.
 add_custom_target(pelloran_toolset_files DEPENDS ${_converter} ${_splitter})
-function(pelloran_toolset_splitter_dependency)
-  if(TARGET pagesplit)
-    add_dependencies(pelloran_toolset_files pagesplit)
-  elseif(NOT PELLORAN_WIN_TIFFSPLIT)
-    message(FATAL_ERROR "The tool set needs a splitter: the pagesplit target or the SDK's "
-                        "tiffsplit.exe")
-  else()
-    message(STATUS "Tool set: no pagesplit target; resource 102 is ${PELLORAN_WIN_TIFFSPLIT}")
-  endif()
-endfunction()
-cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL pelloran_toolset_splitter_dependency)
+add_dependencies(pelloran_toolset_files pagesplit)
 add_library(pelloran_toolset_rc OBJECT ${_rc})
 set_source_files_properties(${_rc} PROPERTIES GENERATED ON OBJECT_DEPENDS
   "${_converter};${_splitter};${PELLORAN_WIN_LIBJPEG_DLL};${PELLORAN_WIN_LIBTIFF_DLL};${PELLORAN_WIN_ZLIB_DLL}")

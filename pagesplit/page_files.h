@@ -31,6 +31,7 @@ class SourceFile {
  private:
   int fd_ = -1;
   uint64_t size_ = 0;
+  std::string path_;  // where a platform opens the file again for libtiff
 };
 
 // A page file being written. It is created new (an existing name, a link included, is a

@@ -31,8 +31,8 @@ SourceFile::~SourceFile() {
 }
 
 bool SourceFile::Open(const std::string& path) {
-  HANDLE h = CreateFileW(Widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h = CreateFileW(Widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
   LARGE_INTEGER size;
   // Only a file on disk: no device, pipe or console under the source's name.
@@ -43,6 +43,7 @@ bool SourceFile::Open(const std::string& path) {
   }
   fd_ = AsFd(h);
   size_ = static_cast<uint64_t>(size.QuadPart);
+  path_ = path;
   return true;
 }
 
@@ -64,19 +65,19 @@ bool SourceFile::ReadAt(void* data, size_t len, uint64_t offset) const {
 
 TIFF* SourceFile::OpenTiff(const std::string& name, const char* mode,
                            TIFFOpenOptions* options) const {
-  HANDLE dup = nullptr;
-  if (!DuplicateHandle(GetCurrentProcess(), AsHandle(fd_), GetCurrentProcess(), &dup, 0, FALSE,
-                       DUPLICATE_SAME_ACCESS))
-    return nullptr;
-  TIFF* tif = TIFFFdOpenExt(AsFd(dup), name.c_str(), mode, options);
-  if (!tif) CloseHandle(dup);  // libtiff keeps the handle only when it opened the file
+  // A handle of its own: a duplicate would share the file position that ReadAt moves.
+  HANDLE own = CreateFileW(Widen(path_).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (own == INVALID_HANDLE_VALUE) return nullptr;
+  TIFF* tif = TIFFFdOpenExt(AsFd(own), name.c_str(), mode, options);
+  if (!tif) CloseHandle(own);  // libtiff keeps the handle only when it opened the file
   return tif;
 }
 
 NewFile::NewFile(std::string path) : path_(std::move(path)) {
   // CREATE_NEW: an existing name, a link included, is a failure; nothing is written through.
-  HANDLE h = CreateFileW(Widen(path_).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                         CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  HANDLE h = CreateFileW(Widen(path_).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     error_ = "cannot create " + path_ + ": " + LastSystemError();
     return;
