@@ -290,8 +290,8 @@ void DeliverFile(const QString& from, const QString& to) {
   if (!::CloseHandle(out) && !err) err = ::GetLastError();
   if (!err) ::SetFileAttributesW(win::Wide(part).c_str(), FILE_ATTRIBUTE_NORMAL);
   // MoveFileEx replaces the entry of that name itself, a link included.
-  if (!err && !::MoveFileExW(win::Wide(part).c_str(), win::Wide(to).c_str(),
-                             MOVEFILE_REPLACE_EXISTING))
+  if (!err &&
+      !::MoveFileExW(win::Wide(part).c_str(), win::Wide(to).c_str(), MOVEFILE_REPLACE_EXISTING))
     err = ::GetLastError();
   if (err) {
     ::DeleteFileW(win::Wide(part).c_str());
@@ -314,7 +314,8 @@ FolderState CheckFolderForWriting(const QString& folder) {
   DWORD attrs = AttributesOf(folder);
   if (attrs == INVALID_FILE_ATTRIBUTES) return FolderState::Missing;
   if (!IsDirectory(attrs)) return FolderState::NotAFolder;
-  QString probe = JoinPath(folder, QStringLiteral(".pelloran-%1.probe").arg(::GetCurrentProcessId()));
+  QString probe =
+      JoinPath(folder, QStringLiteral(".pelloran-%1.probe").arg(::GetCurrentProcessId()));
   HANDLE file = ::CreateFileW(win::Wide(probe).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
   if (file == INVALID_HANDLE_VALUE) return FolderState::NotWritable;

@@ -83,10 +83,12 @@ RunFolder::RunFolder(const QString& base) {
       LARGE_INTEGER now;
       ::QueryPerformanceCounter(&now);
       QString candidate =
-          stem + QString::number(static_cast<quint64>(now.QuadPart) * 2654435761u + attempt, 36)
-                     .right(6);
-      if (::CreateDirectoryW(win::Wide(candidate).c_str(), nullptr)) path_ = candidate;
-      else if (::GetLastError() != ERROR_ALREADY_EXISTS) break;
+          stem +
+          QString::number(static_cast<quint64>(now.QuadPart) * 2654435761u + attempt, 36).right(6);
+      if (::CreateDirectoryW(win::Wide(candidate).c_str(), nullptr))
+        path_ = candidate;
+      else if (::GetLastError() != ERROR_ALREADY_EXISTS)
+        break;
     }
   }
   if (path_.isEmpty()) {

@@ -3,8 +3,8 @@
 
 #include <fstream>
 
-#include "helpers.h"
 #include "command_line.h"
+#include "helpers.h"
 #include "naming.h"
 
 namespace pelloran::page2jpeg {

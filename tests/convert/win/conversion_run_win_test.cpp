@@ -19,9 +19,9 @@ namespace pelloran {
 namespace {
 
 using testing::CountingPump;
-using testing::ReadAll;
 using testing::FakeBoxes;
 using testing::FakeList;
+using testing::ReadAll;
 using testing::RecordingDisplay;
 using testing::TempDir;
 using testing::WriteTestTiff;
