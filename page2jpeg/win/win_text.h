@@ -42,6 +42,15 @@ inline std::vector<std::string> Utf8Arguments() {
   return args;
 }
 
+// Runs a tool's command line with the program's arguments as UTF-8.
+inline int RunWithUtf8Arguments(int (*run)(int, const char* const*)) {
+  std::vector<std::string> args = Utf8Arguments();
+  std::vector<const char*> argv;
+  for (const std::string& a : args) argv.push_back(a.c_str());
+  argv.push_back(nullptr);
+  return run(static_cast<int>(args.size()), argv.data());
+}
+
 // The system's words for the last error.
 inline std::string LastErrorText() {
   const DWORD err = GetLastError();

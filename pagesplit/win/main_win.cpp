@@ -4,9 +4,5 @@
 #include "win/win_text.h"
 
 int main() {
-  std::vector<std::string> args = pelloran::win_text::Utf8Arguments();
-  std::vector<const char*> argv;
-  for (const std::string& a : args) argv.push_back(a.c_str());
-  argv.push_back(nullptr);
-  return pelloran::pagesplit::RunCommandLine(static_cast<int>(args.size()), argv.data());
+  return pelloran::win_text::RunWithUtf8Arguments(pelloran::pagesplit::RunCommandLine);
 }
