@@ -189,14 +189,14 @@ TEST(Samples, TheBuiltSamplesAreLikeTheFilesUsersBring) {
     TIFFGetField(tif, TIFFTAG_XRESOLUTION, &xres);
     const bool hasIcc =
         TIFFGetField(tif, TIFFTAG_ICCPROFILE, &iccSize, &icc) == 1 && iccSize >= 128;
+    // The profile's signature, read while the file (which owns the profile) is open.
+    const std::string signature = hasIcc ? std::string(static_cast<const char*>(icc) + 36, 4) : "";
     TIFFClose(tif);
     // A4 at 200 dpi is 1654 pixels wide.
     if (pages > 1 && bits == 1 && compression == COMPRESSION_CCITTFAX4 && width == 1654 &&
         unit == RESUNIT_INCH && xres == 200.0f)
       faxDocument = true;
-    if (spp == 3 && hasIcc && xres > 0 &&
-        std::string(static_cast<const char*>(icc) + 36, 4) == "acsp")
-      colourWithProfile = true;
+    if (spp == 3 && hasIcc && xres > 0 && signature == "acsp") colourWithProfile = true;
     if (spp == 1 && bits == 8 && orientation == ORIENTATION_TOPLEFT && width >= 1000)
       grayScan = true;
     if (orientation != ORIENTATION_TOPLEFT) turned = true;
