@@ -49,7 +49,13 @@ class PendingOutput {
 
   std::FILE* Stream() { return file_; }
   // Flushes and closes the stream; false when not everything reached the disk.
-  bool Close();
+  bool Close() {
+    if (!file_) return false;
+    const bool flushed = std::fflush(file_) == 0 && !std::ferror(file_);
+    const int closed = std::fclose(file_);
+    file_ = nullptr;
+    return flushed && closed == 0;
+  }
   // Puts the finished file in place of output (replacing an older one); false on failure.
   bool Commit(const std::string& output);
 

@@ -67,14 +67,6 @@ PendingOutput::~PendingOutput() {
   if (!tempPath_.empty()) unlink(tempPath_.c_str());
 }
 
-bool PendingOutput::Close() {
-  if (!file_) return false;
-  const bool flushed = std::fflush(file_) == 0 && !std::ferror(file_);
-  const int closed = std::fclose(file_);
-  file_ = nullptr;
-  return flushed && closed == 0;
-}
-
 bool PendingOutput::Commit(const std::string& output) {
   if (file_ || tempPath_.empty()) return false;
   if (std::rename(tempPath_.c_str(), output.c_str()) != 0) return false;

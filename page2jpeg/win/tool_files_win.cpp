@@ -71,33 +71,11 @@ ScratchFile::~ScratchFile() {
 }
 
 bool ScratchFile::WriteAt(const uint8_t* data, size_t len, uint64_t offset) {
-  while (len > 0) {
-    OVERLAPPED at = {};
-    at.Offset = static_cast<DWORD>(offset);
-    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-    const DWORD chunk = static_cast<DWORD>(std::min<size_t>(len, 1u << 30));
-    DWORD n = 0;
-    if (!WriteFile(handleOf(fd_), data, chunk, &n, &at) || n == 0) return false;
-    data += n;
-    len -= n;
-    offset += n;
-  }
-  return true;
+  return win_text::TransferWholeAt(WriteFile, handleOf(fd_), data, len, offset);
 }
 
 bool ScratchFile::ReadAt(uint8_t* data, size_t len, uint64_t offset) const {
-  while (len > 0) {
-    OVERLAPPED at = {};
-    at.Offset = static_cast<DWORD>(offset);
-    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-    const DWORD chunk = static_cast<DWORD>(std::min<size_t>(len, 1u << 30));
-    DWORD n = 0;
-    if (!ReadFile(handleOf(fd_), data, chunk, &n, &at) || n == 0) return false;
-    data += n;
-    len -= n;
-    offset += n;
-  }
-  return true;
+  return win_text::TransferWholeAt(ReadFile, handleOf(fd_), data, len, offset);
 }
 
 PendingOutput::PendingOutput(const std::string& folder, const std::string& outputName) {
@@ -125,14 +103,6 @@ PendingOutput::PendingOutput(const std::string& folder, const std::string& outpu
 PendingOutput::~PendingOutput() {
   if (file_) std::fclose(file_);
   if (!tempPath_.empty()) DeleteFileW(widen(tempPath_).c_str());
-}
-
-bool PendingOutput::Close() {
-  if (!file_) return false;
-  const bool flushed = std::fflush(file_) == 0 && !std::ferror(file_);
-  const int closed = std::fclose(file_);
-  file_ = nullptr;
-  return flushed && closed == 0;
 }
 
 bool PendingOutput::Commit(const std::string& output) {

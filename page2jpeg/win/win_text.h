@@ -1,6 +1,7 @@
-// Text at the edge of the Windows APIs, shared by both tools: paths travel inside the tools
-// as UTF-8 and reach the system as wide characters; the command line arrives in wide
-// characters; system errors are worded by the system.
+// At the edge of the Windows APIs, shared by both tools: paths travel inside the tools as
+// UTF-8 and reach the system as wide characters; the command line arrives in wide
+// characters; system errors are worded by the system; whole buffers are read and written
+// at an offset.
 #pragma once
 
 #ifndef NOMINMAX
@@ -10,6 +11,7 @@
 
 #include <shellapi.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -49,6 +51,24 @@ inline int RunWithUtf8Arguments(int (*run)(int, const char* const*)) {
   for (const std::string& a : args) argv.push_back(a.c_str());
   argv.push_back(nullptr);
   return run(static_cast<int>(args.size()), argv.data());
+}
+
+// Exactly `len` bytes at `offset` through ReadFile or WriteFile (`transfer`), in chunks the
+// API can take. False on an error or at the end of the file. Moves the handle's position.
+template <typename Byte, typename Transfer>
+bool TransferWholeAt(Transfer transfer, HANDLE file, Byte* data, size_t len, uint64_t offset) {
+  while (len > 0) {
+    OVERLAPPED at = {};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    const DWORD chunk = static_cast<DWORD>(len < (1u << 30) ? len : (1u << 30));
+    DWORD n = 0;
+    if (!transfer(file, data, chunk, &n, &at) || n == 0) return false;
+    data += n;
+    len -= n;
+    offset += n;
+  }
+  return true;
 }
 
 // The system's words for the last error.

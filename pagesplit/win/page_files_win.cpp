@@ -48,19 +48,8 @@ bool SourceFile::Open(const std::string& path) {
 }
 
 bool SourceFile::ReadAt(void* data, size_t len, uint64_t offset) const {
-  auto* p = static_cast<unsigned char*>(data);
-  while (len > 0) {
-    OVERLAPPED at{};
-    at.Offset = static_cast<DWORD>(offset);
-    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-    DWORD chunk = static_cast<DWORD>(len > (1u << 30) ? (1u << 30) : len);
-    DWORD n = 0;
-    if (!ReadFile(AsHandle(fd_), p, chunk, &n, &at) || n == 0) return false;
-    p += n;
-    len -= n;
-    offset += n;
-  }
-  return true;
+  return win_text::TransferWholeAt(ReadFile, AsHandle(fd_), static_cast<unsigned char*>(data), len,
+                                   offset);
 }
 
 TIFF* SourceFile::OpenTiff(const std::string& name, const char* mode,

@@ -337,4 +337,42 @@ std::optional<Ppm> ReadPpm(const std::string& path) {
   return p;
 }
 
+bool WriteHugeFaxPage(const std::string& path, uint32_t side, uint16_t orientation) {
+  TIFF* tif = TIFFOpen(path.c_str(), "w");
+  if (!tif) return false;
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, side);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, side);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
+  TIFFSetField(tif, TIFFTAG_ORIENTATION, orientation);
+  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, side);  // one strip, as scanners write them
+  std::vector<uint8_t> row((side + 7) / 8);
+  bool ok = true;
+  for (uint32_t y = 0; y < side && ok; ++y) {
+    std::fill(row.begin(), row.end(), 0);
+    if (y % 1000 < 3) std::fill(row.begin(), row.end(), 0xff);           // a horizontal rule
+    row[(y / 8) % row.size()] |= static_cast<uint8_t>(0x80 >> (y % 8));  // a diagonal
+    ok = TIFFWriteScanline(tif, row.data(), y, 0) >= 0;
+  }
+  TIFFClose(tif);
+  return ok;
+}
+
+bool SpoilLastStrip(const std::string& path) {
+  TIFF* t = TIFFOpen(path.c_str(), "r");
+  if (!t) return false;
+  uint64_t* offsets = nullptr;
+  const bool found = TIFFGetField(t, TIFFTAG_STRIPOFFSETS, &offsets) && TIFFNumberOfStrips(t) > 0;
+  const uint64_t last = found ? offsets[TIFFNumberOfStrips(t) - 1] : 0;
+  TIFFClose(t);
+  if (!found) return false;
+  std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+  f.seekp(static_cast<std::streamoff>(last));
+  const char junk[6] = {'\x12', '\x34', '\x56', '\x78', '\x9a', '\xbc'};
+  f.write(junk, sizeof junk);
+  return static_cast<bool>(f);
+}
+
 }  // namespace pelloran::page2jpeg::testing

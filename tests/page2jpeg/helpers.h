@@ -86,6 +86,14 @@ std::string ConverterPath();
 bool CopyFile(const std::string& from, const std::string& to);
 bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 
+// Overwrites the start of the file's last strip with bytes no codec accepts: the strips
+// before it still decode. False when the file cannot be read or written.
+bool SpoilLastStrip(const std::string& path);
+
+// A side x side bilevel G4 page in one strip, as scanners write them, with rules and a
+// diagonal: large but cheap to write and to hold compressed.
+bool WriteHugeFaxPage(const std::string& path, uint32_t side, uint16_t orientation);
+
 // P6 reader for the reference decoder's output.
 struct Ppm {
   int width = 0, height = 0;

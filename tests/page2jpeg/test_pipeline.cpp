@@ -171,18 +171,7 @@ TEST(PipelineFailure, SameMessageAndNothingLeft) {
       s.orientation = static_cast<uint16_t>(orientation);
       const std::string in = dir.file("page.tif");
       ASSERT_TRUE(WriteTiff(in, s, px));
-      TIFF* t = TIFFOpen(in.c_str(), "r");
-      ASSERT_TRUE(t);
-      uint64_t* offsets = nullptr;
-      ASSERT_TRUE(TIFFGetField(t, TIFFTAG_STRIPOFFSETS, &offsets));
-      const uint64_t last = offsets[TIFFNumberOfStrips(t) - 1];
-      TIFFClose(t);
-      {
-        std::fstream f(in, std::ios::in | std::ios::out | std::ios::binary);
-        f.seekp(static_cast<std::streamoff>(last));
-        const char junk[6] = {'\x12', '\x34', '\x56', '\x78', '\x9a', '\xbc'};
-        f.write(junk, sizeof junk);
-      }
+      ASSERT_TRUE(SpoilLastStrip(in));
       Options options;
       options.threads = threads;
       options.bandRows = 3;

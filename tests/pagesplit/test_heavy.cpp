@@ -21,28 +21,6 @@ using page2jpeg::testing::TempDir;
 
 namespace {
 
-bool WriteFaxPage(const std::string& path, uint32_t side) {
-  TIFF* tif = TIFFOpen(path.c_str(), "w");
-  if (!tif) return false;
-  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, side);
-  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, side);
-  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
-  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
-  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-  TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
-  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, side);  // one strip, as scanners write them
-  std::vector<uint8_t> row((side + 7) / 8);
-  bool ok = true;
-  for (uint32_t y = 0; y < side && ok; ++y) {
-    std::fill(row.begin(), row.end(), 0);
-    if (y % 1000 < 3) std::fill(row.begin(), row.end(), 0xff);
-    row[(y / 8) % row.size()] |= static_cast<uint8_t>(0x80 >> (y % 8));
-    ok = TIFFWriteScanline(tif, row.data(), y, 0) >= 0;
-  }
-  TIFFClose(tif);
-  return ok;
-}
-
 // Page k (from 0) shows k in base 32 as three gray bands of 8 x 8 pixels, value digit * 8.
 constexpr uint32_t kBandsWidth = 24;
 
@@ -88,7 +66,7 @@ double SecondsSince(std::chrono::steady_clock::time_point start) {
 TEST(Memory, HugeFaxPageSplitsUnder128MiB) {
   TempDir dir;
   const std::string source = dir.file("huge.tif");
-  ASSERT_TRUE(WriteFaxPage(source, 24000));
+  ASSERT_TRUE(page2jpeg::testing::WriteHugeFaxPage(source, 24000, ORIENTATION_TOPLEFT));
   const page2jpeg::testing::ChildResult r =
       page2jpeg::testing::RunChild({SplitterPath(), source, dir.file("quillmere")}, 600);
   ASSERT_FALSE(r.timedOut);
