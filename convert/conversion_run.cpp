@@ -121,7 +121,7 @@ bool ConversionRun::Run() {
   // Nothing is deployed, split or converted for an output folder that cannot take
   // the results, and nothing runs with a tool set that is not whole.
   if (!CheckOutputFolder(trap) || !DeployToolSet(trap)) {
-    EndRun(trap);
+    RemoveRunFolder();
     failuresReported_ = trap.reports();
     return true;
   }
@@ -142,7 +142,7 @@ bool ConversionRun::Run() {
     if (exists) trap.Step(step + 2, [&] { DeleteFile(path); });
     step += 4;
   }
-  EndRun(trap);
+  RemoveRunFolder();
 
   trap.Step(270, [&] { display_.SetPointer(kPointerDefault); });
   trap.Step(272, [&] { display_.SetProgress(0); });
@@ -151,7 +151,7 @@ bool ConversionRun::Run() {
   return true;
 }
 
-void ConversionRun::EndRun(ErrorTrap&) {
+void ConversionRun::RemoveRunFolder() {
   // The run folder goes whole, with whatever a tool may have left in it.
   runFolder_.reset();
   temp_.clear();

@@ -82,7 +82,7 @@ class ConversionRun {
   bool RunToolBatch(ErrorTrap& trap, ShellStarter& shell, Tool tool, const BatchSteps& steps,
                     const QString& input);
   void WaitForMarker(ErrorTrap& trap, ShellStarter& shell, int testStep);
-  void EndRun(ErrorTrap& trap);
+  void RemoveRunFolder();
 
   SourceList& rows_;
   std::function<QString()> outputFolderText_;
