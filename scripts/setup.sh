@@ -25,8 +25,13 @@ install_packages "${PACKAGES[@]}"
 BUILD_DIR="${1:-build}"
 shift || true
 JOBS="$(nproc 2>/dev/null || echo 2)"
+# ccache is used when the machine has it (it is not required).
+launcher=()
+if command -v ccache >/dev/null 2>&1; then
+  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
 if [ ! -f "$BUILD_DIR/CMakeCache.txt" ]; then
-  cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
+  cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" "$@"
 elif (($#)); then
   cmake -S . -B "$BUILD_DIR" "$@" >/dev/null
 fi
