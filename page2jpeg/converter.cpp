@@ -16,6 +16,7 @@
 #include <tiffio.h>
 
 #include "band_pipeline.h"
+#include "exif_block.h"
 #include "jpeg_writer.h"
 #include "naming.h"
 #include "page_reader.h"
@@ -135,6 +136,14 @@ void EncodePage(PageReader& reader, JpegWriter& jpeg, uint64_t budget, const std
   }
 }
 
+// Optimised Huffman tables need every coefficient of the page in memory (two bytes a sample):
+// they are made when those fit the memory bound, whatever the orientation, so a turned page
+// and its upright twin are the same file. With a turned page held in memory (at most half
+// the bound then) the process holds at most one and a half times the bound.
+bool OptimizedTablesFit(const PageInfo& info, uint64_t budget) {
+  return CoefficientBytes(info.width, info.height, info.components) <= budget;
+}
+
 std::string OneLine(std::string s) {
   std::replace(s.begin(), s.end(), '\n', ' ');
   std::replace(s.begin(), s.end(), '\r', ' ');
@@ -208,6 +217,9 @@ Result ConvertToJpeg(const std::string& input, const std::string& output, const 
     if (options.directory != 0 && !TIFFSetDirectory(tif.get(), options.directory)) {
       return failure("cannot read page " + std::to_string(uint64_t{options.directory} + 1));
     }
+    // The page's description for the EXIF block, read before the reader sets the page up.
+    PageMetadata metadata;
+    if (!ReadPageMetadata(tif.get(), metadata)) return failure("cannot read the page again");
     std::unique_ptr<PageReader> reader = OpenPageReader(tif.get(), options.memoryBudget);
     if (UsePipeline(reader->Info(), options.threads)) {
       // The decoding thread reports libtiff's errors into this conversion's message.
@@ -218,13 +230,16 @@ Result ConvertToJpeg(const std::string& input, const std::string& output, const 
     }
     const PageInfo& info = reader->Info();
     const bool transposed = info.orientation >= 5;
+    JpegExtras extras;
+    extras.exif = BuildExifBlock(std::move(metadata));
+    extras.optimizeCoding = OptimizedTablesFit(info, options.memoryBudget);
 
     // Written under a temporary name, so a failure half-way leaves no output behind.
     PendingOutput pending(folder, BaseName(output));
     {
       JpegWriter jpeg;
       jpeg.Start(pending.Stream(), transposed ? info.height : info.width,
-                 transposed ? info.width : info.height, info, transposed);
+                 transposed ? info.width : info.height, info, transposed, extras);
       EncodePage(*reader, jpeg, options.memoryBudget, folder);
       jpeg.Finish();
     }

@@ -129,8 +129,7 @@ std::unique_ptr<PageReader> OpenPageReader(TIFF* tif, uint64_t budget, bool keep
   const int needed = format.colourSamples;
   // One sample more than the colour model needs and no ExtraSamples tag to say what it is:
   // the writer meant alpha (unassociated), as other readers take it too.
-  const bool implicitAlpha =
-      !extra.tagged && spp == needed + 1 && format.model != PixelModel::kPalette && !format.viaRgba;
+  const bool implicitAlpha = !extra.tagged && spp == needed + 1 && !format.viaRgba;
   if (implicitAlpha) colourSamples = needed;
   if (format.exactSamples && colourSamples != needed) format.viaRgba = true;
 
@@ -153,8 +152,7 @@ std::unique_ptr<PageReader> OpenPageReader(TIFF* tif, uint64_t budget, bool keep
   const int alphaIndex = std::max(needed, colourSamples);
   if (implicitAlpha) {
     alpha = AlphaKind::kUnassociated;
-  } else if (extra.count > 0 && extra.kinds && alphaIndex < spp &&
-             format.model != PixelModel::kPalette) {
+  } else if (extra.count > 0 && extra.kinds && alphaIndex < spp) {
     const uint16_t kind =
         extra.kinds[alphaIndex - colourSamples >= 0 ? alphaIndex - colourSamples : 0];
     if (kind == EXTRASAMPLE_ASSOCALPHA) alpha = AlphaKind::kAssociated;
