@@ -30,7 +30,14 @@ void ReadResolution(TIFF* tif, PageInfo& info) {
   info.yResolution = y;
 }
 
-void ReadIccProfile(TIFF* tif, PageInfo& info) {
+// The page's profile goes into the JPEG when it describes the pixels as written: a gray
+// profile for gray, an RGB one for RGB, palette and YCbCr. CMYK and Lab pages are written in
+// sRGB (a CMYK profile is used on the way, see CmykModel), which needs no profile.
+void ReadIccProfile(TIFF* tif, uint16_t photometric, PageInfo& info) {
+  if (photometric == PHOTOMETRIC_SEPARATED || photometric == PHOTOMETRIC_CIELAB ||
+      photometric == PHOTOMETRIC_ICCLAB || photometric == PHOTOMETRIC_ITULAB) {
+    return;
+  }
   uint32_t size = 0;
   void* data = nullptr;
   if (TIFFGetField(tif, TIFFTAG_ICCPROFILE, &size, &data) != 1 || !data || size < 128) return;
@@ -135,7 +142,7 @@ std::unique_ptr<PageReader> OpenPageReader(TIFF* tif, uint64_t budget, bool keep
 
   info.components = format.components;
   ReadResolution(tif, info);
-  ReadIccProfile(tif, info);
+  ReadIccProfile(tif, stored.photometric, info);
 
   if (format.viaRgba) {
     // libtiff's RGBA interface takes a first extra sample marked alpha as alpha.
