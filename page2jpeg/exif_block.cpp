@@ -1,4 +1,4 @@
-#include "exif_block.h"
+#include "page2jpeg/exif_block.h"
 
 #include <algorithm>
 #include <cmath>

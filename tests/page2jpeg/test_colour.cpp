@@ -14,11 +14,11 @@
 #include <lcms2.h>
 #endif
 
-#include "colour_profile.h"
-#include "converter.h"
-#include "exif_block.h"
 #include "helpers.h"
-#include "jpeg_writer.h"
+#include "page2jpeg/converter.h"
+#include "page2jpeg/exif_block.h"
+#include "page2jpeg/jpeg_writer.h"
+#include "tiffread/colour_profile.h"
 
 namespace pelloran::page2jpeg {
 

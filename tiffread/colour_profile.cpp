@@ -1,4 +1,4 @@
-#include "colour_profile.h"
+#include "tiffread/colour_profile.h"
 
 #if PELLORAN_HAVE_LCMS2
 #include <lcms2.h>

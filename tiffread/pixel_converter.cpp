@@ -1,9 +1,9 @@
-#include "pixel_converter.h"
+#include "tiffread/pixel_converter.h"
 
 #include <cmath>
 #include <optional>
 
-#include "page_reader.h"
+#include "tiffread/page_reader.h"
 
 namespace pelloran::page2jpeg {
 namespace {

@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-#include "colour_profile.h"
+#include "tiffread/colour_profile.h"
 
 namespace pelloran::page2jpeg {
 
