@@ -52,6 +52,7 @@ class SampleReader : public PageReader {
   void AllocateBuffers(uint64_t bytes) {
     buffers_.resize(static_cast<size_t>(Planes()));
     for (auto& b : buffers_) b.assign(static_cast<size_t>(bytes), 0);
+    bufferBytes_ += CheckedMul(bytes, static_cast<uint64_t>(Planes()));
   }
 
   TIFF* tif_;
