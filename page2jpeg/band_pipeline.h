@@ -6,8 +6,8 @@
 #include <functional>
 #include <memory>
 
-#include "page_reader.h"
-#include "worker_thread.h"
+#include "page2jpeg/worker_thread.h"
+#include "tiffread/page_reader.h"
 
 namespace pelloran::page2jpeg {
 

@@ -1,4 +1,4 @@
-#include "converter.h"
+#include "page2jpeg/converter.h"
 
 #include <algorithm>
 #include <bit>
@@ -16,15 +16,15 @@
 #include <jpeglib.h>
 #include <tiffio.h>
 
-#include "band_pipeline.h"
-#include "jpeg_writer.h"
-#include "naming.h"
-#include "page_reader.h"
-#include "page_store.h"
-#include "split_encoder.h"
-#include "tiff_messages.h"
-#include "tool_files.h"
-#include "transposed_store.h"
+#include "page2jpeg/band_pipeline.h"
+#include "page2jpeg/jpeg_writer.h"
+#include "page2jpeg/naming.h"
+#include "page2jpeg/page_store.h"
+#include "page2jpeg/split_encoder.h"
+#include "page2jpeg/tool_files.h"
+#include "page2jpeg/transposed_store.h"
+#include "tiffread/page_reader.h"
+#include "tiffread/tiff_messages.h"
 
 namespace pelloran::page2jpeg {
 namespace {

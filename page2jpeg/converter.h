@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "worker_thread.h"
+#include "page2jpeg/worker_thread.h"
 
 namespace pelloran::page2jpeg {
 

@@ -1,4 +1,4 @@
-#include "split_encoder.h"
+#include "page2jpeg/split_encoder.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,7 +9,7 @@
 
 #include <jerror.h>
 
-#include "tool_files.h"
+#include "page2jpeg/tool_files.h"
 
 namespace pelloran::page2jpeg {
 namespace {

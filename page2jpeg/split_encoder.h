@@ -10,9 +10,9 @@
 #include <functional>
 #include <string>
 
-#include "jpeg_writer.h"
-#include "page_reader.h"
-#include "worker_thread.h"
+#include "page2jpeg/jpeg_writer.h"
+#include "page2jpeg/worker_thread.h"
+#include "tiffread/page_reader.h"
 
 namespace pelloran::page2jpeg {
 

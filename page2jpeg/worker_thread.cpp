@@ -1,4 +1,4 @@
-#include "worker_thread.h"
+#include "page2jpeg/worker_thread.h"
 
 #include <system_error>
 

@@ -8,8 +8,8 @@
 #include <iterator>
 #include <map>
 
-#include "converter.h"
 #include "helpers.h"
+#include "page2jpeg/converter.h"
 
 namespace pelloran::page2jpeg {
 

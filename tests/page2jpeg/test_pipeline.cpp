@@ -13,10 +13,10 @@
 #include <thread>
 #include <tuple>
 
-#include "band_pipeline.h"
-#include "converter.h"
 #include "helpers.h"
-#include "split_encoder.h"
+#include "page2jpeg/band_pipeline.h"
+#include "page2jpeg/converter.h"
+#include "page2jpeg/split_encoder.h"
 
 namespace pelloran::page2jpeg {
 
