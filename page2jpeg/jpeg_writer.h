@@ -55,11 +55,20 @@ class JpegWriter {
   JpegWriter(const JpegWriter&) = delete;
   JpegWriter& operator=(const JpegWriter&) = delete;
 
+  // Before Start: a restart marker every `mcuRows` rows of MCUs (0: none).
+  void SetRestartRows(unsigned mcuRows) { restartRows_ = mcuRows; }
+  // Before Start: the bytes go to `dest` (which outlives the writer), not to Start's stream.
+  void SetDestination(jpeg_destination_mgr* dest) { dest_ = dest; }
+
   void Start(FILE* file, uint32_t width, uint32_t height, const PageInfo& info, bool transposed,
              const JpegExtras& extras = {}) {
     if (!created_) throw ConvertError("JPEG: " + error_);
     if (setjmp(err_.jump)) throw ConvertError("JPEG: " + error_);
-    jpeg_stdio_dest(&cinfo_, file);
+    if (dest_) {
+      cinfo_.dest = dest_;
+    } else {
+      jpeg_stdio_dest(&cinfo_, file);
+    }
     cinfo_.image_width = width;
     cinfo_.image_height = height;
     cinfo_.input_components = info.components;
@@ -73,6 +82,7 @@ class JpegWriter {
       cinfo_.comp_info[c].v_samp_factor = 1;
     }
     cinfo_.optimize_coding = extras.optimizeCoding ? TRUE : FALSE;
+    cinfo_.restart_in_rows = static_cast<int>(restartRows_);
     cinfo_.write_JFIF_header = TRUE;
     // Gray rows go to the encoder as raw 8-row blocks: libjpeg's own path would only copy
     // every byte once more (its gray "colour conversion"). The blocks are padded exactly
@@ -151,6 +161,8 @@ class JpegWriter {
 
   jpeg_compress_struct cinfo_{};
   ErrorManager err_{};
+  unsigned restartRows_ = 0;
+  jpeg_destination_mgr* dest_ = nullptr;
   bool created_ = false;
   std::string error_;
   bool raw_ = false;

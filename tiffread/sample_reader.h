@@ -62,6 +62,7 @@ class SampleReader : public PageReader {
     for (int p = 0; p < Planes(); ++p) {
       if (Reads(p)) buffers_[p].assign(static_cast<size_t>(bytes), 0);
     }
+    bufferBytes_ += CheckedMul(bytes, static_cast<uint64_t>(PlanesRead()));
   }
 
   TIFF* tif_;

@@ -24,6 +24,7 @@ class TileReader final : public SampleReader {
     if (tiles + band > budget_) throw ConvertError("tiles are too large to decode");
     AllocateBuffers(tileBytes_);
     band_.resize(static_cast<size_t>(band));
+    bufferBytes_ += band;
   }
 
   const uint8_t* NextRow() override {
@@ -32,6 +33,14 @@ class TileReader final : public SampleReader {
     if (inBand == 0) FillBand();
     ++row_;
     return band_.data() + size_t{inBand} * info_.width * info_.RowComponents();
+  }
+
+  // Tiles are decoded from the row of tiles that holds the first row wanted.
+  void SkipRows(uint32_t rows) override {
+    const uint64_t target = std::min<uint64_t>(uint64_t{row_} + rows, info_.height);
+    const auto tileRow = static_cast<uint32_t>(target / tileLength_ * tileLength_);
+    if (tileRow > row_) row_ = tileRow;
+    while (row_ < target) NextRow();
   }
 
  private:

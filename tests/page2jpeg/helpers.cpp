@@ -168,6 +168,7 @@ std::optional<DecodedJpeg> DecodeJpeg(const std::string& path) {
     std::free(icc);
   }
   jpeg_start_decompress(&cinfo);
+  out->restartInterval = cinfo.restart_interval;
   out->width = static_cast<int>(cinfo.output_width);
   out->height = static_cast<int>(cinfo.output_height);
   out->components = cinfo.output_components;
@@ -178,6 +179,7 @@ std::optional<DecodedJpeg> DecodeJpeg(const std::string& path) {
     jpeg_read_scanlines(&cinfo, &row, 1);
   }
   jpeg_finish_decompress(&cinfo);
+  out->warnings = err.pub.num_warnings;
   jpeg_destroy_decompress(&cinfo);
   std::fclose(f);
   DecodedJpeg result = std::move(*out);

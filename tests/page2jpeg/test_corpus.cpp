@@ -4,9 +4,12 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 
 #include "helpers.h"
+#include "page2jpeg/converter.h"
 
 namespace pelloran::page2jpeg {
 
@@ -141,6 +144,61 @@ TEST_P(Corpus, ConvertsLikeTheReferenceOrFailsCleanly) {
   RecordProperty("mean_diff_x100", static_cast<int>(ours * 100));
   EXPECT_LE(ours, jpegLoss * 1.25 + 1.5)
       << "mean abs diff " << ours << " vs JPEG loss of the reference " << jpegLoss;
+}
+
+// The parallel ways over the corpus, every page model, orientation and layout in it: decoding
+// on a second thread gives the one-thread file byte for byte; the page cut in two halves
+// (wherever it can be) gives its pixels, read without a warning by libjpeg-turbo and by
+// ImageMagick.
+TEST_P(Corpus, ParallelWaysGiveTheOneThreadPixels) {
+  const std::string name = GetParam();
+  if (name.empty() || !std::filesystem::is_directory(PELLORAN_CORPUS_DIR)) {
+    GTEST_SKIP() << "corpus folder absent: " << PELLORAN_CORPUS_DIR;
+  }
+  const std::string input = std::string(PELLORAN_CORPUS_DIR) + "/" + name;
+  TempDir dir;
+  auto convert = [&](const std::string& out, int threads, int split) {
+    Options options;
+    options.threads = threads;
+    options.split = split;
+    return ConvertToJpeg(input, dir.file(out), options);
+  };
+  auto bytes = [&](const std::string& out) {
+    std::ifstream f(dir.file(out), std::ios::binary);
+    return std::vector<char>(std::istreambuf_iterator<char>(f), {});
+  };
+  const Result one = convert("one.jpg", 1, 1);
+  const Result bands = convert("bands.jpg", 2, 1);
+  const Result halves = convert("halves.jpg", 0, 2);
+  EXPECT_EQ(bands.ok, one.ok);
+  EXPECT_EQ(halves.ok, one.ok);
+  EXPECT_EQ(bands.message, one.message);
+  EXPECT_EQ(halves.message, one.message);
+  if (!one.ok) return;
+  EXPECT_TRUE(bytes("bands.jpg") == bytes("one.jpg"));
+  const std::optional<DecodedJpeg> a = DecodeJpeg(dir.file("one.jpg"));
+  const std::optional<DecodedJpeg> b = DecodeJpeg(dir.file("halves.jpg"));
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(b->warnings, 0);
+  EXPECT_EQ(b->width, a->width);
+  EXPECT_EQ(b->height, a->height);
+  EXPECT_TRUE(b->pixels == a->pixels);
+  RecordProperty("cut", b->restartInterval > 0 ? "yes" : "no");
+  if (b->restartInterval == 0) return;  // not cut: the one-thread file, checked above
+  // The other decoder: no warning (-regard-warnings makes one an error) and the same pixels.
+  std::vector<std::string> ppms;
+  for (const char* jpeg : {"one.jpg", "halves.jpg"}) {
+    const std::string ppm = dir.file(std::string(jpeg) + ".ppm");
+    const ChildResult r =
+        RunChild({kReference, "-regard-warnings", dir.file(jpeg), "ppm:" + ppm}, 60);
+    EXPECT_EQ(r.exitCode, 0) << r.stderrText;
+    EXPECT_TRUE(r.stderrText.empty()) << r.stderrText;
+    ppms.push_back(ppm);
+  }
+  const std::optional<Ppm> pa = ReadPpm(ppms[0]);
+  const std::optional<Ppm> pb = ReadPpm(ppms[1]);
+  ASSERT_TRUE(pa && pb);
+  EXPECT_TRUE(pa->rgb == pb->rgb);
 }
 
 INSTANTIATE_TEST_SUITE_P(page2jpeg, Corpus, ::testing::ValuesIn(CorpusFiles()),
