@@ -1,5 +1,6 @@
 #include "convert/batch.h"
 
+#include "os/batch_text.h"
 #include "os/errors.h"
 #include "os/fs.h"
 #include "os/paths.h"
@@ -52,7 +53,13 @@ void WriteToolBatch(const QString& text, const QString& batchPath, const QString
                     path);
     }
   }
-  WriteTextFile(text, batchPath);
+  try {
+    WriteBatchFile(text, batchPath);
+  } catch (const Failure&) {
+    DeleteFileQuietly(batchPath);
+    DeleteFileQuietly(markerPath);
+    throw;
+  }
 }
 
 }  // namespace pelloran

@@ -5,6 +5,7 @@
 #include "driver/terminal.h"
 #include "os/events.h"
 #include "os/messages.h"
+#include "os/paths.h"
 #include "os/run_folder.h"
 #include "os/shell.h"
 #include "report/error_report.h"
@@ -121,8 +122,11 @@ int RunHeadless(int argc, char** argv, ShellService& shell, const char* programN
   }
   PrepareRunFolders();
 
-  const QString outputFolder = command.outputFolder;
-  ListRows rows(command.files);
+  // Names as typed ("/", drive-relative) take the platform's form before they are used.
+  const QString outputFolder = ToPlatformPath(command.outputFolder);
+  QStringList files;
+  for (const QString& file : command.files) files << ToPlatformPath(file);
+  ListRows rows(files);
   Stderr err(StandardErrorIsTerminal());
   ProgressDisplay display(err, rows);
   StderrMessages messages(err, program);
