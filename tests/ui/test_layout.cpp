@@ -170,7 +170,11 @@ long InkOf(const QFont& font) {
 }
 
 TEST_F(MainLayout, BoldTypeLooksBoldAtBothSizes) {
-  // At 9 pt a fully hinted bold face can come out as thin as the regular one.
+  // At 9 pt a fully hinted bold face can come out as thin as the regular one (GDI under
+  // Wine, with Liberation Sans for Arial): only vertical hinting keeps bold stems wide.
+  for (FontId id : {FontId::A, FontId::B})
+    EXPECT_EQ(FontFor(id).hintingPreference(), QFont::PreferVerticalHinting);
+  if (QFontDatabase::families().isEmpty()) GTEST_SKIP() << "no fonts on this platform plugin";
   for (FontId id : {FontId::A, FontId::B}) {
     QFont bold = FontFor(id);
     QFont regular = bold;

@@ -110,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "x\xef\xbc\x82 \xef\xbc\x86 mkdir ..\xef\xbc\xbcowned \xef\xbc\x86 "
                  "\xef\xbc\x82\xef\xbc\x85PATH\xef\xbc\x85"},
         TempName{"PercentSigns", "50% off %PATH% %1"}),
-    [](const ::testing::TestParamInfo<TempName>& info) { return std::string(info.param.what); });
+    [](const ::testing::TestParamInfo<TempName>& p) { return std::string(p.param.what); });
 
 }  // namespace
 }  // namespace pelloran

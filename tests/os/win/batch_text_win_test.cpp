@@ -40,8 +40,8 @@ TEST(BatchEncoding, OnlyTextsTheCodePageHoldsExactly) {
   EXPECT_EQ(EncodeExactly(QString(), 437), QByteArray());
   // No look-alike ever becomes the character it looks like, in either code page.
   for (QChar c : kLookAlikes) {
-    EXPECT_EQ(EncodeExactly(QString(c), 437), std::nullopt) << c.unicode();
-    EXPECT_EQ(EncodeExactly(QString(c), 1252), std::nullopt) << c.unicode();
+    EXPECT_EQ(EncodeExactly(QString(c), 437), std::nullopt) << static_cast<int>(c.unicode());
+    EXPECT_EQ(EncodeExactly(QString(c), 1252), std::nullopt) << static_cast<int>(c.unicode());
   }
 }
 
@@ -92,8 +92,9 @@ TEST(BatchEncoding, RunFoldersAreNamedInAFormTheCodePageHolds) {
     ASSERT_TRUE(::CreateDirectoryW(win::Wide(folder).c_str(), nullptr)) << folder;
     const QString form = BatchFormOfFolder(folder, base);
     EXPECT_TRUE(EncodeExactly(form, ::GetOEMCP())) << form;
-    if (EncodeExactly(folder, ::GetOEMCP()))
+    if (EncodeExactly(folder, ::GetOEMCP())) {
       EXPECT_EQ(form, folder);  // nothing changes where nothing needs to
+    }
     // The form names the same folder.
     WriteBytesToFile("x", form + "\\probe");
     EXPECT_EQ(ReadAll(folder + "\\probe"), "x") << form;
