@@ -37,6 +37,11 @@ QString WithPercentsDoubled(const QString& text);
 // neither is.
 QString ExactFormOf(const QString& folder, unsigned codePage,
                     const std::function<QString(const QString&)>& shortForm);
+
+// BatchFormOfFolder for a given code page and way to the short form.
+QString BatchFormOfFolder(const QString& runFolder, const QString& temporaryFolder,
+                          unsigned codePage,
+                          const std::function<QString(const QString&)>& shortForm);
 #endif
 
 }  // namespace pelloran

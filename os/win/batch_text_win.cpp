@@ -69,7 +69,13 @@ QString ShortPathOf(const QString& path) {
 }  // namespace
 
 QString BatchFormOfFolder(const QString& runFolder, const QString& temporaryFolder) {
-  QString form = ExactFormOf(runFolder, ::GetOEMCP(), ShortPathOf);
+  return BatchFormOfFolder(runFolder, temporaryFolder, ::GetOEMCP(), ShortPathOf);
+}
+
+QString BatchFormOfFolder(const QString& runFolder, const QString& temporaryFolder,
+                          unsigned codePage,
+                          const std::function<QString(const QString&)>& shortForm) {
+  QString form = ExactFormOf(runFolder, codePage, shortForm);
   if (!form.isEmpty()) return form;
   throw Failure(
       QStringLiteral("The temporary folder %1 has characters in its name that the command "
@@ -78,7 +84,7 @@ QString BatchFormOfFolder(const QString& runFolder, const QString& temporaryFold
                      "variable TEMP to a folder whose path holds only plain letters and "
                      "digits, such as C:\\Temp, and start Pelloran again.")
           .arg(temporaryFolder)
-          .arg(::GetOEMCP()));
+          .arg(codePage));
 }
 
 void WriteBatchFile(const QString& text, const QString& path) {

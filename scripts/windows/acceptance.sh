@@ -35,8 +35,10 @@ fresh_prefix() {
 winpath() { printf 'Z:%s' "${1//\//\\}"; }
 
 echo "== bundle and installer"
-zip="$("$here/bundle.sh" "$build" | tail -1)"
+# The installer is made from the staged zip: one bundling serves both.
 setup="$("$here/installer.sh" "$build" | tail -1)"
+version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")"
+zip="$build/Pelloran-${version}-win64.zip"
 ls -l "$zip" "$setup" | awk '{print $5, $NF}'
 source="$build/Samples/Document, 3 pages.tif"
 [ -f "$source" ] || fail "no sample $source"

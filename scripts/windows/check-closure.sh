@@ -12,8 +12,9 @@ what="${1:?usage: check-closure.sh FOLDER|ZIP}"
 work=""
 trap '[ -n "$work" ] && rm -rf "$work"' EXIT
 if [ -f "$what" ]; then
+  zip="$(realpath "$what")"
   work="$(mktemp -d)"
-  (cd "$work" && cmake -E tar xf "$(realpath "$what")")
+  (cd "$work" && cmake -E tar xf "$zip")
   what="$work"
 fi
 # The programs' folder: where Pelloran.exe is.

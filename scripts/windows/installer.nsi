@@ -4,9 +4,10 @@
 ; offered in "Open with" for TIFF files without taking over their default program.
 ; Both the installer and the uninstaller run silently with /S.
 ;
-; Defined by installer.sh: VERSION, VIVERSION (four numbers), STAGE (the unpacked bundle), OUTFILE, FILELIST
+; Defined by installer.sh: VERSION, VIVERSION (four numbers), ICON (the program's icon), STAGE (the unpacked bundle), OUTFILE, FILELIST
 ; (the Delete and RMDir lines for exactly the files installed).
-Unicode true
+; A 64-bit installer for a 64-bit program: no file system or registry redirection.
+Target amd64-unicode
 SetCompressor /SOLID lzma
 RequestExecutionLevel user
 ManifestDPIAware true
@@ -31,10 +32,8 @@ VIAddVersionKey "CompanyName" "${PUBLISHER}"
 VIAddVersionKey "LegalCopyright" "GPL-3.0-or-later"
 
 !include "MUI2.nsh"
-!if /FileExists "${STAGE}/Pelloran.ico"
-  !define MUI_ICON "${STAGE}/Pelloran.ico"
-  !define MUI_UNICON "${STAGE}/Pelloran.ico"
-!endif
+!define MUI_ICON "${ICON}"
+!define MUI_UNICON "${ICON}"
 !define MUI_FINISHPAGE_RUN "$INSTDIR\Pelloran.exe"
 !insertmacro MUI_PAGE_LICENSE "${STAGE}/licenses/Pelloran/LICENSE.txt"
 !insertmacro MUI_PAGE_DIRECTORY

@@ -33,6 +33,6 @@ filelist="$build/bundle/installed-files.nsh"
 } > "$filelist"
 
 rm -f "$out"
-makensis -V2 -DVERSION="$version" -DVIVERSION="$viversion" -DSTAGE="$stage" -DOUTFILE="$out" -DFILELIST="$filelist" \
+makensis -V2 -DVERSION="$version" -DVIVERSION="$viversion" -DSTAGE="$stage" -DICON="$build/windows/Pelloran.ico" -DOUTFILE="$out" -DFILELIST="$filelist" \
   "$here/installer.nsi" >&2
 echo "$out"

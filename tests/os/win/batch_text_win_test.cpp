@@ -64,6 +64,24 @@ TEST(BatchEncoding, TheFolderItselfThenItsShortFormThenNothing) {
   EXPECT_EQ(ExactFormOf("C:\\" + kLookAlikes, 437, [](const QString&) { return QString(); }), "");
 }
 
+TEST(BatchEncoding, AFolderWithoutAnyExactFormIsRefusedNamingTheTemporaryFolder) {
+  const QString temp = "C:\\Users\\" + kCyrillic + "\\Temp";
+  const QString runFolder = temp + "\\pelloran-run-1-abc";
+  auto noShortNames = [](const QString& folder) { return folder; };
+  try {
+    BatchFormOfFolder(runFolder, temp, 437, noShortNames);
+    ADD_FAILURE() << "no refusal";
+  } catch (const Failure& failure) {
+    EXPECT_TRUE(failure.description().contains(temp)) << failure.description().toStdString();
+    EXPECT_TRUE(failure.description().contains("TEMP")) << failure.description().toStdString();
+    EXPECT_FALSE(failure.description().contains(runFolder));
+  }
+  // With a short name there is no refusal.
+  EXPECT_EQ(BatchFormOfFolder(runFolder, temp, 437,
+                              [](const QString&) { return QStringLiteral("C:\\Users\\C2D4~1"); }),
+            "C:\\Users\\C2D4~1");
+}
+
 TEST(BatchEncoding, BatchFilesAreWrittenInTheOemCodePage) {
   TempDir dir;
   const QString batch = QDir::toNativeSeparators(dir.file("nconvert.bat"));
