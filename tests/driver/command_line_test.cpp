@@ -34,6 +34,13 @@ TEST(DriverArguments, OutputFolderThenFiles) {
   c = ParseDriverArguments(L({"-", "a.tif"}));
   EXPECT_EQ(c.action, Action::Convert);
   EXPECT_EQ(c.outputFolder, QStringLiteral("-"));
+  EXPECT_FALSE(c.verbose);
+  // --verbose is an option before the operands, a name after them.
+  c = ParseDriverArguments(L({"--verbose", "out", "a.tif", "--verbose"}));
+  EXPECT_EQ(c.action, Action::Convert);
+  EXPECT_TRUE(c.verbose);
+  EXPECT_EQ(c.files, L({"a.tif", "--verbose"}));
+  EXPECT_FALSE(ParseDriverArguments(L({"--", "--verbose", "a.tif"})).verbose);
 }
 
 TEST(DriverArguments, HelpAndVersionWinBeforeAnyOperand) {
