@@ -105,8 +105,9 @@ TEST(DriverOutput, ReportsAreOneReadableLineEach) {
 TEST(DriverOutput, HelpNamesUsageExitStatusesAndTheReportForm) {
   const QString help = HelpText(QStringLiteral("pelloran-convert"));
   EXPECT_TRUE(help.startsWith(UsageText(QStringLiteral("pelloran-convert"))));
-  for (const char* part : {"OUTDIR FILE...", "--version", "Exit status:", "  0  ", "  1  ", "  2  ",
-                           "pelloran-convert: error: STEP: TEXT", "not delivered"})
+  for (const char* part :
+       {"OUTDIR FILE...", "--version", "Exit status:", "  0  ", "  1  ", "  2  ",
+        "pelloran-convert: error: STEP: TEXT", "not delivered", "--verbose", "QT_LOGGING_RULES"})
     EXPECT_TRUE(help.contains(QString::fromUtf8(part))) << part;
   EXPECT_EQ(ProgressLine(2, 5, QStringLiteral("/d/scan.tif"), 3, 12),
             QStringLiteral("[2/5] /d/scan.tif: page 3 of 12"));
