@@ -55,7 +55,7 @@ void WriteToolBatch(const QString& text, const QString& batchPath, const QString
   }
   WriteTextFile(text, batchPath);
   for (const QString& line : text.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
-    qCDebug(lcShell, "%s: %s", qUtf8Printable(FileNamePart(batchPath)), qUtf8Printable(line));
+    qCDebug(lcShell) << FileNamePart(batchPath) << "line" << line;
 }
 
 }  // namespace pelloran

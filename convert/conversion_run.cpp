@@ -296,8 +296,7 @@ ConversionRun::PageResult ConversionRun::Deliver(ErrorTrap& trap, int copyStep, 
     MoveFileInto(jpeg, target);
     ++pagesDelivered_;
   });
-  qCDebug(lcDeliver, "%s -> %s: %s", qUtf8Printable(jpeg), qUtf8Printable(target),
-          delivered ? "delivered" : "not delivered");
+  qCDebug(lcDeliver) << jpeg << "->" << target << (delivered ? "delivered" : "not delivered");
   trap.Step(deleteStep, [&] {
     if (FileExists(jpeg)) DeleteFile(jpeg);
   });
@@ -376,7 +375,7 @@ void ConversionRun::ConvertSource(ErrorTrap& trap, ShellStarter& shell, int file
   }
 
   int pageCount = SplitSource(trap, shell, sourceCopy);
-  qCDebug(lcRun, "source %d: %s, %d pages", fileIndex, qUtf8Printable(sourcePath), pageCount);
+  qCDebug(lcRun) << "source" << fileIndex << sourcePath << pageCount << "pages";
   if (pageCount == 0) {
     ++pagesNotDelivered_;
     trap.Report(kPageListingStep,

@@ -107,8 +107,7 @@ int ShellStarter::Start(const QString& file, int showStyle, const QString& param
   }
   if (start.result >= 0 && start.result <= 32) {
     lastFailure_ = LaunchFailureFor(start.result);
-    qCDebug(lcShell, "%s %s: not started: %d %s", qUtf8Printable(verb), qUtf8Printable(file),
-            start.result, qUtf8Printable(lastFailure_->description));
+    qCDebug(lcShell) << verb << file << "not started:" << start.result << lastFailure_->description;
   } else {
     started_ = std::move(start.program);
   }
@@ -127,7 +126,7 @@ int ShellStarter::OpenAndWait(const QString& file, int showStyle, const QString&
     int status = program->ExitStatus();
     pump_.ProcessEvents();
     if (status != kProcessStillRunning) {
-      qCDebug(lcShell, "%s ended with exit code %d", qUtf8Printable(file), status);
+      qCDebug(lcShell) << file << "ended with exit code" << status;
       programEnded_ = true;
       return status;
     }

@@ -77,9 +77,9 @@ class BatchRun : public std::enable_shared_from_this<BatchRun> {
       if (r == pid_) {
         exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         if (WIFSIGNALED(status))
-          qCDebug(lcTools, "%s ended by signal %d", program_.constData(), WTERMSIG(status));
+          qCDebug(lcTools) << program_ << "ended by signal" << WTERMSIG(status);
         else
-          qCDebug(lcTools, "%s exited with code %d", program_.constData(), exitCode_);
+          qCDebug(lcTools) << program_ << "exited with code" << exitCode_;
       } else {
         exitCode_ = -1;  // not ours any more (reaped elsewhere)
       }
@@ -119,18 +119,17 @@ class BatchRun : public std::enable_shared_from_this<BatchRun> {
         for (const QByteArray& name : step.words) {
           const QByteArray path = InFolder(name);
           const int removed = ::unlink(path.constData());
-          qCDebug(lcShell, "DEL %s: %s", path.constData(),
-                  removed == 0 ? "deleted" : std::strerror(errno));
+          qCDebug(lcShell) << "DEL" << path << (removed == 0 ? "deleted" : std::strerror(errno));
         }
         continue;
       }
-      qCDebug(lcShell, "start %s", step.words.join(' ').constData());
+      qCDebug(lcShell) << "start" << step.words;
       if (Spawn(step.words)) {
         Watch();
         return;
       }
       exitCode_ = 9009;  // the interpreter's code for a program it cannot start; it goes on
-      qCDebug(lcTools, "%s could not be started", step.words.first().constData());
+      qCDebug(lcTools) << step.words.first() << "could not be started";
     }
     finished_ = true;
     StopWatching();
@@ -202,8 +201,7 @@ class BatchRun : public std::enable_shared_from_this<BatchRun> {
     if (got <= 0) return;
     text.truncate(got);
     for (const QByteArray& line : text.split('\n')) {
-      if (!line.trimmed().isEmpty())
-        qCDebug(lcTools, "%s: %s", program_.constData(), line.trimmed().constData());
+      if (!line.trimmed().isEmpty()) qCDebug(lcTools) << program_ << "said" << line.trimmed();
     }
   }
 
@@ -301,13 +299,11 @@ ShellStart RunBatch(const QString& file, const QString& folder) {
   }
   if (plan.refused) {
     // Nothing of it runs; the caller sees an invalid program.
-    qCWarning(lcShell, "%s, line %d: not carried out: %s", qUtf8Printable(file), plan.refusedLine,
-              qUtf8Printable(plan.reason));
+    qCWarning(lcShell) << file << "line" << plan.refusedLine << "not carried out:" << plan.reason;
     start.result = 11;
     return start;
   }
-  qCDebug(lcShell, "batch %s in %s: %d lines", qUtf8Printable(file), qUtf8Printable(folder),
-          static_cast<int>(plan.steps.size()));
+  qCDebug(lcShell) << "batch" << file << "in" << folder << plan.steps.size() << "lines";
   auto run = std::make_shared<BatchRun>(std::move(plan.steps), QFile::encodeName(folder));
   run->Start();
   start.result = 42;

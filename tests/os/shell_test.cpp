@@ -381,18 +381,18 @@ TEST_F(RealBatch, LoggedBatchesNameEachLineTheExitCodeAndTheMessages) {
       qInstallMessageHandler([](QtMsgType, const QMessageLogContext& context, const QString& text) {
         logged << QString::fromLatin1(context.category) + u' ' + text;
       });
-  WriteBatch(
-      "\"/bin/sh\" -c \"echo said on stdout; echo said on stderr >&2; yes "
-      "0123456789012345678901234567890123456789 | head -c 300000; exit 3\"");
+  // Plain text on both outputs, an escape sequence, then far more than is kept.
+  const QString script =
+      "\"/bin/sh\" -c \"echo said on stdout; echo said on stderr >&2; printf 'a \\033[2J b\\n'; "
+      "yes 0123456789012345678901234567890123456789 | head -c 300000; exit 3\"";
+  WriteBatch(script);
   ShellStarter shell(service, pump);
   int status = shell.OpenAndWait(dir.file("job.bat"), kShowHidden, dir.path());
   const QStringList quiet = logged;
   QLoggingCategory::setFilterRules(
       QStringLiteral("pelloran.tools.debug=true\n"
                      "pelloran.shell.debug=true"));
-  WriteBatch(
-      "\"/bin/sh\" -c \"echo said on stdout; echo said on stderr >&2; yes "
-      "0123456789012345678901234567890123456789 | head -c 300000; exit 3\"");
+  WriteBatch(script);
   int loggedStatus = shell.OpenAndWait(dir.file("job.bat"), kShowHidden, dir.path());
   QLoggingCategory::setFilterRules(QString());
   qInstallMessageHandler(previous);
@@ -401,13 +401,16 @@ TEST_F(RealBatch, LoggedBatchesNameEachLineTheExitCodeAndTheMessages) {
   EXPECT_EQ(loggedStatus, 3);
   EXPECT_TRUE(quiet.isEmpty()) << quiet.join(u'\n').toStdString();
   const QString all = logged.join(u'\n');
-  EXPECT_TRUE(all.contains("pelloran.shell start /bin/sh -c")) << all.toStdString();
-  EXPECT_TRUE(all.contains("pelloran.tools /bin/sh exited with code 3"));
-  EXPECT_TRUE(all.contains("pelloran.tools /bin/sh: said on stdout"));
-  EXPECT_TRUE(all.contains("pelloran.tools /bin/sh: said on stderr"));
-  EXPECT_TRUE(all.contains("pelloran.shell DEL " + dir.file("marker.tmp") + ": deleted"));
+  EXPECT_TRUE(all.contains("pelloran.shell start QList(\"/bin/sh\", \"-c\"")) << all.toStdString();
+  EXPECT_TRUE(all.contains("pelloran.tools \"/bin/sh\" exited with code 3"));
+  EXPECT_TRUE(all.contains("pelloran.tools \"/bin/sh\" said \"said on stdout\""));
+  EXPECT_TRUE(all.contains("pelloran.tools \"/bin/sh\" said \"said on stderr\""));
+  EXPECT_TRUE(all.contains("pelloran.tools \"/bin/sh\" said \"a \\x1B[2J b\""));
+  EXPECT_FALSE(all.contains(QChar(0x1b))) << "control characters reach the log escaped";
+  EXPECT_TRUE(all.contains("pelloran.shell DEL \"" + dir.file("marker.tmp") + "\" deleted"));
+  const QString said = "pelloran.tools \"/bin/sh\" said \"";
   qsizetype kept = 0;
-  for (const QString& line : logged.filter("/bin/sh: 0123")) kept += line.size() - 24;
+  for (const QString& line : logged.filter(said + "0123")) kept += line.size() - said.size() - 1;
   EXPECT_GT(kept, 1000);
   EXPECT_LE(kept, 64 * 1024) << "what a program says is kept up to a bound";
   EXPECT_FALSE(FileExists(dir.file("marker.tmp")));
