@@ -4,6 +4,7 @@
 #include "driver/command_line.h"
 #include "driver/terminal.h"
 #include "os/events.h"
+#include "os/logging.h"
 #include "os/messages.h"
 #include "os/run_folder.h"
 #include "os/shell.h"
@@ -119,6 +120,7 @@ int RunHeadless(int argc, char** argv, ShellService& shell, const char* programN
     case DriverCommand::Action::Convert:
       break;
   }
+  if (command.verbose) EnableVerboseLogging();
   PrepareRunFolders();
 
   const QString outputFolder = command.outputFolder;
