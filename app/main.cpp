@@ -4,6 +4,7 @@
 #include "app/command_line.h"
 #include "app/home_page.h"
 #include "app/main_window.h"
+#include "common/version.h"
 #include "os/errors.h"
 #include "os/paths.h"
 #include "os/program_folder.h"
@@ -51,7 +52,7 @@ bool Answer(pelloran::ProgramCommand::Action action) {
       std::printf("%s", qPrintable(pelloran::ProgramHelpText(QStringLiteral("pelloran"))));
       return true;
     case pelloran::ProgramCommand::Action::Version:
-      std::printf("pelloran %s\n", PELLORAN_VERSION);
+      std::fputs(pelloran::VersionText("pelloran").c_str(), stdout);
       return true;
     default:
       return false;
@@ -74,6 +75,10 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Pelloran"));
   QApplication::setOrganizationName(pelloran::kSettingsApp);
+  // Ties the window to its menu entry: the Wayland app id, and the desktop file a
+  // desktop looks up (the X11 window class is the application name, as StartupWMClass
+  // in the entry says).
+  QGuiApplication::setDesktopFileName(QStringLiteral("example.quillmere.Pelloran"));
   if (QStyle* style = QStyleFactory::create(QStringLiteral("Fusion")))
     QApplication::setStyle(style);
 
@@ -97,7 +102,7 @@ int main(int argc, char** argv) {
   WindowMessageBoxes boxes;
   WindowDialogs dialogs;
   pelloran::QtSettingsStore settings;
-  pelloran::DesktopShell shell;
+  pelloran::DesktopShell shell(pelloran::OpenWithDesktopServices);
   pelloran::QtEventPump pump;
   pelloran::SteadyClock clock;
   pelloran::MainWindow form(pelloran::MainWindowServices{

@@ -1,5 +1,6 @@
 #include "driver/headless_run.h"
 
+#include "common/version.h"
 #include "convert/conversion_run.h"
 #include "driver/command_line.h"
 #include "driver/terminal.h"
@@ -111,7 +112,7 @@ int RunHeadless(int argc, char** argv, ShellService& shell, const char* programN
       std::printf("%s", qPrintable(HelpText(program)));
       return kExitAllDelivered;
     case DriverCommand::Action::Version:
-      std::printf("%s %s\n", programName, PELLORAN_VERSION);
+      std::fputs(VersionText(programName).c_str(), stdout);
       return kExitAllDelivered;
     case DriverCommand::Action::UsageError:
       std::fprintf(stderr, "%s: %s\n%s", programName, qPrintable(command.error),

@@ -8,9 +8,8 @@
 #include "os/logging.h"
 #include "os/paths.h"
 
-#include <QDesktopServices>
+#include <QCoreApplication>
 #include <QFile>
-#include <QGuiApplication>
 #include <QSocketNotifier>
 #include <QThread>
 #include <QUrl>
@@ -311,7 +310,7 @@ ShellStart RunBatch(const QString& file, const QString& folder) {
   return start;
 }
 
-ShellStart OpenWithDesktop(const QString& file) {
+ShellStart OpenWithDesktop(const QString& file, DesktopOpener opener) {
   ShellStart start;
   QString target = file;
   if (target.size() >= 2 && target.startsWith(u'"') && target.endsWith(u'"'))
@@ -321,11 +320,11 @@ ShellStart OpenWithDesktop(const QString& file) {
     start.result = FileExists(FolderPart(url.toLocalFile())) ? 2 : 3;
     return start;
   }
-  if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+  if (!opener) {
     start.result = 31;  // no desktop to hand it to
     return start;
   }
-  start.result = QDesktopServices::openUrl(url) ? 42 : 31;
+  start.result = opener(target) ? 42 : 31;
   return start;
 }
 
@@ -341,7 +340,7 @@ ShellStart DesktopShell::Execute(quintptr, const QString& verb, const QString& f
     start.result = 31;
     return start;
   }
-  return OpenWithDesktop(file);
+  return OpenWithDesktop(file, opener_);
 }
 
 }  // namespace pelloran

@@ -20,7 +20,12 @@ TEST(DriverCli, HelpAndVersionGoToStdoutAndExitZero) {
 
   DriverResult version = RunDriver({QStringLiteral("--version")}, temp.path());
   EXPECT_EQ(version.exitCode, 0);
-  EXPECT_EQ(version.out, QStringLiteral("pelloran-convert " PELLORAN_VERSION "\n"));
+  // GNU tools' form: program and release, then the copyright and the licence.
+  EXPECT_TRUE(
+      version.out.startsWith(QStringLiteral("pelloran-convert (Pelloran) " PELLORAN_VERSION "\n")))
+      << version.out;
+  EXPECT_TRUE(version.out.contains(QStringLiteral("\nLicense GPLv3+: GNU GPL version 3 or later")))
+      << version.out;
   EXPECT_TRUE(temp.entries().isEmpty()) << "nothing is deployed for --help or --version";
 }
 

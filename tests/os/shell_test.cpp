@@ -436,6 +436,36 @@ TEST_F(RealBatch, ABatchNobodyWaitsForStillRunsToItsLastLine) {
     EXPECT_TRUE(PlainFileExists(dir.file(two)));
   }
 }
+// Anything but a batch goes to the desktop's opener that the window program passes in;
+// without one (the command-line driver, which links no GUI library) there is nowhere to
+// hand it: result 31, and a missing file is reported before any opener is asked.
+QStringList openedTargets;
+bool RecordingOpener(const QString& target) {
+  openedTargets << target;
+  return !target.endsWith(QStringLiteral(".unknown"));
+}
+
+TEST(DesktopOpener, FilesThatAreNotBatchesGoToTheOpenerIfThereIsOne) {
+  TempDir dir;
+  WriteTextFile("x", dir.file("readme.txt"));
+  WriteTextFile("x", dir.file("data.unknown"));
+  openedTargets.clear();
+
+  DesktopShell headless;
+  EXPECT_EQ(headless.Execute(0, "open", dir.file("readme.txt"), {}, dir.path(), 1).result, 31);
+
+  DesktopShell desktop(RecordingOpener);
+  EXPECT_EQ(
+      desktop.Execute(0, "open", '"' + dir.file("readme.txt") + '"', {}, dir.path(), 1).result, 42);
+  EXPECT_EQ(desktop.Execute(0, {}, dir.path(), {}, "/", 5).result, 42);
+  EXPECT_EQ(desktop.Execute(0, "open", dir.file("data.unknown"), {}, dir.path(), 1).result, 31);
+  EXPECT_EQ(desktop.Execute(0, "open", dir.file("missing.txt"), {}, dir.path(), 1).result, 2);
+  EXPECT_EQ(desktop.Execute(0, "print", dir.file("readme.txt"), {}, dir.path(), 1).result, 31);
+  // The quotes the callers put around a path are gone; missing files never reach it.
+  EXPECT_EQ(openedTargets,
+            QStringList({dir.file("readme.txt"), dir.path(), dir.file("data.unknown")}));
+}
+
 #endif  // _WIN32
 
 }  // namespace
