@@ -3,6 +3,7 @@
 #include "os/batch_text.h"
 #include "os/errors.h"
 #include "os/fs.h"
+#include "os/logging.h"
 #include "os/paths.h"
 
 namespace pelloran {
@@ -60,6 +61,8 @@ void WriteToolBatch(const QString& text, const QString& batchPath, const QString
     DeleteFileQuietly(markerPath);
     throw;
   }
+  for (const QString& line : text.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
+    qCDebug(lcShell) << FileNamePart(batchPath) << "line" << line;
 }
 
 }  // namespace pelloran

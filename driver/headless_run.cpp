@@ -1,9 +1,11 @@
 #include "driver/headless_run.h"
 
+#include "common/version.h"
 #include "convert/conversion_run.h"
 #include "driver/command_line.h"
 #include "driver/terminal.h"
 #include "os/events.h"
+#include "os/logging.h"
 #include "os/messages.h"
 #include "os/paths.h"
 #include "os/run_folder.h"
@@ -111,7 +113,7 @@ int RunHeadless(int argc, char** argv, ShellService& shell, const char* programN
       std::printf("%s", qPrintable(HelpText(program)));
       return kExitAllDelivered;
     case DriverCommand::Action::Version:
-      std::printf("%s %s\n", programName, PELLORAN_VERSION);
+      std::fputs(VersionText(programName).c_str(), stdout);
       return kExitAllDelivered;
     case DriverCommand::Action::UsageError:
       std::fprintf(stderr, "%s: %s\n%s", programName, qPrintable(command.error),
@@ -120,6 +122,7 @@ int RunHeadless(int argc, char** argv, ShellService& shell, const char* programN
     case DriverCommand::Action::Convert:
       break;
   }
+  if (command.verbose) EnableVerboseLogging();
   PrepareRunFolders();
 
   // Names as typed ("/", drive-relative) take the platform's form before they are used.
