@@ -168,7 +168,8 @@ with one base name give scan_1.jpg and "scan (2)_1.jpg", in list order.
 Options:
   -h, --help           show this help and exit
       --version        show the version and exit
-      --verbose        log what the run does (tool command lines, exit codes, deliveries)
+      --verbose        log each batch line, each tool's exit code and messages and each
+                       delivery on standard error (as QT_LOGGING_RULES="pelloran.*=true")
       --files-from LIST  read more sources from the file LIST ("-": standard input), one
                        name a line, after the FILE arguments and in the list's order
   -0, --null           the names in LIST end with a NUL character (find -print0), not

@@ -1,5 +1,6 @@
 #include "driver/headless_run.h"
 
+#include "common/version.h"
 #include "convert/conversion_run.h"
 #include "driver/command_line.h"
 #include "driver/run_report.h"
@@ -7,6 +8,7 @@
 #include "driver/work_list.h"
 #include "os/errors.h"
 #include "os/events.h"
+#include "os/logging.h"
 #include "os/messages.h"
 #include "os/paths.h"
 #include "os/run_folder.h"
@@ -18,7 +20,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QLoggingCategory>
 #include <QStringList>
 
 #include <cstdio>
@@ -203,7 +204,7 @@ int RunHeadless(int argc, char** argv, ShellService& shell, const char* programN
       std::printf("%s", qPrintable(HelpText(program)));
       return kExitAllDelivered;
     case DriverCommand::Action::Version:
-      std::printf("%s %s\n", programName, PELLORAN_VERSION);
+      std::fputs(VersionText(programName).c_str(), stdout);
       return kExitAllDelivered;
     case DriverCommand::Action::UsageError:
       std::fprintf(stderr, "%s: %s\n%s", programName, qPrintable(command.error),
@@ -212,7 +213,7 @@ int RunHeadless(int argc, char** argv, ShellService& shell, const char* programN
     case DriverCommand::Action::Convert:
       break;
   }
-  if (command.verbose) QLoggingCategory::setFilterRules(QStringLiteral("pelloran.*=true"));
+  if (command.verbose) EnableVerboseLogging();
   PrepareRunFolders();
 
   // The list is read, named and split before anything is converted: a list or a

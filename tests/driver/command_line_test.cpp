@@ -34,6 +34,13 @@ TEST(DriverArguments, OutputFolderThenFiles) {
   c = ParseDriverArguments(L({"-", "a.tif"}));
   EXPECT_EQ(c.action, Action::Convert);
   EXPECT_EQ(c.outputFolder, QStringLiteral("-"));
+  EXPECT_FALSE(c.verbose);
+  // --verbose is an option before the operands, a name after them.
+  c = ParseDriverArguments(L({"--verbose", "out", "a.tif", "--verbose"}));
+  EXPECT_EQ(c.action, Action::Convert);
+  EXPECT_TRUE(c.verbose);
+  EXPECT_EQ(c.files, L({"a.tif", "--verbose"}));
+  EXPECT_FALSE(ParseDriverArguments(L({"--", "--verbose", "a.tif"})).verbose);
 }
 
 TEST(DriverArguments, HelpAndVersionWinBeforeAnyOperand) {
@@ -160,7 +167,7 @@ TEST(DriverOutput, HelpNamesUsageExitStatusesAndTheReportForm) {
   for (const char* part :
        {"OUTDIR FILE...", "--version", "--files-from LIST", "--shard K/N", "--keep-tree ROOT",
         "--report FILE", "--resume REPORT", "--verbose", "Exit status:", "  0  ", "  1  ", "  2  ",
-        "pelloran-convert: error: STEP: TEXT", "not delivered"})
+        "pelloran-convert: error: STEP: TEXT", "not delivered", "QT_LOGGING_RULES"})
     EXPECT_TRUE(help.contains(QString::fromUtf8(part))) << part;
   EXPECT_EQ(ProgressLine(2, 5, QStringLiteral("/d/scan.tif"), 3, 12),
             QStringLiteral("[2/5] /d/scan.tif: page 3 of 12"));
