@@ -137,8 +137,10 @@ WorkList::WorkList() : spool_(std::make_unique<QTemporaryFile>()) {
 WorkList::~WorkList() = default;
 
 void WorkList::Append(const QString& source, const QString& outputBase, const QString& problem) {
-  if (!spool_->seek(spool_->size()))
+  const qint64 offset = spool_->size();
+  if (!spool_->seek(offset))
     throw Failure(QStringLiteral("The list cannot be kept: ") + spool_->errorString());
+  if (count_ % kRowsPerMark == 0) marks_.push_back(offset);
   QDataStream out(spool_.get());
   out << source << outputBase << problem;
   if (out.status() != QDataStream::Ok)
@@ -150,9 +152,12 @@ const WorkList::Row& WorkList::Read(int index) const {
   if (index < 1 || index > count_)
     throw Failure(QStringLiteral("The list has no row %1.").arg(index));
   if (index == rowIndex_) return row_;
-  if (index < rowIndex_ || rowIndex_ == 0) {
-    rowIndex_ = 0;
-    nextOffset_ = 0;
+  // Onwards from the row read last, or from the nearest mark before the row when
+  // that is closer (a row before the last one, or one far ahead).
+  const int mark = (index - 1) / kRowsPerMark;
+  if (index < rowIndex_ || rowIndex_ == 0 || mark * kRowsPerMark > rowIndex_) {
+    rowIndex_ = mark * kRowsPerMark;
+    nextOffset_ = marks_.at(static_cast<size_t>(mark));
   }
   if (!spool_->seek(nextOffset_))
     throw Failure(QStringLiteral("The list cannot be read: ") + spool_->errorString());
@@ -193,6 +198,7 @@ void WorkList::Clear() {
   if (!spool_->resize(0))
     throw Failure(QStringLiteral("The list cannot be cleared: ") + spool_->errorString());
   count_ = 0;
+  marks_.clear();
   rowIndex_ = 0;
   nextOffset_ = 0;
 }

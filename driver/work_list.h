@@ -9,6 +9,7 @@
 #include <QTemporaryFile>
 
 #include <memory>
+#include <vector>
 
 namespace pelloran {
 
@@ -103,8 +104,12 @@ class WorkList : public SourceList {
   };
   const Row& Read(int index) const;
 
+  // Where every kRowsPerMark-th row begins, so that any row is found by reading at
+  // most that many rows: a pass over the whole list costs one reading of it.
+  static constexpr int kRowsPerMark = 256;
   std::unique_ptr<QTemporaryFile> spool_;
   int count_ = 0;
+  std::vector<qint64> marks_;
   // The row read last and the spool position after it.
   mutable Row row_;
   mutable int rowIndex_ = 0;

@@ -132,7 +132,7 @@ TEST(WorkList, RowsComeBackInOrderForwardsAndBackwards) {
     list.Append(QStringLiteral("/in/%1\n.tif").arg(i), QStringLiteral("/out/%1").arg(i),
                 i == 7 ? QStringLiteral("outside") : QString());
   ASSERT_EQ(list.Count(), 500);
-  for (int i : {1, 2, 2, 3, 250, 499, 500, 4, 1})
+  for (int i : {1, 2, 2, 3, 250, 499, 500, 4, 1, 256, 257, 258, 255, 300, 500, 257, 1})
     EXPECT_EQ(list.Item(i), QStringLiteral("/in/%1\n.tif").arg(i));
   EXPECT_EQ(list.OutputBase(250), "/out/250");
   try {
