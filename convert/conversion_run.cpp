@@ -7,6 +7,7 @@
 #include "os/errors.h"
 #include "os/events.h"
 #include "os/fs.h"
+#include "os/logging.h"
 #include "os/messages.h"
 #include "os/paths.h"
 #include "os/run_folder.h"
@@ -290,10 +291,12 @@ ConversionRun::PageResult ConversionRun::Deliver(ErrorTrap& trap, int copyStep, 
                                                  const QString& jpeg, const QString& outputBase,
                                                  int position) {
   // The JPEG moves into the output folder (a rename where it can): whole or not at all.
+  const QString target = outputBase + u'_' + QString::number(position) + QStringLiteral(".jpg");
   bool delivered = trap.Step(copyStep, [&] {
-    MoveFileInto(jpeg, outputBase + u'_' + QString::number(position) + QStringLiteral(".jpg"));
+    MoveFileInto(jpeg, target);
     ++pagesDelivered_;
   });
+  qCDebug(lcDeliver) << jpeg << "->" << target << (delivered ? "delivered" : "not delivered");
   trap.Step(deleteStep, [&] {
     if (FileExists(jpeg)) DeleteFile(jpeg);
   });
@@ -372,6 +375,7 @@ void ConversionRun::ConvertSource(ErrorTrap& trap, ShellStarter& shell, int file
   }
 
   int pageCount = SplitSource(trap, shell, sourceCopy);
+  qCDebug(lcRun) << "source" << fileIndex << sourcePath << pageCount << "pages";
   if (pageCount == 0) {
     ++pagesNotDelivered_;
     trap.Report(kPageListingStep,
