@@ -17,6 +17,7 @@
 #include <tiffio.h>
 
 #include "page2jpeg/band_pipeline.h"
+#include "page2jpeg/exif_block.h"
 #include "page2jpeg/jpeg_writer.h"
 #include "page2jpeg/naming.h"
 #include "page2jpeg/page_store.h"
@@ -188,6 +189,14 @@ void FeedRows(PageReader& reader, JpegWriter& jpeg, uint32_t count, std::vector<
   }
 }
 
+// Optimised Huffman tables need every coefficient of the page in memory (two bytes a sample):
+// they are made when those fit the memory bound, whatever the orientation, so a turned page
+// and its upright twin are the same file. With a turned page held in memory (at most half
+// the bound then) the process holds at most one and a half times the bound.
+bool OptimizedTablesFit(const PageInfo& info, uint64_t budget) {
+  return CoefficientBytes(info.width, info.height, info.components) <= budget;
+}
+
 std::string OneLine(std::string s) {
   std::replace(s.begin(), s.end(), '\n', ' ');
   std::replace(s.begin(), s.end(), '\r', ' ');
@@ -261,6 +270,9 @@ Result ConvertToJpeg(const std::string& input, const std::string& output, const 
     if (options.directory != 0 && !TIFFSetDirectory(tif.get(), options.directory)) {
       return failure("cannot read page " + std::to_string(uint64_t{options.directory} + 1));
     }
+    // The page's description for the EXIF block, read before the reader sets the page up.
+    PageMetadata metadata;
+    if (!ReadPageMetadata(tif.get(), metadata)) return failure("cannot read the page again");
     std::unique_ptr<PageReader> reader = OpenPageReader(tif.get(), options.memoryBudget);
 
     // A large upright page: the bottom half through a second handle of its own, opened here
@@ -291,6 +303,9 @@ Result ConvertToJpeg(const std::string& input, const std::string& output, const 
     }
     const PageInfo& info = reader->Info();
     const bool transposed = info.orientation >= 5;
+    JpegExtras extras;
+    extras.exif = BuildExifBlock(std::move(metadata));
+    extras.optimizeCoding = OptimizedTablesFit(info, options.memoryBudget);
 
     // Written under a temporary name, so a failure half-way leaves no output behind.
     PendingOutput pending(folder, BaseName(output));
@@ -311,13 +326,13 @@ Result ConvertToJpeg(const std::string& input, const std::string& output, const 
         }
       };
       written = EncodeInHalves(pending.Stream(), info.width, info.height, info, false, plan,
-                               feedTop, feedBottom, options.memoryBudget / 8, folder,
+                               feedTop, feedBottom, extras, options.memoryBudget / 8, folder,
                                options.threadStarter) == SplitOutcome::kWritten;
     }
     if (!written) {
       JpegWriter jpeg;
       jpeg.Start(pending.Stream(), transposed ? info.height : info.width,
-                 transposed ? info.width : info.height, info, transposed);
+                 transposed ? info.width : info.height, info, transposed, extras);
       EncodePage(*reader, jpeg, options.memoryBudget, folder);
       jpeg.Finish();
     }

@@ -15,7 +15,7 @@ class StripReader final : public SampleReader {
     const uint64_t scanline = TIFFScanlineSize64(tif_);
     if (scanline == 0) throw ConvertError("cannot compute the scanline size");
     rowBytes_ = scanline;
-    const int planes = Planes();
+    const int planes = PlanesRead();
     uint32_t rps = 0;
     TIFFGetFieldDefaulted(tif_, TIFFTAG_ROWSPERSTRIP, &rps);
     stripRows_ = std::max<uint32_t>(rps, 1);
@@ -41,6 +41,7 @@ class StripReader final : public SampleReader {
     if (wholeStrips_) {
       if (row_ % rowsPerStrip_ == 0) {
         for (int s = 0; s < spp_; ++s) {
+          if (!Reads(s)) continue;
           const uint32_t index = TIFFComputeStrip(tif_, row_, static_cast<uint16_t>(s));
           if (TIFFReadEncodedStrip(tif_, index, buffers_[s].data(),
                                    static_cast<tmsize_t>(stripBytes_)) < 0) {
@@ -49,9 +50,11 @@ class StripReader final : public SampleReader {
         }
       }
       const uint64_t offset = uint64_t{row_ % rowsPerStrip_} * rowBytes_;
-      for (int s = 0; s < spp_; ++s) planes[s] = buffers_[s].data() + offset;
+      for (int s = 0; s < spp_; ++s) planes[s] = Reads(s) ? buffers_[s].data() + offset : nullptr;
     } else {
       for (int s = 0; s < Planes(); ++s) {
+        planes[s] = nullptr;
+        if (!Reads(s)) continue;
         if (TIFFReadScanline(tif_, buffers_[s].data(), row_, static_cast<uint16_t>(s)) < 0) {
           throw ConvertError("cannot decode row " + std::to_string(row_));
         }

@@ -20,7 +20,7 @@ class TileReader final : public SampleReader {
     if (CheckedMul(tileRowBytes_, tileLength_) > tileBytes_) throw ConvertError("bad tile size");
     const uint64_t bandRows = std::min(tileLength_, info_.height);
     const uint64_t band = CheckedMul(CheckedMul(info_.width, bandRows), info_.RowComponents());
-    const uint64_t tiles = CheckedMul(tileBytes_, static_cast<uint64_t>(Planes()));
+    const uint64_t tiles = CheckedMul(tileBytes_, static_cast<uint64_t>(PlanesRead()));
     if (tiles + band > budget_) throw ConvertError("tiles are too large to decode");
     AllocateBuffers(tileBytes_);
     band_.resize(static_cast<size_t>(band));
@@ -52,6 +52,7 @@ class TileReader final : public SampleReader {
     for (uint64_t x = 0; x < info_.width; x += tileWidth_) {
       const auto x0 = static_cast<uint32_t>(x);
       for (int s = 0; s < planes; ++s) {
+        if (!Reads(s)) continue;
         if (TIFFReadTile(tif_, buffers_[s].data(), x0, y0, 0, static_cast<uint16_t>(s)) < 0) {
           throw ConvertError("cannot decode the tile at " + std::to_string(x0) + "," +
                              std::to_string(y0));
@@ -60,7 +61,9 @@ class TileReader final : public SampleReader {
       const uint32_t cols = std::min(tileWidth_, info_.width - x0);
       for (uint32_t r = 0; r < rows; ++r) {
         const uint8_t* ptrs[64];
-        for (int s = 0; s < planes; ++s) ptrs[s] = buffers_[s].data() + r * tileRowBytes_;
+        for (int s = 0; s < planes; ++s) {
+          ptrs[s] = Reads(s) ? buffers_[s].data() + r * tileRowBytes_ : nullptr;
+        }
         conv_.Convert(ptrs, separate_, cols,
                       band_.data() + r * outRow + size_t{x0} * info_.RowComponents());
       }

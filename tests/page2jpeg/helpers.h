@@ -27,6 +27,8 @@ struct TiffShape {
   uint16_t resolutionUnit = 2;
   std::vector<uint8_t> iccProfile;
   std::optional<double> sMin, sMax;
+  std::vector<std::pair<uint32_t, std::string>> texts;      // text tags of the page
+  std::vector<std::pair<uint32_t, std::string>> exifTexts;  // text tags of its Exif directory
 };
 
 // Writes one image. `data` is row-major sample data as libtiff holds it in memory:

@@ -37,11 +37,9 @@ std::vector<std::string> CorpusFiles() {
 const std::map<std::string, std::string> kReferenceWrong = {
     {"old-style-jpeg-compression.tif", "reference shows YCbCr as RGB"},
     {"old-style-jpeg-compression-no-samplesperpixel.tif", "reference shows YCbCr as RGB"},
-    // Signed samples: we map the whole range, most negative to most positive, onto 0..255
-    // for every depth. The reference does that for 16 bits only and reads 8- and 32-bit
-    // signed samples as unsigned (so -1 becomes white, 0 black).
-    {"8bit.s.tif", "reference reads signed 8-bit samples as unsigned"},
-    {"16_bit_binary_pgm.tiff", "reference reads signed 32-bit samples as unsigned"},
+    // Signed 16-bit samples without a sample range: we show 0 as black and 32767 as white;
+    // the reference maps the whole signed range, so 0 comes out mid gray.
+    {"16bit.s.tif", "reference maps the whole signed 16-bit range (0 is mid gray)"},
 };
 
 // 2- and 4-bit MinIsWhite twins of MinIsBlack files: the reference does not invert them,
@@ -185,8 +183,11 @@ TEST_P(Corpus, ParallelWaysGiveTheOneThreadPixels) {
   EXPECT_EQ(b->width, a->width);
   EXPECT_EQ(b->height, a->height);
   EXPECT_TRUE(b->pixels == a->pixels);
-  RecordProperty("cut", b->restartInterval > 0 ? "yes" : "no");
-  if (b->restartInterval == 0) return;  // not cut: the one-thread file, checked above
+  if (b->restartInterval == 0) {
+    // Not cut, or cut with tables made for the whole page: the one-thread file.
+    EXPECT_TRUE(bytes("halves.jpg") == bytes("one.jpg"));
+    return;
+  }
   // The other decoder: no warning (-regard-warnings makes one an error) and the same pixels.
   std::vector<std::string> ppms;
   for (const char* jpeg : {"one.jpg", "halves.jpg"}) {
