@@ -138,15 +138,6 @@ void EncodePage(PageReader& reader, JpegWriter& jpeg, uint64_t budget, const std
   }
 }
 
-// Optimised Huffman tables need every coefficient of the page in memory (two bytes a sample):
-// they are made when those fit the memory bound, whatever the orientation, so a turned page
-// and its upright twin are the same file. With a turned page held in memory (at most half
-// the bound then) the process holds at most one and a half times the bound.
-bool OptimizedTablesFit(const PageInfo& info, const Options& options) {
-  return options.optimizeTables &&
-         CoefficientBytes(info.width, info.height, info.components) <= options.memoryBudget;
-}
-
 // Pages of at least this many decoded bytes are cut in two halves on two processors; below
 // that the second handle, thread and encoder cost about what they save.
 constexpr uint64_t kSplitMinPageBytes = uint64_t{1} << 19;
@@ -162,9 +153,6 @@ constexpr double kDecodeAgainTopShare = 0.58;
 SplitPlan PlanHalves(TIFF* tif, const PageReader& reader, const Options& options) {
   const PageInfo& info = reader.Info();
   if (options.threads == 1 || options.split == 1 || info.orientation > 2) return {};
-  // Two encoders can share only fixed Huffman tables: a page whose tables can be optimised is
-  // encoded whole (smaller files win over the second thread); the split is for larger pages.
-  if (options.split != 2 && OptimizedTablesFit(info, options)) return {};
   uint16_t compression = COMPRESSION_NONE;
   TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
   if (compression == COMPRESSION_OJPEG) return {};  // one JPEG stream through every strip
@@ -199,6 +187,14 @@ void FeedRows(PageReader& reader, JpegWriter& jpeg, uint32_t count, std::vector<
     }
     jpeg.Write(row);
   }
+}
+
+// Optimised Huffman tables need every coefficient of the page in memory (two bytes a sample):
+// they are made when those fit the memory bound, whatever the orientation, so a turned page
+// and its upright twin are the same file. With a turned page held in memory (at most half
+// the bound then) the process holds at most one and a half times the bound.
+bool OptimizedTablesFit(const PageInfo& info, uint64_t budget) {
+  return CoefficientBytes(info.width, info.height, info.components) <= budget;
 }
 
 std::string OneLine(std::string s) {
@@ -309,7 +305,7 @@ Result ConvertToJpeg(const std::string& input, const std::string& output, const 
     const bool transposed = info.orientation >= 5;
     JpegExtras extras;
     extras.exif = BuildExifBlock(std::move(metadata));
-    extras.optimizeCoding = plan.splitRow == 0 && OptimizedTablesFit(info, options);
+    extras.optimizeCoding = OptimizedTablesFit(info, options.memoryBudget);
 
     // Written under a temporary name, so a failure half-way leaves no output behind.
     PendingOutput pending(folder, BaseName(output));
@@ -330,11 +326,10 @@ Result ConvertToJpeg(const std::string& input, const std::string& output, const 
         }
       };
       written = EncodeInHalves(pending.Stream(), info.width, info.height, info, false, plan,
-                               feedTop, feedBottom, options.memoryBudget / 8, folder,
-                               options.threadStarter, extras) == SplitOutcome::kWritten;
+                               feedTop, feedBottom, extras, options.memoryBudget / 8, folder,
+                               options.threadStarter) == SplitOutcome::kWritten;
     }
     if (!written) {
-      extras.optimizeCoding = OptimizedTablesFit(info, options);  // one encoder after all
       JpegWriter jpeg;
       jpeg.Start(pending.Stream(), transposed ? info.height : info.width,
                  transposed ? info.width : info.height, info, transposed, extras);

@@ -21,13 +21,9 @@ struct Options {
   uint32_t bandRows = 0;  // rows per band of that pipeline; 0 picks by the row size
   // The page cut in two halves, each decoded through its own handle and encoded on its own
   // thread (split_encoder.h): 0 for large upright pages on a machine with two processors or
-  // more whose optimised Huffman tables would not fit `memoryBudget` (two encoders share only
-  // the standard tables), 1 never, 2 whenever the page can be cut. Not with `threads` 1. The
-  // pixels are the same either way; the file then has restart markers.
+  // more, 1 never, 2 whenever the page can be cut. Not with `threads` 1. The pixels are the
+  // same either way; the file then has restart markers.
   int split = 0;
-  // Huffman tables optimised for the page when its coefficients fit `memoryBudget` (and it is
-  // not cut in halves); false: the standard tables. The pixels are the same either way.
-  bool optimizeTables = true;
   // Starts the second thread of either way (empty: std::thread). When none can be started,
   // the page is converted on one thread.
   ThreadStarter threadStarter{};

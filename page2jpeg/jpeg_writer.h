@@ -60,6 +60,30 @@ class JpegWriter {
   // Before Start: the bytes go to `dest` (which outlives the writer), not to Start's stream.
   void SetDestination(jpeg_destination_mgr* dest) { dest_ = dest; }
 
+  // Room for the quantised coefficients of a whole page, one array per component, in this
+  // writer's memory (rows of 8 x 8 blocks, all held). Hand them to SetCoefficients once
+  // they are filled.
+  std::vector<JBLOCKARRAY> RequestCoefficients(uint32_t width, uint32_t height, int components) {
+    if (!created_) throw ConvertError("JPEG: " + error_);
+    if (setjmp(err_.jump)) throw ConvertError("JPEG: " + error_);
+    const auto across = static_cast<JDIMENSION>((uint64_t{width} + DCTSIZE - 1) / DCTSIZE);
+    const auto down = static_cast<JDIMENSION>((uint64_t{height} + DCTSIZE - 1) / DCTSIZE);
+    auto common = reinterpret_cast<j_common_ptr>(&cinfo_);
+    arrays_.assign(static_cast<size_t>(components), nullptr);
+    for (auto& a : arrays_)
+      a = cinfo_.mem->request_virt_barray(common, JPOOL_IMAGE, FALSE, across, down, down);
+    cinfo_.mem->realize_virt_arrays(common);
+    std::vector<JBLOCKARRAY> rows;
+    for (auto& a : arrays_)
+      rows.push_back(cinfo_.mem->access_virt_barray(common, a, 0, down, TRUE));
+    return rows;
+  }
+  // Before Start: the page is written from the coefficients RequestCoefficients gave room
+  // for; no rows are written then.
+  void UseCoefficients() { fromCoefficients_ = true; }
+  // libjpeg's compressor, for a caller that takes over a part of it after Start.
+  jpeg_compress_struct* Compressor() { return &cinfo_; }
+
   void Start(FILE* file, uint32_t width, uint32_t height, const PageInfo& info, bool transposed,
              const JpegExtras& extras = {}) {
     if (!created_) throw ConvertError("JPEG: " + error_);
@@ -102,7 +126,13 @@ class JpegWriter {
       cinfo_.X_density = static_cast<UINT16>(std::clamp(std::lround(x), 1L, 65535L));
       cinfo_.Y_density = static_cast<UINT16>(std::clamp(std::lround(y), 1L, 65535L));
     }
-    jpeg_start_compress(&cinfo_, TRUE);
+    if (fromCoefficients_) {
+      raw_ = false;
+      cinfo_.raw_data_in = FALSE;
+      jpeg_write_coefficients(&cinfo_, arrays_.data());
+    } else {
+      jpeg_start_compress(&cinfo_, TRUE);
+    }
     if (!extras.exif.empty() && extras.exif.size() <= 65533) {
       jpeg_write_marker(&cinfo_, JPEG_APP0 + 1, extras.exif.data(),
                         static_cast<unsigned>(extras.exif.size()));
@@ -163,6 +193,8 @@ class JpegWriter {
   ErrorManager err_{};
   unsigned restartRows_ = 0;
   jpeg_destination_mgr* dest_ = nullptr;
+  std::vector<jvirt_barray_ptr> arrays_;
+  bool fromCoefficients_ = false;
   bool created_ = false;
   std::string error_;
   bool raw_ = false;

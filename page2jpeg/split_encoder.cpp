@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <thread>
 #include <vector>
 
 #include <jerror.h>
+#include <jpegint.h>
 
 #include "page2jpeg/tool_files.h"
 
@@ -225,6 +227,109 @@ struct BottomDestination {
   std::string failure;
 };
 
+// Bytes nobody reads: the headers of a half whose coefficients alone are wanted.
+struct NullDestination {
+  NullDestination() {
+    pub.init_destination = [](j_compress_ptr cinfo) { Reset(cinfo); };
+    pub.empty_output_buffer = [](j_compress_ptr cinfo) -> boolean {
+      Reset(cinfo);
+      return TRUE;
+    };
+    pub.term_destination = [](j_compress_ptr) {};
+  }
+  static void Reset(j_compress_ptr cinfo) {
+    auto* self = reinterpret_cast<NullDestination*>(cinfo->dest);
+    self->pub.next_output_byte = self->buffer;
+    self->pub.free_in_buffer = sizeof(self->buffer);
+  }
+
+  jpeg_destination_mgr pub{};  // first, so that libjpeg's pointer is this object's
+  JOCTET buffer[4096];
+};
+
+// In place of libjpeg's entropy coder: each MCU's quantised blocks go to the whole page's
+// coefficient arrays, starting at block row `firstBlockRow`. Every component is sampled
+// 1 x 1, so an MCU holds one block of each component of the scan.
+struct CoefficientCapture {
+  CoefficientCapture(const std::vector<JBLOCKARRAY>& arrays, JDIMENSION firstRow)
+      : rows(arrays), firstBlockRow(firstRow) {
+    pub.start_pass = [](j_compress_ptr, boolean) {};
+    pub.finish_pass = [](j_compress_ptr) {};
+    pub.encode_mcu = [](j_compress_ptr cinfo, JBLOCKROW* data) -> boolean {
+      auto* self = reinterpret_cast<CoefficientCapture*>(cinfo->entropy);
+      const JDIMENSION perRow = cinfo->MCUs_per_row;
+      const JDIMENSION row = self->firstBlockRow + self->mcu / perRow;
+      const JDIMENSION column = self->mcu % perRow;
+      for (int b = 0; b < cinfo->blocks_in_MCU; ++b) {
+        const int component = cinfo->cur_comp_info[cinfo->MCU_membership[b]]->component_index;
+        std::memcpy(self->rows[static_cast<size_t>(component)][row][column], data[b][0],
+                    sizeof(JBLOCK));
+      }
+      ++self->mcu;
+      return TRUE;
+    };
+  }
+
+  // After the writer's Start: its blocks come here instead of being coded.
+  void Attach(JpegWriter& writer) { writer.Compressor()->entropy = &pub; }
+
+  jpeg_entropy_encoder pub{};  // first, so that libjpeg's pointer is this object's
+  std::vector<JBLOCKARRAY> rows;
+  JDIMENSION firstBlockRow;
+  JDIMENSION mcu = 0;
+};
+
+// The halves' coefficients computed at once (the bottom on a second thread), then one
+// encoder makes the Huffman tables for the whole page and writes it: the same file as one
+// encoder that optimises its tables.
+SplitOutcome EncodeWithSharedTables(std::FILE* file, uint32_t width, uint32_t height,
+                                    const PageInfo& info, bool transposed, const SplitPlan& plan,
+                                    const FeedTop& feedTop, const FeedBottom& feedBottom,
+                                    const JpegExtras& extras, const ThreadStarter& starter) {
+  JpegWriter whole;
+  const std::vector<JBLOCKARRAY> arrays = whole.RequestCoefficients(width, height, info.components);
+  PageInfo halfInfo = info;
+  halfInfo.iccProfile.clear();  // the halves' headers are dropped
+  std::atomic<bool> cancelled{false};
+  std::exception_ptr bottomError;
+  NullDestination bottomDest;
+  CoefficientCapture bottomCapture(arrays, plan.splitRow / kMcuSide);
+  std::thread worker = StartWorker(starter, [&] {
+    try {
+      JpegWriter writer;
+      writer.SetDestination(&bottomDest.pub);
+      writer.Start(nullptr, width, height - plan.splitRow, halfInfo, transposed);
+      bottomCapture.Attach(writer);
+      feedBottom(writer, cancelled);
+      writer.Finish();
+    } catch (...) {
+      bottomError = std::current_exception();
+    }
+  });
+  if (!worker.joinable()) return SplitOutcome::kNoThread;
+  {
+    WorkerJoin join(worker);
+    try {
+      NullDestination topDest;
+      CoefficientCapture topCapture(arrays, 0);
+      JpegWriter writer;
+      writer.SetDestination(&topDest.pub);
+      writer.Start(nullptr, width, plan.splitRow, halfInfo, transposed);
+      topCapture.Attach(writer);
+      feedTop(writer);
+      writer.Finish();
+    } catch (...) {
+      cancelled = true;
+      throw;
+    }
+  }
+  if (bottomError) std::rethrow_exception(bottomError);
+  whole.UseCoefficients();
+  whole.Start(file, width, height, info, transposed, extras);
+  whole.Finish();
+  return SplitOutcome::kWritten;
+}
+
 }  // namespace
 
 SplitPlan PlanSplit(uint32_t width, uint32_t height, double topShare) {
@@ -244,11 +349,15 @@ SplitPlan PlanSplit(uint32_t width, uint32_t height, double topShare) {
 
 SplitOutcome EncodeInHalves(std::FILE* file, uint32_t width, uint32_t height, const PageInfo& info,
                             bool transposed, const SplitPlan& plan, const FeedTop& feedTop,
-                            const FeedBottom& feedBottom, uint64_t memoryCap,
-                            const std::string& folder, const ThreadStarter& starter,
-                            const JpegExtras& extras) {
+                            const FeedBottom& feedBottom, const JpegExtras& extras,
+                            uint64_t memoryCap, const std::string& folder,
+                            const ThreadStarter& starter) {
   if (plan.splitRow == 0 || plan.splitRow >= height || plan.splitRow % kMcuSide != 0) {
     throw ConvertError("bad split of the page");
+  }
+  if (extras.optimizeCoding) {
+    return EncodeWithSharedTables(file, width, height, info, transposed, plan, feedTop, feedBottom,
+                                  extras, starter);
   }
   SpillBuffer bottomBytes(memoryCap, folder);
   BottomDestination bottomDest(bottomBytes);
@@ -281,9 +390,7 @@ SplitOutcome EncodeInHalves(std::FILE* file, uint32_t width, uint32_t height, co
       JpegWriter writer;
       writer.SetDestination(&topDest.pub);
       writer.SetRestartRows(plan.restartRows);
-      JpegExtras top = extras;
-      top.optimizeCoding = false;  // the bottom half's data is coded with the standard tables
-      writer.Start(file, width, plan.splitRow, info, transposed, top);
+      writer.Start(file, width, plan.splitRow, info, transposed, extras);
       feedTop(writer);
       writer.Finish();
     } catch (...) {

@@ -1,7 +1,5 @@
-// A page's JPEG encoded in two halves at once: the top rows on the calling thread straight
-// into the output, the bottom rows on a second thread into a buffer, joined by a restart
-// marker. The result is the file one encoder writes with the same restart interval, byte for
-// byte, so every decoder sees the same pixels as from the one-thread encoder.
+// A page's JPEG encoded in two halves at once, the top rows on the calling thread and the
+// bottom rows on a second one; every decoder sees the pixels of the one-thread encoder.
 #pragma once
 
 #include <atomic>
@@ -37,15 +35,18 @@ using FeedBottom = std::function<void(JpegWriter&, const std::atomic<bool>& canc
 enum class SplitOutcome { kWritten, kNoThread };
 
 // Writes the JPEG of a `width` x `height` page to `file`: rows [0, plan.splitRow) from
-// `feedTop` on this thread, the others from `feedBottom` on a second thread. The bottom half
-// is held in memory up to `memoryCap` bytes and in a scratch file in `folder` beyond that.
-// `extras` go into the top half's header (the EXIF block; fixed Huffman tables only, which
-// both halves share). kNoThread, with nothing written, when no second thread could be started.
-// Failures of either half throw ConvertError (the top half's first, as one thread would meet it).
+// `feedTop` on this thread, the others from `feedBottom` on a second thread.
+// With optimised Huffman tables (`extras`), both halves' coefficients are made at once and
+// the tables for the whole page from them: the file one encoder writes, byte for byte, and
+// no restart markers. Otherwise each half is coded at once and they are joined with a
+// restart marker; the bottom half is held in memory up to `memoryCap` bytes and in a scratch
+// file in `folder` beyond that.
+// kNoThread, with nothing written, when no second thread could be started. Failures of
+// either half throw ConvertError (the top half's first, as one thread would meet it).
 SplitOutcome EncodeInHalves(std::FILE* file, uint32_t width, uint32_t height, const PageInfo& info,
                             bool transposed, const SplitPlan& plan, const FeedTop& feedTop,
-                            const FeedBottom& feedBottom, uint64_t memoryCap,
-                            const std::string& folder, const ThreadStarter& starter = {},
-                            const JpegExtras& extras = {});
+                            const FeedBottom& feedBottom, const JpegExtras& extras,
+                            uint64_t memoryCap, const std::string& folder,
+                            const ThreadStarter& starter = {});
 
 }  // namespace pelloran::page2jpeg

@@ -183,8 +183,11 @@ TEST_P(Corpus, ParallelWaysGiveTheOneThreadPixels) {
   EXPECT_EQ(b->width, a->width);
   EXPECT_EQ(b->height, a->height);
   EXPECT_TRUE(b->pixels == a->pixels);
-  RecordProperty("cut", b->restartInterval > 0 ? "yes" : "no");
-  if (b->restartInterval == 0) return;  // not cut: the one-thread file, checked above
+  if (b->restartInterval == 0) {
+    // Not cut, or cut with tables made for the whole page: the one-thread file.
+    EXPECT_TRUE(bytes("halves.jpg") == bytes("one.jpg"));
+    return;
+  }
   // The other decoder: no warning (-regard-warnings makes one an error) and the same pixels.
   std::vector<std::string> ppms;
   for (const char* jpeg : {"one.jpg", "halves.jpg"}) {

@@ -187,9 +187,10 @@ TEST_P(Pipeline, SameBytesAsOneThread) {
   }
 }
 
-// The page cut in two halves: the pixels of the one-thread JPEG, read without a warning, and
-// restart markers where the page was cut (upright pages, mirrored or not); turned pages are
-// not cut and stay the one-thread file.
+// The page cut in two halves (upright pages, mirrored or not; turned pages are not cut).
+// Where the page's coefficients fit the budget the Huffman tables are made for the whole
+// page: the one-thread file byte for byte. Otherwise restart markers join the halves: the
+// one-thread pixels, read without a warning, for a few bytes more.
 TEST_P(Pipeline, HalvesGiveTheOneThreadPixels) {
   const int orientation = GetParam();
   for (const Page& page : Pages()) {
@@ -198,9 +199,14 @@ TEST_P(Pipeline, HalvesGiveTheOneThreadPixels) {
       DecodedJpeg one, halves;
       const Outcome reference = ConvertWith(page, orientation, OneThread(budget), &one);
       ASSERT_TRUE(reference.result.ok) << reference.result.message;
+      std::atomic<int> started{0};
       Options split;
       split.memoryBudget = budget;
       split.split = 2;
+      split.threadStarter = [&started](std::function<void()> work) {
+        ++started;
+        return std::thread(std::move(work));
+      };
       const Outcome cut = ConvertWith(page, orientation, split, &halves);
       ASSERT_TRUE(cut.result.ok) << cut.result.message;
       EXPECT_EQ(halves.warnings, 0);
@@ -208,18 +214,18 @@ TEST_P(Pipeline, HalvesGiveTheOneThreadPixels) {
       EXPECT_EQ(halves.height, one.height);
       EXPECT_TRUE(halves.pixels == one.pixels);
       if (orientation > 2) {
-        EXPECT_TRUE(cut.jpeg == reference.jpeg) << "turned pages are not cut";
+        EXPECT_EQ(started.load(), 0) << "turned pages are not cut";
+        EXPECT_TRUE(cut.jpeg == reference.jpeg);
       } else if (budget == kDefaultMemoryBudget) {
-        EXPECT_GT(halves.restartInterval, 0u) << "the page was not cut";
+        EXPECT_EQ(started.load(), 1) << "the page was not cut";
+        EXPECT_TRUE(cut.jpeg == reference.jpeg) << "tables made for the whole page";
+      } else if (started.load() == 1) {
+        ASSERT_GT(halves.restartInterval, 0u) << "halves joined without a restart marker";
         // What restart markers cost: two bytes each, the padding before them and a DC value
-        // coded whole after them; a few bytes per marker. Both halves share the standard
-        // Huffman tables, so the one-thread file to compare with has them too.
-        Options standard = OneThread(budget);
-        standard.optimizeTables = false;
-        const Outcome fixedTables = ConvertWith(page, orientation, standard);
+        // coded whole after them; a few bytes per marker.
         const size_t mcus = size_t{(one.width + 7u) / 8u} * ((one.height + 7u) / 8u);
         const size_t markers = mcus / halves.restartInterval;
-        EXPECT_LE(cut.jpeg.size(), fixedTables.jpeg.size() + 8 * markers);
+        EXPECT_LE(cut.jpeg.size(), reference.jpeg.size() + 8 * markers);
       }
     }
   }
@@ -375,18 +381,14 @@ TEST(PipelineChoice, ThreadsOnlyForLargePagesAndBandsWithinTheBudget) {
   EXPECT_EQ(PipelineBandRows(wide, kDefaultMemoryBudget, 100), 2u) << "not past the page";
 }
 
-// Only large upright pages are cut by default: a small page takes the one-thread way; an A4
-// page whose optimised Huffman tables fit the memory bound is encoded whole with them, and
-// in two halves when they do not fit (with a second processor).
+// Only large upright pages are cut by default: a small page takes the one-thread way, an A4
+// page two halves when the machine has a second processor.
 TEST(HalvesChoice, OnlyLargePagesAreCut) {
   struct Case {
     uint32_t width, height;
     bool large;
-    uint64_t budget;
   };
-  for (const Case& c :
-       {Case{256, 256, false, kDefaultMemoryBudget}, Case{2480, 3508, false, kDefaultMemoryBudget},
-        Case{2480, 3508, true, uint64_t{16} << 20}}) {
+  for (const Case& c : {Case{256, 256, false}, Case{2480, 3508, true}}) {
     SCOPED_TRACE(std::to_string(c.width));
     Page page{"gray", {}, Picture(size_t{c.width} * c.height, 31)};
     page.shape.width = c.width;
@@ -395,7 +397,7 @@ TEST(HalvesChoice, OnlyLargePagesAreCut) {
     page.shape.compression = COMPRESSION_LZW;
     DecodedJpeg decoded;
     Options options;
-    options.memoryBudget = c.budget;
+    options.memoryBudget = 64 << 10;  // no optimised tables: the halves show as restarts
     ASSERT_TRUE(ConvertWith(page, 1, options, &decoded).result.ok);
     const bool cut = c.large && std::thread::hardware_concurrency() >= 2;
     EXPECT_EQ(decoded.restartInterval > 0, cut);
