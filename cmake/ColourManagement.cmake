@@ -40,7 +40,12 @@ else()
   if(PkgConfig_FOUND)
     pkg_check_modules(LCMS2 QUIET IMPORTED_TARGET lcms2)
   endif()
-  if(LCMS2_FOUND)
+  if(LCMS2_FOUND AND PELLORAN_REQUIRE_STATIC_TOOLS)
+    # Static tools are a must here (the Debian package): they keep the plain CMYK formula
+    # rather than failing for want of liblcms2.a.
+    message(STATUS "lcms2: only the shared library, and the tools must be static; "
+                   "CMYK pages are converted without their ICC profile")
+  elseif(LCMS2_FOUND)
     add_library(pelloran_lcms2 INTERFACE)
     target_link_libraries(pelloran_lcms2 INTERFACE PkgConfig::LCMS2)
     message(STATUS "lcms2: shared library (no liblcms2.a, no source in ${PELLORAN_LCMS2_SOURCE})")
