@@ -269,6 +269,23 @@ std::vector<FormatCase> FormatCases() {
     cases.push_back(c);
   }
   {
+    // A range whose width overflows a double is no range: 0..1 as without one (it used to
+    // make the whole page black). 64-bit samples, so that the tags are doubles too.
+    FormatCase c{"double with a range wider than a double holds", GraySpec(48, 8),
+                 std::vector<uint8_t>(48 * 8 * 8), 1};
+    c.shape.bitsPerSample = 64;
+    c.shape.sampleFormat = SAMPLEFORMAT_IEEEFP;
+    c.shape.sMin = -1.7e308;
+    c.shape.sMax = 1.7e308;
+    for (uint32_t i = 0; i < 48 * 8; ++i) {
+      const uint32_t band = (i % 48) / 16;
+      const double v = band == 0 ? -3.0 : band == 1 ? 0.5 : 7.0;
+      std::memcpy(&c.data[i * 8], &v, 8);
+    }
+    c.probes = cases.back().probes;
+    cases.push_back(c);
+  }
+  {
     FormatCase c{"tiled RGB, partial tiles", ColourSpec(40, 30, PHOTOMETRIC_RGB, 3), {}, 3};
     c.shape.tileSize = 16;
     c.shape.compression = COMPRESSION_ADOBE_DEFLATE;
