@@ -4,6 +4,7 @@
 #include "convert/batch.h"
 #include "convert/page_count.h"
 #include "convert/toolset.h"
+#include "os/batch_text.h"
 #include "os/errors.h"
 #include "os/events.h"
 #include "os/fs.h"
@@ -179,8 +180,10 @@ bool ConversionRun::DeployToolSet(ErrorTrap& trap) {
   // 102 to 120: a private folder for this run, then the tool set in it.
   int step = 102;
   if (!trap.Step(step, [&] {
-        runFolder_ = std::make_unique<RunFolder>(TempFolder());
-        temp_ = runFolder_->path();
+        const QString base = TempFolder();
+        runFolder_ = std::make_unique<RunFolder>(base);
+        // The batches name the run folder in a form the command interpreter reads exactly.
+        temp_ = BatchFormOfFolder(runFolder_->path(), base);
       }))
     return false;
   for (const ToolFile& tool : kToolSet) {

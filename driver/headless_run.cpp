@@ -161,10 +161,12 @@ QStringList DriverArguments() {
 // worker's part of them goes into rows unless a --resume report says it is done.
 // Gives the number skipped so. Raises a Failure when the list cannot be read.
 int ReadWorkList(const DriverCommand& command, const DeliveredSources& done, WorkList& rows) {
-  OutputNamer namer(command.outputFolder, command.treeRoot);
+  // Names as typed ("/", drive-relative) take the platform's form before they are used.
+  OutputNamer namer(ToPlatformPath(command.outputFolder), ToPlatformPath(command.treeRoot));
   qint64 position = 0;
   int skipped = 0;
-  auto take = [&](const QString& source) {
+  auto take = [&](const QString& typed) {
+    const QString source = ToPlatformPath(typed);
     QString why;
     const QString outputBase = namer.Next(source, &why);
     if (position++ % command.shard.count != command.shard.index) return;
@@ -218,7 +220,7 @@ int RunHeadless(int argc, char** argv, ShellService& shell, const char* programN
 
   // The list is read, named and split before anything is converted: a list or a
   // report that cannot be read converts nothing.
-  const QString outputFolder = command.outputFolder;
+  const QString outputFolder = ToPlatformPath(command.outputFolder);
   DeliveredSources done;
   std::unique_ptr<WorkList> list;
   std::unique_ptr<ReportWriter> writer;
