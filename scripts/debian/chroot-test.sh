@@ -23,6 +23,7 @@ if ! curl -fsS -o /dev/null --max-time 20 "$mirror/dists/bookworm/Release"; then
 fi
 
 root="$(mktemp -d "${TMPDIR:-/tmp}/pelloran-chroot.XXXXXX")"
+chmod 755 "$root"  # the chroot's / must be open to its ordinary user
 cleanup() {
   for m in dev/pts dev proc; do
     mountpoint -q "$root/$m" && umount -l "$root/$m"
@@ -64,11 +65,15 @@ trap 'cleanup; rm -f "$before"' EXIT
 
 step "pelloran-cli alone (a server)"
 cp "$debs"/pelloran-cli_*.deb "$debs"/pelloran_*.deb "$root/tmp/"
+in_root dpkg-query -W -f '${Package}\n' | sort >"$before.packages"
 in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
   /tmp/$(basename "$debs"/pelloran-cli_*.deb) >/dev/null
-gui=$(in_root dpkg-query -W -f '${Package}\n' | grep -E '^libqt6(gui|widgets)|^libx11-6' || true)
-echo "GUI libraries installed with pelloran-cli: ${gui:-none}"
-[ "$gui" = "libx11-6" ] || [ -z "$gui" ] || fail "pelloran-cli pulled in $gui"
+added=$(in_root dpkg-query -W -f '${Package}\n' | sort | comm -13 "$before.packages" -)
+rm -f "$before.packages"
+echo "pelloran-cli brought $(echo "$added" | wc -l) packages: $(echo $added)"
+gui=$(echo "$added" | grep -E '^libqt6(gui|widgets|dbus)|^libx|^libgl|^libegl|^libwayland|^libfontconfig|^libfreetype' || true)
+[ -z "$gui" ] || fail "pelloran-cli pulled in GUI libraries: $gui"
+echo "no GUI library among them"
 in_root ldd /usr/bin/pelloran-convert | grep -E 'Qt6|not found' || true
 as_user 'pelloran-convert --version | head -n 2'
 as_user 'mkdir out && pelloran-convert out /usr/share/pelloran/Samples/*.tif; echo "exit status $?"' |
