@@ -45,9 +45,33 @@ class WindowDialogs : public pelloran::Dialogs {
   }
 };
 
+// Prints what --help and --version ask for; false for any other command.
+bool Answer(pelloran::ProgramCommand::Action action) {
+  switch (action) {
+    case pelloran::ProgramCommand::Action::Help:
+      std::printf("%s", qPrintable(pelloran::ProgramHelpText(QStringLiteral("pelloran"))));
+      return true;
+    case pelloran::ProgramCommand::Action::Version:
+      std::fputs(pelloran::VersionText("pelloran").c_str(), stdout);
+      return true;
+    default:
+      return false;
+  }
+}
+
+// --help and --version are answered before the window system is asked for anything, so
+// they work without a display. Anything else waits for the application, which takes
+// Qt's own options (-platform, -style, ...) out first.
+bool AnswerWithoutDisplay(int argc, char** argv) {
+  QStringList args;
+  for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+  return Answer(pelloran::ParseProgramArguments(args, QString()).action);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (AnswerWithoutDisplay(argc, argv)) return 0;
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Pelloran"));
   QApplication::setOrganizationName(pelloran::kSettingsApp);
@@ -60,13 +84,11 @@ int main(int argc, char** argv) {
 
   const pelloran::ProgramCommand command =
       pelloran::ParseProgramArguments(QApplication::arguments().mid(1), QDir::currentPath());
+  if (Answer(command.action)) return 0;  // after one of Qt's options
   switch (command.action) {
     case pelloran::ProgramCommand::Action::Help:
-      std::printf("%s", qPrintable(pelloran::ProgramHelpText(QStringLiteral("pelloran"))));
-      return 0;
     case pelloran::ProgramCommand::Action::Version:
-      std::fputs(pelloran::VersionText("pelloran").c_str(), stdout);
-      return 0;
+      break;
     case pelloran::ProgramCommand::Action::UsageError:
       std::fprintf(stderr, "pelloran: %s\nusage: pelloran [--] [FILE|FOLDER]...\n",
                    qPrintable(command.error));

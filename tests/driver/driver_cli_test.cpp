@@ -60,6 +60,28 @@ TEST(DriverCli, EveryPageOfTheSamplesDeliveredExitsZeroAndSaysSo) {
   EXPECT_TRUE(out.entries().contains(QStringLiteral("Document, 3 pages_3.jpg")));
 }
 
+// Off unless asked for: --verbose turns every category on, QT_LOGGING_RULES one of them.
+TEST(DriverCli, VerboseLogsEachBatchLineToolExitAndDelivery) {
+  TempDir temp, out;
+  const QString sample = SampleFiles().value(0);
+  const int pages = TiffPages(sample);
+  ASSERT_GE(pages, 1);
+  auto linesOf = [](const QString& err, const QString& category) {
+    return err.split(u'\n').filter(QRegularExpression(u'^' + category + u':')).size();
+  };
+  DriverResult r = RunDriver({QStringLiteral("--verbose"), out.path(), sample}, temp.path());
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(linesOf(r.err, "pelloran.deliver"), pages) << r.err;
+  EXPECT_EQ(r.err.count(QStringLiteral("exited with code 0")), pages + 1) << "splitter, pages";
+  EXPECT_GE(linesOf(r.err, "pelloran.shell"), 2 * (pages + 1)) << "two lines a batch";
+  EXPECT_EQ(linesOf(r.err, "pelloran.run"), 1);
+
+  r = RunDriver({out.path(), sample}, temp.path(), QStringLiteral("pelloran.deliver=true"));
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(linesOf(r.err, "pelloran.deliver"), pages) << r.err;
+  EXPECT_EQ(linesOf(r.err, "pelloran.shell") + linesOf(r.err, "pelloran.tools"), 0) << r.err;
+}
+
 TEST(DriverCli, AReportedFailureExitsOneWithAReadableLine) {
   TempDir temp, out;
   const QString sample = SampleFiles().value(0);
