@@ -17,6 +17,12 @@ project=$(sed -n 's/^project(Pelloran VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt
 [ "${version%%-*}" = "$project" ] ||
   { echo "debian/changelog is at $version, CMakeLists.txt at $project"; exit 1; }
 
+# Little CMS is compiled into the tools from Debian's source package, which
+# scripts/setup.sh fetches (apt-get source lcms2); the package build reads it there.
+export PELLORAN_LCMS2_SOURCE="${PELLORAN_LCMS2_SOURCE:-$HOME/.cache/pelloran/lcms2-source}"
+[ -f "$PELLORAN_LCMS2_SOURCE/debian/changelog" ] ||
+  { echo "no lcms2 source package in $PELLORAN_LCMS2_SOURCE: run scripts/setup.sh first"; exit 1; }
+
 out=build-deb
 rm -rf "$out"
 mkdir -p "$out/pelloran-$version"
