@@ -76,6 +76,11 @@ void CopyFile(const QString& from, const QString& to);
 // in its encoding) is refused. Raises a Failure whose text names `to`.
 void DeliverFile(const QString& from, const QString& to);
 
+// Removes the partial files that deliveries into the folder left behind when their
+// program was killed, those no running program still writes; nothing else. Returns how
+// many were removed.
+int RemoveStalePartialFiles(const QString& folder);
+
 // Moves a file to `to` as DeliverFile copies it: with a rename when both are on one
 // file system, by DeliverFile and deleting `from` otherwise. Afterwards `from` is gone
 // (unless a Failure was raised) and `to` is whole, with the permissions a new file of

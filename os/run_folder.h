@@ -2,10 +2,13 @@
 
 #include <QString>
 
+#include <cstdint>
+
 namespace pelloran {
 
 // A private folder for the temporary files of one conversion run: created fresh
-// (mode 0700, a name nobody else can have taken) inside the temporary folder, and
+// (mode 0700, a name nobody else can have taken) inside the temporary folder, locked
+// (a lock on the file "vexamoor_run.lock" inside, held while the run lasts), and
 // removed with everything in it when the run ends. While it exists it is also removed
 // when the program is ended by a signal (SIGTERM, SIGINT, SIGHUP, once
 // RemoveRunFoldersOnSignals() was called) or at once (RemoveActiveRunFolders()).
@@ -22,6 +25,8 @@ class RunFolder {
  private:
   QString path_;
   int slot_ = -1;
+  // The open lock file inside: a descriptor on POSIX systems, a HANDLE on Windows.
+  std::intptr_t lock_ = -1;
 };
 
 // The name prefix every run folder has.
@@ -36,7 +41,10 @@ void RemoveActiveRunFolders();
 void RemoveRunFoldersOnSignals();
 
 // Removes the run folders in base that earlier runs left behind: real folders (never
-// links) owned by this user whose process is gone. Returns how many were removed.
+// links) owned by this user, named as run folders are, whose run holds no lock on the
+// lock file inside any more (the system releases it when a process ends, however it
+// ends). A folder without a lock file counts as left behind only when the process its
+// name gives is gone. Returns how many were removed.
 int RemoveAbandonedRunFolders(const QString& base);
 
 // Removes a folder and everything in it without following any link inside it.
