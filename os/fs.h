@@ -33,6 +33,10 @@ std::uint32_t GetFileAttributes(const QString& path);
 // to case. "*.*" matches every name, also names without a dot.
 bool WildcardMatch(const QString& name, const QString& pattern);
 
+// A file name as this platform's file systems compare names: as it is on Linux, case-
+// folded on Windows. Two names with the same key name the same file in one folder.
+QString FileNameKey(const QString& name);
+
 // The order of every folder listing: ascending without regard to case, ties broken
 // by the exact bytes.
 bool ListingLess(const QString& a, const QString& b);

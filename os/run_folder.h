@@ -29,6 +29,18 @@ class RunFolder {
   std::intptr_t lock_ = -1;
 };
 
+// Where run folders are made: the temporary folder, when its file system lets programs
+// run (the tools run from the run folder). When it does not (a file system mounted
+// "noexec"), a private folder of the user's on one that does: $XDG_RUNTIME_DIR, else
+// $XDG_CACHE_HOME/pelloran (~/.cache/pelloran), each taken only when it is a real folder
+// owned by the user and closed to everyone else. Raises a Failure that names the
+// temporary folder when there is none.
+QString RunFolderBase();
+
+// True when programs may be started from files in the folder (its file system is not
+// mounted "noexec").
+bool FolderAllowsPrograms(const QString& folder);
+
 // The name prefix every run folder has.
 inline const QString kRunFolderPrefix = QStringLiteral("pelloran-run-");
 

@@ -61,6 +61,10 @@ bool FileExists(const QString& path) {
   return ::stat(Native(path).constData(), &st) == 0;
 }
 
+QString FileNameKey(const QString& name) {
+  return name;
+}
+
 bool IsHiddenName(const QString& name) {
   return name.startsWith(u'.');
 }

@@ -6,6 +6,7 @@
 #include "common/durable_file.h"
 #include "os/errors.h"
 #include "os/native_path.h"
+#include "os/paths.h"
 
 #include <QList>
 
@@ -21,6 +22,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -225,6 +227,54 @@ int RemoveAbandonedRunFolders(const QString& base) {
   for (int lock : locks) ::close(lock);
   ::close(baseFd);
   return removed;
+}
+
+bool FolderAllowsPrograms(const QString& folder) {
+  struct statvfs vfs;
+  return ::statvfs(os::ToNativePath(folder).constData(), &vfs) == 0 && !(vfs.f_flag & ST_NOEXEC);
+}
+
+namespace {
+
+// A real folder (no link), the user's, closed to everyone else; made so when missing.
+bool PrivateFolder(const QByteArray& path, bool create) {
+  if (create) ::mkdir(path.constData(), 0700);
+  struct stat st;
+  return ::lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&
+         (st.st_mode & 077) == 0;
+}
+
+// $NAME when it is an absolute path.
+QByteArray AbsoluteVariable(const char* name) {
+  const char* value = std::getenv(name);
+  return value && value[0] == '/' ? QByteArray(value) : QByteArray();
+}
+
+}  // namespace
+
+QString RunFolderBase() {
+  QString temp = TempFolder();
+  if (FolderAllowsPrograms(temp)) return temp;
+  QByteArray runtime = AbsoluteVariable("XDG_RUNTIME_DIR");
+  if (!runtime.isEmpty() && PrivateFolder(runtime, false) &&
+      FolderAllowsPrograms(os::FromNativePath(runtime)))
+    return os::FromNativePath(runtime);
+  QByteArray cache = AbsoluteVariable("XDG_CACHE_HOME");
+  if (cache.isEmpty()) {
+    QByteArray home = AbsoluteVariable("HOME");
+    if (!home.isEmpty()) {
+      cache = home + "/.cache";
+      ::mkdir(cache.constData(), 0700);
+    }
+  }
+  if (!cache.isEmpty()) {
+    QByteArray own = cache + "/pelloran";
+    if (PrivateFolder(own, true) && FolderAllowsPrograms(os::FromNativePath(own)))
+      return os::FromNativePath(own);
+  }
+  throw Failure(QStringLiteral("Programs may not be started from the temporary folder, and no "
+                               "private folder where they may was found: ") +
+                os::ShownName(temp));
 }
 
 bool RemoveFolderTree(const QString& path) {

@@ -331,6 +331,10 @@ FileStamp StampOf(const QString& path) {
   return stamp;
 }
 
+QString FileNameKey(const QString& name) {
+  return name.toCaseFolded();
+}
+
 bool SameFile(const QString& a, const QString& b) {
   FileStamp sa = StampOf(a), sb = StampOf(b);
   return sa.exists && sb.exists && sa.device == sb.device && sa.inode == sb.inode;

@@ -172,6 +172,14 @@ int RemoveAbandonedRunFolders(const QString& base) {
   return removed;
 }
 
+QString RunFolderBase() {
+  return TempFolder();
+}
+
+bool FolderAllowsPrograms(const QString&) {
+  return true;
+}
+
 bool RemoveFolderTree(const QString& path) {
   DWORD attrs = ::GetFileAttributesW(win::Wide(path).c_str());
   if (attrs == INVALID_FILE_ATTRIBUTES) return true;
