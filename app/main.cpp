@@ -5,6 +5,7 @@
 #include "app/home_page.h"
 #include "app/main_window.h"
 #include "os/errors.h"
+#include "os/native_path.h"
 #include "os/paths.h"
 #include "os/program_folder.h"
 #include "os/run_folder.h"
@@ -53,8 +54,8 @@ int main(int argc, char** argv) {
   if (QStyle* style = QStyleFactory::create(QStringLiteral("Fusion")))
     QApplication::setStyle(style);
 
-  const pelloran::ProgramCommand command =
-      pelloran::ParseProgramArguments(QApplication::arguments().mid(1), QDir::currentPath());
+  const pelloran::ProgramCommand command = pelloran::ParseProgramArguments(
+      pelloran::os::DecodeArguments(argc, argv), QDir::currentPath());
   switch (command.action) {
     case pelloran::ProgramCommand::Action::Help:
       std::printf("%s", qPrintable(pelloran::ProgramHelpText(QStringLiteral("pelloran"))));

@@ -5,6 +5,7 @@
 #include "driver/terminal.h"
 #include "os/events.h"
 #include "os/messages.h"
+#include "os/native_path.h"
 #include "os/run_folder.h"
 #include "os/shell.h"
 #include "report/error_report.h"
@@ -71,7 +72,8 @@ class ProgressDisplay : public RunDisplay {
     if (!err_.terminal()) return;
     if (fileIndex != shownFile_) err_.EndProgress();
     shownFile_ = fileIndex;
-    err_.Progress(ProgressLine(fileIndex, rows_.Count(), rows_.Item(fileIndex), page, pages));
+    err_.Progress(
+        ProgressLine(fileIndex, rows_.Count(), os::ShownName(rows_.Item(fileIndex)), page, pages));
   }
 
  private:
@@ -104,7 +106,8 @@ class StderrMessages : public MessageBoxes {
 int RunHeadless(int argc, char** argv, ShellService& shell, const char* programName) {
   QCoreApplication app(argc, argv);
   const QString program = QString::fromLocal8Bit(programName);
-  const DriverCommand command = ParseDriverArguments(QCoreApplication::arguments().mid(1));
+  // The arguments as bytes: a name that is no valid text is still found.
+  const DriverCommand command = ParseDriverArguments(os::DecodeArguments(argc, argv));
   switch (command.action) {
     case DriverCommand::Action::Help:
       std::printf("%s", qPrintable(HelpText(program)));
@@ -140,7 +143,8 @@ int RunHeadless(int argc, char** argv, ShellService& shell, const char* programN
   outcome.reportsShown = messages.reports();
   double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
   std::printf("%.3f s elapsed\n%s\n", seconds,
-              qPrintable(SummaryLine(run.pagesDelivered(), run.pagesNotDelivered())));
+              qPrintable(SummaryLine(run.pagesDelivered(), run.pagesNotDelivered(),
+                                     run.sourcesNotStarted())));
   return DriverExitStatus(outcome);
 }
 
