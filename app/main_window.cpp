@@ -215,21 +215,8 @@ void MainWindow::Hover(int value) {
 void MainWindow::onWindowHover() {
   Hover(kPointerDefault);
 }
-void MainWindow::onButtonHover() {
-  Hover(kPointerHand);
-}
-void MainWindow::onFrameHover() {
-  Hover(kPointerDefault);
-}
-void MainWindow::onOutputFolderHover() {
-  Hover(kPointerDefault);
-}
 void MainWindow::onFilesDropped(const QStringList& paths) {
   lists_->onFilesDropped(paths);
-}
-
-void MainWindow::onListHover() {
-  Hover(kPointerDefault);
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {

@@ -2,6 +2,7 @@
 
 #include "os/errors.h"
 #include "os/fs.h"
+#include "os/logging.h"
 #include "os/paths.h"
 
 namespace pelloran {
@@ -53,6 +54,8 @@ void WriteToolBatch(const QString& text, const QString& batchPath, const QString
     }
   }
   WriteTextFile(text, batchPath);
+  for (const QString& line : text.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
+    qCDebug(lcShell) << FileNamePart(batchPath) << "line" << line;
 }
 
 }  // namespace pelloran

@@ -7,6 +7,7 @@
 #include "os/errors.h"
 #include "os/events.h"
 #include "os/fs.h"
+#include "os/logging.h"
 #include "os/messages.h"
 #include "os/native_path.h"
 #include "os/paths.h"
@@ -356,14 +357,15 @@ ConversionRun::PageResult ConversionRun::Deliver(ErrorTrap& trap, int copyStep, 
                                                  int position) {
   // The JPEG moves into the output folder (a rename where it can): whole or not at all.
   // A file of the list under the output's name stays as it is.
+  const QString target = outputBase + u'_' + QString::number(position) + QStringLiteral(".jpg");
   bool delivered = trap.Step(copyStep, [&] {
-    QString output = outputBase + u'_' + QString::number(position) + QStringLiteral(".jpg");
-    FileStamp existing = StampOf(output);
+    FileStamp existing = StampOf(target);
     if (existing.exists && listedFiles_.contains(IdentityOf(existing)))
-      throw Failure(ListedFileNotReplacedText(FileNamePart(output)));
-    MoveFileInto(jpeg, output);
+      throw Failure(ListedFileNotReplacedText(FileNamePart(target)));
+    MoveFileInto(jpeg, target);
     ++pagesDelivered_;
   });
+  qCDebug(lcDeliver) << jpeg << "->" << target << (delivered ? "delivered" : "not delivered");
   trap.Step(deleteStep, [&] {
     if (FileExists(jpeg)) AboutFile(jpeg, [&] { DeleteFile(jpeg); });
   });
@@ -443,6 +445,7 @@ void ConversionRun::ConvertSource(ErrorTrap& trap, ShellStarter& shell, int file
   }
 
   int pageCount = SplitSource(trap, shell, sourceCopy);
+  qCDebug(lcRun) << "source" << fileIndex << sourcePath << pageCount << "pages";
   if (pageCount == 0) {
     ++pagesNotDelivered_;
     trap.Report(kPageListingStep,

@@ -20,6 +20,8 @@ DriverCommand ParseDriverArguments(const QStringList& args) {
     } else if (options && arg == QStringLiteral("--version")) {
       command.action = DriverCommand::Action::Version;
       return command;
+    } else if (options && arg == QStringLiteral("--verbose")) {
+      command.verbose = true;
     } else if (options && arg.startsWith(u'-') && arg.size() > 1) {
       command.error = QStringLiteral("unknown option '%1'").arg(arg);
       return command;
@@ -59,7 +61,7 @@ QString SummaryLine(int delivered, int notDelivered, int sourcesNotStarted) {
 }
 
 QString UsageText(const QString& programName) {
-  return QStringLiteral("usage: %1 [--] OUTDIR FILE...\n       %1 --help | --version\n")
+  return QStringLiteral("usage: %1 [--verbose] [--] OUTDIR FILE...\n       %1 --help | --version\n")
       .arg(programName);
 }
 
@@ -72,6 +74,8 @@ scan_2.jpg, ... Existing JPEG files of those names are replaced.
 Options:
   -h, --help     show this help and exit
       --version  show the version and exit
+      --verbose  log each batch line, each tool's exit code and messages and each
+                 delivery on standard error (as QT_LOGGING_RULES="pelloran.*=true")
   --             end of options: every later argument is a name, even one that
                  begins with "-"
 

@@ -12,10 +12,11 @@ struct DriverCommand {
   QString outputFolder;  // Convert: OUTDIR
   QStringList files;     // Convert: FILE..., in the order given
   QString error;         // UsageError: what is wrong, one line
+  bool verbose = false;  // --verbose: every logging category of the program on
 };
 
 // Reads the arguments after the program name:
-//   pelloran-convert [--] OUTDIR FILE...
+//   pelloran-convert [--verbose] [--] OUTDIR FILE...
 //   pelloran-convert --help | -h
 //   pelloran-convert --version
 // Options come before the operands; "--" ends them, so a file may begin with "-". A lone

@@ -1,9 +1,11 @@
 #include "driver/headless_run.h"
 
+#include "common/version.h"
 #include "convert/conversion_run.h"
 #include "driver/command_line.h"
 #include "driver/terminal.h"
 #include "os/events.h"
+#include "os/logging.h"
 #include "os/messages.h"
 #include "os/native_path.h"
 #include "os/run_folder.h"
@@ -113,7 +115,7 @@ int RunHeadless(int argc, char** argv, ShellService& shell, const char* programN
       std::printf("%s", qPrintable(HelpText(program)));
       return kExitAllDelivered;
     case DriverCommand::Action::Version:
-      std::printf("%s %s\n", programName, PELLORAN_VERSION);
+      std::fputs(VersionText(programName).c_str(), stdout);
       return kExitAllDelivered;
     case DriverCommand::Action::UsageError:
       std::fprintf(stderr, "%s: %s\n%s", programName, qPrintable(command.error),
@@ -122,6 +124,7 @@ int RunHeadless(int argc, char** argv, ShellService& shell, const char* programN
     case DriverCommand::Action::Convert:
       break;
   }
+  if (command.verbose) EnableVerboseLogging();
   PrepareRunFolders();
 
   const QString outputFolder = command.outputFolder;

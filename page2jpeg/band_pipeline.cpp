@@ -1,4 +1,4 @@
-#include "band_pipeline.h"
+#include "page2jpeg/band_pipeline.h"
 
 #include <algorithm>
 #include <atomic>

@@ -6,7 +6,7 @@
 #include <functional>
 #include <memory>
 
-#include "page_reader.h"
+#include "tiffread/page_reader.h"
 
 namespace pelloran::page2jpeg {
 

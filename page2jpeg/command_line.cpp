@@ -1,10 +1,10 @@
-#include "command_line.h"
+#include "page2jpeg/command_line.h"
 
 #include <cstdio>
 #include <string_view>
 
-#include "converter.h"
-#include "naming.h"
+#include "page2jpeg/converter.h"
+#include "page2jpeg/naming.h"
 
 namespace pelloran::page2jpeg {
 

@@ -1,4 +1,4 @@
-#include "converter.h"
+#include "page2jpeg/converter.h"
 
 #include <algorithm>
 #include <bit>
@@ -15,14 +15,14 @@
 #include <jpeglib.h>
 #include <tiffio.h>
 
-#include "band_pipeline.h"
-#include "jpeg_writer.h"
-#include "naming.h"
-#include "page_reader.h"
-#include "page_store.h"
-#include "tiff_messages.h"
-#include "tool_files.h"
-#include "transposed_store.h"
+#include "page2jpeg/band_pipeline.h"
+#include "page2jpeg/jpeg_writer.h"
+#include "page2jpeg/naming.h"
+#include "page2jpeg/page_store.h"
+#include "page2jpeg/tool_files.h"
+#include "page2jpeg/transposed_store.h"
+#include "tiffread/page_reader.h"
+#include "tiffread/tiff_messages.h"
 
 namespace pelloran::page2jpeg {
 namespace {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "page_reader.h"
+#include "tiffread/page_reader.h"
 
 namespace pelloran::page2jpeg {
 

@@ -1,6 +1,6 @@
-#include "naming.h"
+#include "page2jpeg/naming.h"
 
-#include "tool_files.h"
+#include "page2jpeg/tool_files.h"
 
 namespace pelloran::page2jpeg {
 

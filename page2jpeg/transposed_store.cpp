@@ -1,4 +1,4 @@
-#include "transposed_store.h"
+#include "page2jpeg/transposed_store.h"
 
 namespace pelloran::page2jpeg {
 

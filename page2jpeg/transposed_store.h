@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "page_reader.h"
-#include "tool_files.h"
+#include "page2jpeg/tool_files.h"
+#include "tiffread/page_reader.h"
 
 namespace pelloran::page2jpeg {
 

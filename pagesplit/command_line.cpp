@@ -1,4 +1,4 @@
-#include "command_line.h"
+#include "pagesplit/command_line.h"
 
 #include <tiffio.h>
 
@@ -6,7 +6,7 @@
 #include <new>
 #include <string>
 
-#include "splitter.h"
+#include "pagesplit/splitter.h"
 
 namespace pelloran::pagesplit {
 

@@ -1,5 +1,5 @@
 // tiffsplit "<input.tif>" [prefix]: writes page k of the TIFF as prefix + PageSuffix(k) + ".tif".
-#include "command_line.h"
+#include "pagesplit/command_line.h"
 
 int main(int argc, char** argv) {
   return pelloran::pagesplit::RunCommandLine(argc, argv);

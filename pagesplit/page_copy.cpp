@@ -1,11 +1,11 @@
-#include "page_copy.h"
+#include "pagesplit/page_copy.h"
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
 
-#include "page_reader.h"
+#include "tiffread/page_reader.h"
 
 namespace pelloran::pagesplit {
 namespace {

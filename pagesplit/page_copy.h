@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "page_files.h"
+#include "pagesplit/page_files.h"
 
 namespace pelloran::pagesplit {
 

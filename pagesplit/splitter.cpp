@@ -1,4 +1,4 @@
-#include "splitter.h"
+#include "pagesplit/splitter.h"
 
 #include <cstdio>
 #include <memory>
@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "common/page_names.h"
-#include "converter.h"
-#include "page_copy.h"
-#include "page_files.h"
-#include "page_reader.h"
-#include "tiff_messages.h"
+#include "page2jpeg/converter.h"
+#include "pagesplit/page_copy.h"
+#include "pagesplit/page_files.h"
+#include "tiffread/page_reader.h"
+#include "tiffread/tiff_messages.h"
 
 namespace pelloran::pagesplit {
 namespace {

@@ -11,7 +11,7 @@
 
 #include <sys/resource.h>
 
-#include "converter.h"
+#include "page2jpeg/converter.h"
 
 namespace {
 

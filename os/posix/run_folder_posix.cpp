@@ -277,9 +277,4 @@ QString RunFolderBase() {
                 os::ShownName(temp));
 }
 
-bool RemoveFolderTree(const QString& path) {
-  QByteArray native = os::ToNativePath(path);
-  return RemoveTreeAt(AT_FDCWD, native.constData(), 0);
-}
-
 }  // namespace pelloran

@@ -3,6 +3,7 @@
 #include "os/paths.h"
 
 #include <QAbstractItemView>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileSystemModel>
@@ -11,6 +12,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QScreen>
+#include <QUrl>
 #include <QWidget>
 
 #include <algorithm>
@@ -162,6 +164,10 @@ QString QtDialogs::ShowOpen(const FileOpenRequest& request) {
     if (!typed.isEmpty()) chosen = typed;
   }
   return JoinOpenDialogResult(chosen);
+}
+
+bool OpenWithDesktopServices(const QString& target) {
+  return QDesktopServices::openUrl(QUrl::fromUserInput(target));
 }
 
 }  // namespace pelloran

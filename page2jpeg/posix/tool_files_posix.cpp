@@ -1,4 +1,4 @@
-#include "tool_files.h"
+#include "page2jpeg/tool_files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "page_reader.h"
-#include "posix/whole_transfer.h"
+#include "tiffread/page_reader.h"
+#include "tiffread/posix/whole_transfer.h"
 
 namespace pelloran::page2jpeg {
 

@@ -1,6 +1,6 @@
 // The converter's file-system code on Windows. Paths arrive as UTF-8 (see main_win.cpp)
 // and reach the system through the wide-character APIs, so that every name works.
-#include "tool_files.h"
+#include "page2jpeg/tool_files.h"
 
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -14,8 +14,8 @@
 #include <atomic>
 #include <cstring>
 
-#include "page_reader.h"
-#include "win/win_text.h"
+#include "tiffread/page_reader.h"
+#include "tiffread/win/win_text.h"
 
 namespace pelloran::page2jpeg {
 namespace {

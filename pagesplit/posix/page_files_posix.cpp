@@ -1,4 +1,4 @@
-#include "page_files.h"
+#include "pagesplit/page_files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "posix/whole_transfer.h"
+#include "tiffread/posix/whole_transfer.h"
 
 namespace pelloran::pagesplit {
 

@@ -1,9 +1,9 @@
 // The splitter's file-system code on Windows. Paths arrive as UTF-8 (main_win.cpp) and reach
 // the system through the wide-character APIs. libtiff's Windows build takes a file handle
 // where the POSIX build takes a descriptor, so the handles are what is kept here.
-#include "page_files.h"
+#include "pagesplit/page_files.h"
 
-#include "win/win_text.h"
+#include "tiffread/win/win_text.h"
 
 #include <cstdint>
 

@@ -34,6 +34,13 @@ TEST(DriverArguments, OutputFolderThenFiles) {
   c = ParseDriverArguments(L({"-", "a.tif"}));
   EXPECT_EQ(c.action, Action::Convert);
   EXPECT_EQ(c.outputFolder, QStringLiteral("-"));
+  EXPECT_FALSE(c.verbose);
+  // --verbose is an option before the operands, a name after them.
+  c = ParseDriverArguments(L({"--verbose", "out", "a.tif", "--verbose"}));
+  EXPECT_EQ(c.action, Action::Convert);
+  EXPECT_TRUE(c.verbose);
+  EXPECT_EQ(c.files, L({"a.tif", "--verbose"}));
+  EXPECT_FALSE(ParseDriverArguments(L({"--", "--verbose", "a.tif"})).verbose);
 }
 
 TEST(DriverArguments, HelpAndVersionWinBeforeAnyOperand) {
@@ -98,8 +105,9 @@ TEST(DriverOutput, ReportsAreOneReadableLineEach) {
 TEST(DriverOutput, HelpNamesUsageExitStatusesAndTheReportForm) {
   const QString help = HelpText(QStringLiteral("pelloran-convert"));
   EXPECT_TRUE(help.startsWith(UsageText(QStringLiteral("pelloran-convert"))));
-  for (const char* part : {"OUTDIR FILE...", "--version", "Exit status:", "  0  ", "  1  ", "  2  ",
-                           "pelloran-convert: error: STEP: TEXT", "not delivered"})
+  for (const char* part :
+       {"OUTDIR FILE...", "--version", "Exit status:", "  0  ", "  1  ", "  2  ",
+        "pelloran-convert: error: STEP: TEXT", "not delivered", "--verbose", "QT_LOGGING_RULES"})
     EXPECT_TRUE(help.contains(QString::fromUtf8(part))) << part;
   EXPECT_EQ(ProgressLine(2, 5, QStringLiteral("/d/scan.tif"), 3, 12),
             QStringLiteral("[2/5] /d/scan.tif: page 3 of 12"));

@@ -3,9 +3,9 @@
 
 #include <fstream>
 
-#include "command_line.h"
 #include "helpers.h"
-#include "naming.h"
+#include "page2jpeg/command_line.h"
+#include "page2jpeg/naming.h"
 
 namespace pelloran::page2jpeg {
 

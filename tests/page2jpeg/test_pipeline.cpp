@@ -9,9 +9,9 @@
 #include <thread>
 #include <tuple>
 
-#include "band_pipeline.h"
-#include "converter.h"
 #include "helpers.h"
+#include "page2jpeg/band_pipeline.h"
+#include "page2jpeg/converter.h"
 
 namespace pelloran::page2jpeg {
 

@@ -10,8 +10,8 @@
 #include <tuple>
 #include <utility>
 
-#include "converter.h"
 #include "helpers.h"
+#include "page2jpeg/converter.h"
 
 namespace pelloran::page2jpeg {
 

@@ -11,8 +11,8 @@
 
 #include <tiffio.h>
 
-#include "converter.h"
 #include "helpers.h"
+#include "page2jpeg/converter.h"
 
 namespace pelloran::pagesplit::testing {
 

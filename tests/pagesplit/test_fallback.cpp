@@ -8,8 +8,8 @@
 
 #include <filesystem>
 
+#include "pagesplit/splitter.h"
 #include "split_helpers.h"
-#include "splitter.h"
 
 namespace pelloran::pagesplit {
 

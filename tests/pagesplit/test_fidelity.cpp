@@ -9,8 +9,8 @@
 
 #include <filesystem>
 
+#include "pagesplit/splitter.h"
 #include "split_helpers.h"
-#include "splitter.h"
 
 namespace pelloran::pagesplit {
 

@@ -11,8 +11,8 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "pagesplit/splitter.h"
 #include "split_helpers.h"
-#include "splitter.h"
 
 namespace pelloran::pagesplit {
 

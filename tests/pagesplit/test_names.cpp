@@ -8,10 +8,10 @@
 
 #include <filesystem>
 
-#include "command_line.h"
 #include "common/page_names.h"
+#include "pagesplit/command_line.h"
+#include "pagesplit/splitter.h"
 #include "split_helpers.h"
-#include "splitter.h"
 #include "support/temp_dir.h"
 #include "support/tiff_maker.h"
 

@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "page_reader.h"
-#include "pixel_converter.h"
+#include "tiffread/page_reader.h"
+#include "tiffread/pixel_converter.h"
 
 namespace pelloran::page2jpeg {
 

@@ -1,10 +1,10 @@
-#include "rgba_reader.h"
+#include "tiffread/rgba_reader.h"
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
-#include "pixel_models.h"
+#include "tiffread/pixel_models.h"
 
 namespace pelloran::page2jpeg {
 namespace {

@@ -1,10 +1,10 @@
-#include "pixel_models.h"
+#include "tiffread/pixel_models.h"
 
 #include <tiffio.h>
 
 #include <cmath>
 
-#include "samples.h"
+#include "tiffread/samples.h"
 
 namespace pelloran::page2jpeg {
 namespace {

@@ -8,8 +8,8 @@
 #include <optional>
 #include <vector>
 
-#include "pixel_models.h"
-#include "samples.h"
+#include "tiffread/pixel_models.h"
+#include "tiffread/samples.h"
 
 namespace pelloran::page2jpeg {
 

@@ -1,8 +1,8 @@
-#include "pixel_converter.h"
+#include "tiffread/pixel_converter.h"
 
 #include <cmath>
 
-#include "page_reader.h"
+#include "tiffread/page_reader.h"
 
 namespace pelloran::page2jpeg {
 namespace {

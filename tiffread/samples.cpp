@@ -1,4 +1,4 @@
-#include "samples.h"
+#include "tiffread/samples.h"
 
 #include <tiffio.h>
 

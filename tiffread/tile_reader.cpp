@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "sample_reader.h"
+#include "tiffread/sample_reader.h"
 
 namespace pelloran::page2jpeg {
 namespace {

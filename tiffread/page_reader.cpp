@@ -1,13 +1,13 @@
-#include "page_reader.h"
+#include "tiffread/page_reader.h"
 
 #include <algorithm>
 #include <cmath>
 #include <string>
 
-#include "pixel_converter.h"
-#include "pixel_models.h"
-#include "rgba_reader.h"
-#include "sample_reader.h"
+#include "tiffread/pixel_converter.h"
+#include "tiffread/pixel_models.h"
+#include "tiffread/rgba_reader.h"
+#include "tiffread/sample_reader.h"
 
 namespace pelloran::page2jpeg {
 namespace {

@@ -1,4 +1,4 @@
-#include "tiff_messages.h"
+#include "tiffread/tiff_messages.h"
 
 #include <cstdio>
 
