@@ -210,6 +210,33 @@ TEST_F(ConversionRunTest, APageLeftOverThatCannotBeDeletedIsNeverTakenForANewPag
   EXPECT_TRUE(out.entries().contains("second_3.jpg"));
 }
 
+// A page file left over that cannot be deleted, past the last page of the next source,
+// adds no page to it: the source's own pages are counted, nothing is reported.
+TEST_F(ConversionRunTest, APageLeftOverBeyondTheLastPageIsNotCountedAsOne) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a file that cannot be deleted needs a bind mount";
+  QString stranger = in.file("stranger.tif");
+  ASSERT_TRUE(WriteTestTiff(stranger, 1, 20, 20));
+  rows.rows << Source("first.tif", 1) << Source("second.tif", 2);
+  QString mounted;
+  display.onPage = [&](int fileIndex, int, int) {
+    if (fileIndex != 1 || !mounted.isEmpty()) return;
+    mounted = temp.file(temp.entries().value(0)) + "/quillmereaad.tif";  // page 4
+    QFile(mounted).open(QIODevice::WriteOnly);
+    if (::mount(QFile::encodeName(stranger).constData(), QFile::encodeName(mounted).constData(),
+                nullptr, MS_BIND, nullptr) != 0)
+      mounted = "not mounted";
+  };
+  ConversionRun run(
+      rows, [&] { return out.path(); }, display, boxes, pump, shell);
+  run.Run();
+  bool wasMounted = mounted != "not mounted" && !mounted.isEmpty();
+  if (wasMounted) ::umount2(QFile::encodeName(mounted).constData(), MNT_DETACH);
+  if (!wasMounted) GTEST_SKIP() << "no bind mount here";
+  EXPECT_EQ(out.entries(), (QStringList{"first_1.jpg", "second_1.jpg", "second_2.jpg"}));
+  EXPECT_EQ(run.pagesNotDelivered(), 0);
+  EXPECT_EQ(boxes.Texts(), QStringList{"Done."});
+}
+
 TEST(PageAccounting, ReportTextsNameThePagesAndTheSource) {
   EXPECT_EQ(PagesNotConvertedText({2}, "scan.tif"), "Page 2 of scan.tif could not be converted.");
   EXPECT_EQ(PagesNotConvertedText({2, 7}, "scan.tif"),
