@@ -4,6 +4,7 @@
 #include "convert/batch.h"
 #include "convert/page_count.h"
 #include "convert/toolset.h"
+#include "os/batch_text.h"
 #include "os/errors.h"
 #include "os/events.h"
 #include "os/fs.h"
@@ -240,8 +241,10 @@ bool ConversionRun::DeployToolSet(ErrorTrap& trap) {
   // 102 to 120: a private folder for this run, then the tool set in it.
   int step = 102;
   if (!trap.Step(step, [&] {
-        runFolder_ = std::make_unique<RunFolder>(RunFolderBase());
-        temp_ = runFolder_->path();
+        const QString base = RunFolderBase();
+        runFolder_ = std::make_unique<RunFolder>(base);
+        // The batches name the run folder in a form the command interpreter reads exactly.
+        temp_ = BatchFormOfFolder(runFolder_->path(), base);
       }))
     return false;
   for (const ToolFile& tool : kToolSet) {
@@ -328,7 +331,8 @@ bool ConversionRun::IsLeftOver(const QString& page) const {
   return undeleted != undeletedPages_.constEnd() && *undeleted == StampOf(JoinPath(temp_, page));
 }
 
-QString ConversionRun::ComposeOutputBase(const QString& sourcePath) {
+QString ConversionRun::ComposeOutputBase(int fileIndex, const QString& sourcePath) {
+  if (outputBaseFor_) return outputBaseFor_(fileIndex, sourcePath);
   QString folder = outputFolderText_();
   if (folder.isEmpty()) throw Failure(QStringLiteral("No output folder is set."));
   // A base name already given out in this run to another file gets a number, so that
@@ -364,6 +368,7 @@ ConversionRun::PageResult ConversionRun::Deliver(ErrorTrap& trap, int copyStep, 
       throw Failure(ListedFileNotReplacedText(FileNamePart(target)));
     MoveFileInto(jpeg, target);
     ++pagesDelivered_;
+    deliveredBySource_ << target;
   });
   qCDebug(lcDeliver) << jpeg << "->" << target << (delivered ? "delivered" : "not delivered");
   trap.Step(deleteStep, [&] {
@@ -423,6 +428,8 @@ void ConversionRun::ConvertSource(ErrorTrap& trap, ShellStarter& shell, int file
   trap.Step(124, [&] { display_.SetPointer(kPointerBusy); });
   trap.Step(126, [&] { display_.SetProgress(ProgressValue(fileIndex, rows_.Count())); });
 
+  deliveredBySource_.clear();
+  display_.SourceStarted(fileIndex);
   QString sourcePath;
   trap.Step(128, [&] { sourcePath = rows_.Item(fileIndex); });
   QString sourceName = FileNamePart(sourcePath);
@@ -436,11 +443,13 @@ void ConversionRun::ConvertSource(ErrorTrap& trap, ShellStarter& shell, int file
   bool copied = trap.Step(
       kCopySourceStep, [&] { AboutFile(sourcePath, [&] { CopyFile(sourcePath, sourceCopy); }); });
   QString outputBase;
-  bool haveBase =
-      copied && trap.Step(kOutputBaseStep, [&] { outputBase = ComposeOutputBase(sourcePath); });
+  bool haveBase = copied && trap.Step(kOutputBaseStep, [&] {
+    outputBase = ComposeOutputBase(fileIndex, sourcePath);
+  });
   if (!haveBase) {
     ++pagesNotDelivered_;
     DeleteFileQuietly(sourceCopy);
+    display_.SourceFinished(fileIndex, 0, deliveredBySource_);
     return;
   }
 
@@ -472,6 +481,7 @@ void ConversionRun::ConvertSource(ErrorTrap& trap, ShellStarter& shell, int file
   bool copyExists = true;
   trap.Step(236, [&] { copyExists = PlainFileExists(sourceCopy); });
   if (copyExists) trap.Step(238, [&] { AboutFile(sourceCopy, [&] { DeleteFile(sourceCopy); }); });
+  display_.SourceFinished(fileIndex, pageCount, deliveredBySource_);
 }
 
 }  // namespace pelloran

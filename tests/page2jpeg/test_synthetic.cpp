@@ -597,11 +597,12 @@ TEST_P(TurnedPage, SameBytesAsTheUprightPage) {
   TiffShape upright = GraySpec(dw, dh);
   upright.photometric = s.photometric;
   upright.samplesPerPixel = s.samplesPerPixel;
-  const std::vector<uint8_t> want = JpegBytes(upright, shown);
-  ASSERT_FALSE(want.empty());
   s.orientation = static_cast<uint16_t>(orientation);
+  // The budget also decides whether the Huffman tables are optimised, the same way for both.
   for (uint64_t budget : {kDefaultMemoryBudget, uint64_t{4096}, uint64_t{150000}}) {
     SCOPED_TRACE("budget " + std::to_string(budget));
+    const std::vector<uint8_t> want = JpegBytes(upright, shown, budget);
+    ASSERT_FALSE(want.empty());
     EXPECT_TRUE(JpegBytes(s, stored, budget) == want);
   }
 }
