@@ -37,6 +37,11 @@ elseif(PELLORAN_STATIC_TOOLS)
       list(APPEND _tools_missing lib${_name}.a)
     endif()
   endforeach()
+  # Little CMS comes as its own target (cmake/ColourManagement.cmake), linked through the
+  # converter's library; the tools can be static only when that target is an archive.
+  if(TARGET pelloran_lcms2 AND NOT PELLORAN_LCMS2_STATIC)
+    list(APPEND _tools_missing liblcms2.a)
+  endif()
   if(_tools_missing)
     message(STATUS "tool set: no ${_tools_missing}; linked against the shared libraries")
   else()

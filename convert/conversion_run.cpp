@@ -266,7 +266,8 @@ bool ConversionRun::IsLeftOver(const QString& page) const {
   return undeleted != undeletedPages_.constEnd() && *undeleted == StampOf(JoinPath(temp_, page));
 }
 
-QString ConversionRun::ComposeOutputBase(const QString& sourcePath) {
+QString ConversionRun::ComposeOutputBase(int fileIndex, const QString& sourcePath) {
+  if (outputBaseFor_) return outputBaseFor_(fileIndex, sourcePath);
   QString folder = outputFolderText_();
   if (folder.isEmpty()) throw Failure(QStringLiteral("No output folder is set."));
   // A base name already given out in this run gets a number, so that no source
@@ -298,6 +299,7 @@ ConversionRun::PageResult ConversionRun::Deliver(ErrorTrap& trap, int copyStep, 
   bool delivered = trap.Step(copyStep, [&] {
     MoveFileInto(jpeg, target);
     ++pagesDelivered_;
+    deliveredBySource_ << target;
   });
   qCDebug(lcDeliver) << jpeg << "->" << target << (delivered ? "delivered" : "not delivered");
   trap.Step(deleteStep, [&] {
@@ -357,6 +359,8 @@ void ConversionRun::ConvertSource(ErrorTrap& trap, ShellStarter& shell, int file
   trap.Step(124, [&] { display_.SetPointer(kPointerBusy); });
   trap.Step(126, [&] { display_.SetProgress(ProgressValue(fileIndex, rows_.Count())); });
 
+  deliveredBySource_.clear();
+  display_.SourceStarted(fileIndex);
   QString sourcePath;
   trap.Step(128, [&] { sourcePath = rows_.Item(fileIndex); });
   QString sourceName = FileNamePart(sourcePath);
@@ -369,11 +373,13 @@ void ConversionRun::ConvertSource(ErrorTrap& trap, ShellStarter& shell, int file
   trap.Step(146, [&] { sourceCopy = JoinPath(temp_, kSourceCopyName); });
   bool copied = trap.Step(148, [&] { CopyFile(sourcePath, sourceCopy); });
   QString outputBase;
-  bool haveBase =
-      copied && trap.Step(kOutputBaseStep, [&] { outputBase = ComposeOutputBase(sourcePath); });
+  bool haveBase = copied && trap.Step(kOutputBaseStep, [&] {
+    outputBase = ComposeOutputBase(fileIndex, sourcePath);
+  });
   if (!haveBase) {
     ++pagesNotDelivered_;
     DeleteFileQuietly(sourceCopy);
+    display_.SourceFinished(fileIndex, 0, deliveredBySource_);
     return;
   }
 
@@ -402,6 +408,7 @@ void ConversionRun::ConvertSource(ErrorTrap& trap, ShellStarter& shell, int file
   bool copyExists = true;
   trap.Step(236, [&] { copyExists = PlainFileExists(sourceCopy); });
   if (copyExists) trap.Step(238, [&] { DeleteFile(sourceCopy); });
+  display_.SourceFinished(fileIndex, pageCount, deliveredBySource_);
 }
 
 }  // namespace pelloran

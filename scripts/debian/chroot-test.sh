@@ -22,12 +22,16 @@ if ! curl -fsS -o /dev/null --max-time 20 "$mirror/dists/bookworm/Release"; then
   exit 77
 fi
 
-root="$(mktemp -d "${TMPDIR:-/tmp}/pelloran-chroot.XXXXXX")"
+# One scratch folder holds the chroot and the test's own notes; it goes whole at the end.
+work="$(mktemp -d "${TMPDIR:-/tmp}/pelloran-chroot.XXXXXX")"
+root="$work/root"
+mkdir -m 755 "$root"  # the chroot's / must be open to its ordinary user
+chmod 755 "$work"
 cleanup() {
   for m in dev/pts dev proc; do
-    mountpoint -q "$root/$m" && umount -l "$root/$m"
+    if mountpoint -q "$root/$m"; then umount -l "$root/$m" || true; fi
   done
-  rm -rf --one-file-system "$root"
+  rm -rf --one-file-system "$work" || echo "chroot-test: could not remove all of $work"
 }
 trap cleanup EXIT
 step() { echo; echo "== $*"; }
@@ -36,9 +40,8 @@ as_user() { chroot "$root" su - tester -c "$1"; }
 fail() { echo "FAILED: $*"; exit 1; }
 
 step "debootstrap --variant=minbase bookworm"
-debootstrap --variant=minbase bookworm "$root" "$mirror" >"$root.debootstrap.log" 2>&1 ||
-  { tail -20 "$root.debootstrap.log"; rm -f "$root.debootstrap.log"; fail "debootstrap"; }
-rm -f "$root.debootstrap.log"
+debootstrap --variant=minbase bookworm "$root" "$mirror" >"$work/debootstrap.log" 2>&1 ||
+  { tail -20 "$work/debootstrap.log"; fail "debootstrap"; }
 mount -t proc proc "$root/proc"
 mount --bind /dev "$root/dev"
 mount --bind /dev/pts "$root/dev/pts"
@@ -58,17 +61,19 @@ snapshot() {
      -o -path ./var/lib/apt -o -path ./var/cache -o -path ./var/log -o -path ./home \
      -o -path ./run -o -path ./root \) -prune -o -print | sort)
 }
-snapshot >"$root/../$(basename "$root").before"
-before="$root/../$(basename "$root").before"
-trap 'cleanup; rm -f "$before"' EXIT
+before="$work/before"
+snapshot >"$before"
 
 step "pelloran-cli alone (a server)"
 cp "$debs"/pelloran-cli_*.deb "$debs"/pelloran_*.deb "$root/tmp/"
+in_root dpkg-query -W -f '${Package}\n' | sort >"$before.packages"
 in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
   /tmp/$(basename "$debs"/pelloran-cli_*.deb) >/dev/null
-gui=$(in_root dpkg-query -W -f '${Package}\n' | grep -E '^libqt6(gui|widgets)|^libx11-6' || true)
-echo "GUI libraries installed with pelloran-cli: ${gui:-none}"
-[ "$gui" = "libx11-6" ] || [ -z "$gui" ] || fail "pelloran-cli pulled in $gui"
+added=$(in_root dpkg-query -W -f '${Package}\n' | sort | comm -13 "$before.packages" -)
+echo "pelloran-cli brought $(echo "$added" | wc -l) packages: $(echo $added)"
+gui=$(echo "$added" | grep -E '^libqt6(gui|widgets|dbus)|^libx|^libgl1|^libglx|^libopengl|^libegl|^libwayland|^libfontconfig|^libfreetype' || true)
+[ -z "$gui" ] || fail "pelloran-cli pulled in GUI libraries: $gui"
+echo "no GUI library among them"
 in_root ldd /usr/bin/pelloran-convert | grep -E 'Qt6|not found' || true
 as_user 'pelloran-convert --version | head -n 2'
 as_user 'mkdir out && pelloran-convert out /usr/share/pelloran/Samples/*.tif; echo "exit status $?"' |
@@ -86,7 +91,7 @@ step "pelloran (the window) under xvfb-run"
 in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
   /tmp/$(basename "$debs"/pelloran_*.deb) >/dev/null
 echo "$(in_root dpkg-query -W | wc -l) packages with both"
-as_user 'pelloran --version | head -n 1'
+as_user 'xvfb-run -a pelloran --version | head -n 1'
 # The window program runs until it is closed: start it, wait for its main window to be
 # mapped (up to 60 s), list it, then end it.
 as_user 'xvfb-run -a sh -c "
@@ -109,10 +114,8 @@ remaining=$(in_root dpkg-query -W -f '${Package} ${db:Status-Abbrev}\n' | grep -
 [ -z "$remaining" ] || fail "still known to dpkg: $remaining"
 snapshot >"$before.after"
 if ! diff "$before" "$before.after"; then
-  rm -f "$before.after"
   fail "the system differs from before the installation (above)"
 fi
-rm -f "$before.after"
 echo "purged: no file outside /home, /tmp and the package manager's own records differs from before"
 echo "$(in_root dpkg-query -W | wc -l) packages after the purge"
 echo

@@ -1,10 +1,13 @@
 // The built program's --help and --version, with no window system to be reached.
+#include "common/version.h"
+
 #include <gtest/gtest.h>
 
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStringList>
 
+namespace pelloran {
 namespace {
 
 struct Answer {
@@ -34,7 +37,7 @@ Answer RunProgram(const QStringList& args) {
 }
 
 TEST(ProgramWithoutDisplay, HelpAndVersionAnswerAndExitZero) {
-  const QString version = QStringLiteral("pelloran " PELLORAN_VERSION "\n");
+  const QString version = QString::fromStdString(VersionText("pelloran"));
   struct Case {
     QStringList args;
     bool help;
@@ -59,3 +62,4 @@ TEST(ProgramWithoutDisplay, HelpAndVersionAnswerAndExitZero) {
 }
 
 }  // namespace
+}  // namespace pelloran
