@@ -26,12 +26,12 @@ unsigned NewFileMode();
 int OpenRegularForReading(const char* path, bool noFollow = false);
 
 // One file being written under a temporary name beside its target.
-class ReplaceFile {
+class DurableFile {
  public:
-  ReplaceFile() = default;
-  ~ReplaceFile();  // an uncommitted temporary file is removed
-  ReplaceFile(const ReplaceFile&) = delete;
-  ReplaceFile& operator=(const ReplaceFile&) = delete;
+  DurableFile() = default;
+  ~DurableFile();  // an uncommitted temporary file is removed
+  DurableFile(const DurableFile&) = delete;
+  DurableFile& operator=(const DurableFile&) = delete;
 
   // Creates the temporary file in target's folder, with `mode` (POSIX) once committed.
   // False with error() set when it cannot be made.

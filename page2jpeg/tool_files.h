@@ -63,7 +63,7 @@ class PendingOutput {
   bool Commit(const std::string& output);
 
  private:
-  durable::ReplaceFile file_replace_;
+  durable::DurableFile file_replace_;
   std::string target_;
   std::FILE* file_ = nullptr;
 };

@@ -62,7 +62,7 @@ class NewFile {
 
  private:
   std::string path_;
-  durable::ReplaceFile file_;
+  durable::DurableFile file_;
   bool created_ = false;
   std::string error_;
 };

@@ -85,11 +85,11 @@ int OpenRegularForReading(const char* path, bool noFollow) {
   return fd;
 }
 
-ReplaceFile::~ReplaceFile() {
+DurableFile::~DurableFile() {
   Discard();
 }
 
-void ReplaceFile::Discard() {
+void DurableFile::Discard() {
   if (!temp_.empty()) ::unlink(temp_.c_str());
   Release(slot_);
   slot_ = -1;
@@ -98,7 +98,7 @@ void ReplaceFile::Discard() {
   temp_.clear();
 }
 
-bool ReplaceFile::Open(const std::string& target, unsigned mode) {
+bool DurableFile::Open(const std::string& target, unsigned mode) {
   Discard();
   target_ = target;
   mode_ = mode;
@@ -125,7 +125,7 @@ bool ReplaceFile::Open(const std::string& target, unsigned mode) {
   return false;
 }
 
-bool ReplaceFile::Write(const void* data, std::size_t len) {
+bool DurableFile::Write(const void* data, std::size_t len) {
   const char* p = static_cast<const char*>(data);
   while (len > 0) {
     ssize_t n = ::write(static_cast<int>(file_), p, len);
@@ -140,7 +140,7 @@ bool ReplaceFile::Write(const void* data, std::size_t len) {
   return true;
 }
 
-bool ReplaceFile::Commit(bool replace) {
+bool DurableFile::Commit(bool replace) {
   if (file_ < 0 || temp_.empty()) {
     error_ = EBADF;
     return false;

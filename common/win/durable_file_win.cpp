@@ -51,18 +51,18 @@ int OpenRegularForReading(const char*, bool) {
   return -1;
 }
 
-ReplaceFile::~ReplaceFile() {
+DurableFile::~DurableFile() {
   Discard();
 }
 
-void ReplaceFile::Discard() {
+void DurableFile::Discard() {
   if (file_ != -1) ::CloseHandle(AsHandle(file_));
   file_ = -1;
   if (!temp_.empty()) ::DeleteFileW(Wide(temp_).c_str());
   temp_.clear();
 }
 
-bool ReplaceFile::Open(const std::string& target, unsigned mode) {
+bool DurableFile::Open(const std::string& target, unsigned mode) {
   Discard();
   target_ = target;
   mode_ = mode;
@@ -90,7 +90,7 @@ bool ReplaceFile::Open(const std::string& target, unsigned mode) {
   return false;
 }
 
-bool ReplaceFile::Write(const void* data, std::size_t len) {
+bool DurableFile::Write(const void* data, std::size_t len) {
   const auto* p = static_cast<const unsigned char*>(data);
   while (len > 0) {
     DWORD chunk = static_cast<DWORD>(len > (1u << 30) ? (1u << 30) : len);
@@ -105,7 +105,7 @@ bool ReplaceFile::Write(const void* data, std::size_t len) {
   return true;
 }
 
-bool ReplaceFile::Commit(bool replace) {
+bool DurableFile::Commit(bool replace) {
   if (file_ == -1 || temp_.empty()) {
     error_ = ERROR_INVALID_HANDLE;
     return false;

@@ -251,7 +251,7 @@ void DeliverFile(const QString& from, const QString& to) {
   // What is delivered is a file the run made: a link in its place is not followed.
   Fd in(durable::OpenRegularForReading(Native(from).constData(), true));
   if (in.get() < 0) fail(DescribeNotRegular(errno == ELOOP ? EINVAL : errno));
-  durable::ReplaceFile out;
+  durable::DurableFile out;
   if (!out.Open(Native(to).toStdString(), durable::NewFileMode())) fail(DescribeErrno(out.error()));
   if (int err = CopyContents(in.get(), static_cast<int>(out.Native()))) fail(DescribeErrno(err));
   if (!out.Commit()) fail(DescribeErrno(out.error()));

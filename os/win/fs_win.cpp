@@ -276,7 +276,7 @@ void DeliverFile(const QString& from, const QString& to) {
   }
   win::Handle in(OpenRegularForReading(from));
   if (!in.valid()) fail(DescribeError(::GetLastError()));
-  durable::ReplaceFile out;
+  durable::DurableFile out;
   if (!out.Open(to.toStdString(), durable::NewFileMode()))
     fail(DescribeError(static_cast<DWORD>(out.error())));
   DWORD err = CopyContents(in.get(), reinterpret_cast<HANDLE>(out.Native()));

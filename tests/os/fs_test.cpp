@@ -311,7 +311,7 @@ TEST(Deliveries, PartialFilesNoProgramWritesAreRemovedAndNothingElse) {
   dir.mkdir("out/.pelloran-1-folder.part");
   dir.write("elsewhere", "keep");
   ASSERT_TRUE(QFile::link(dir.file("elsewhere"), out + "/.pelloran-1-link.part"));
-  durable::ReplaceFile writing;  // a delivery going on, in this or another program
+  durable::DurableFile writing;  // a delivery going on, in this or another program
   ASSERT_TRUE(writing.Open(QFile::encodeName(out + "/scan_1.jpg").toStdString(), 0644));
   QString inProgress = QFileInfo(QString::fromStdString(writing.temporaryPath())).fileName();
 
@@ -338,7 +338,7 @@ TEST(Deliveries, AnEndingSignalRemovesTheDeliveryInProgress) {
   pid_t child = ::fork();
   if (child == 0) {
     RemoveRunFoldersOnSignals();
-    durable::ReplaceFile writing;
+    durable::DurableFile writing;
     if (!writing.Open(QFile::encodeName(out + "/big_1.jpg").toStdString(), 0644) ||
         !writing.Write("half a picture", 14))
       ::_exit(3);
@@ -365,7 +365,7 @@ TEST(Deliveries, ANewFileNeverTakesAnExistingName) {
   dir.write("page.tif", "earlier");
   ASSERT_TRUE(QFile::link(dir.file("nowhere"), dir.file("dangling.tif")));
   for (const char* name : {"page.tif", "dangling.tif"}) {
-    durable::ReplaceFile file;
+    durable::DurableFile file;
     ASSERT_TRUE(file.Open(QFile::encodeName(dir.file(name)).toStdString(), 0644));
     ASSERT_TRUE(file.Write("new", 3));
     EXPECT_FALSE(file.Commit(false)) << name;
