@@ -6,6 +6,7 @@
 #include "app/main_window.h"
 #include "common/version.h"
 #include "os/errors.h"
+#include "os/native_path.h"
 #include "os/paths.h"
 #include "os/program_folder.h"
 #include "os/run_folder.h"
@@ -83,7 +84,8 @@ int main(int argc, char** argv) {
     QApplication::setStyle(style);
 
   const pelloran::ProgramCommand command =
-      pelloran::ParseProgramArguments(QApplication::arguments().mid(1), QDir::currentPath());
+      pelloran::ParseProgramArguments(pelloran::os::DecodeArguments(argc, argv),
+                                      QDir::currentPath());
   if (Answer(command.action)) return 0;  // after one of Qt's options
   switch (command.action) {
     case pelloran::ProgramCommand::Action::Help:

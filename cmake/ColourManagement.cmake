@@ -6,11 +6,18 @@
 # Debian 12's liblcms2-dev has no static archive, so the archive is compiled here from
 # Debian's own source package of the same release, which scripts/setup.sh fetches into
 # PELLORAN_LCMS2_SOURCE. Without it the shared library is linked (and so are the tools).
-# Without lcms2 at all (the Windows SDK) the converter keeps the plain CMYK formula.
+# Without lcms2 at all (the Windows build) the converter keeps the plain CMYK formula.
 set(PELLORAN_LCMS2_SOURCE "$ENV{HOME}/.cache/pelloran/lcms2-source"
     CACHE PATH "Unpacked lcms2 source package, compiled into a static archive for the tools")
 
 set(PELLORAN_LCMS2_STATIC OFF)
+if(WIN32)
+  # The Windows SDK (scripts/windows/build-sdk.sh) has no lcms2 yet, and a Linux host's must
+  # not be picked up by a cross build.
+  message(STATUS "lcms2: not in the Windows build; CMYK pages are converted without their "
+                 "ICC profile")
+  return()
+endif()
 find_library(PELLORAN_ARCHIVE_lcms2 NAMES liblcms2.a)
 mark_as_advanced(PELLORAN_ARCHIVE_lcms2)
 find_package(Threads REQUIRED)
@@ -40,7 +47,12 @@ else()
   if(PkgConfig_FOUND)
     pkg_check_modules(LCMS2 QUIET IMPORTED_TARGET lcms2)
   endif()
-  if(LCMS2_FOUND)
+  if(LCMS2_FOUND AND PELLORAN_REQUIRE_STATIC_TOOLS)
+    # Static tools are a must here (the Debian package): they keep the plain CMYK formula
+    # rather than failing for want of liblcms2.a.
+    message(STATUS "lcms2: only the shared library, and the tools must be static; "
+                   "CMYK pages are converted without their ICC profile")
+  elseif(LCMS2_FOUND)
     add_library(pelloran_lcms2 INTERFACE)
     target_link_libraries(pelloran_lcms2 INTERFACE PkgConfig::LCMS2)
     message(STATUS "lcms2: shared library (no liblcms2.a, no source in ${PELLORAN_LCMS2_SOURCE})")

@@ -10,6 +10,7 @@
 #include "os/fs.h"
 #include "os/logging.h"
 #include "os/messages.h"
+#include "os/native_path.h"
 #include "os/paths.h"
 #include "os/run_folder.h"
 #include "os/shell.h"
@@ -47,6 +48,21 @@ constexpr int kPageJpegTestStep = 196;
 constexpr int kFallbackJpegTestStep = 224;
 constexpr int kOutputBaseStep = 154;
 constexpr int kPageListingStep = 168;
+constexpr int kCopySourceStep = 148;
+
+QPair<quint64, quint64> IdentityOf(const FileStamp& stamp) {
+  return {stamp.device, stamp.inode};
+}
+
+// Runs an operation on a file; a failure's description gets the file's name.
+template <typename Operation>
+void AboutFile(const QString& path, Operation&& operation) {
+  try {
+    operation();
+  } catch (const Failure& failure) {
+    throw Failure(failure.description() + QStringLiteral(": ") + os::ShownName(path));
+  }
+}
 
 }  // namespace
 
@@ -83,12 +99,46 @@ QString PagesNotConvertedText(const QList<int>& positions, const QString& source
          QStringLiteral(" of ") + sourceName + QStringLiteral(" could not be converted.");
 }
 
-QString UniqueBaseName(const QString& baseName, QSet<QString>& used) {
+QString BaseNames::GiveOut(const QString& baseName, const FileStamp& source) {
+  QPair<quint64, quint64> identity = IdentityOf(source);
   QString candidate = baseName;
-  for (int n = 2; used.contains(candidate.toCaseFolded()); ++n)
+  for (int n = 2;; ++n) {
+    auto given = given_.constFind(FileNameKey(candidate));
+    if (given == given_.constEnd()) {
+      given_.insert(FileNameKey(candidate), {identity, false});
+      break;
+    }
+    // Already this very file's: the same output names hold the same pages.
+    if (source.exists && given->identity == identity) break;
     candidate = baseName + QStringLiteral(" (%1)").arg(n);
-  used.insert(candidate.toCaseFolded());
+  }
   return candidate;
+}
+
+void BaseNames::Used(const QString& givenName) {
+  auto given = given_.find(FileNameKey(givenName));
+  if (given != given_.end()) given->used = true;
+}
+
+void BaseNames::GiveBack(const QString& givenName) {
+  auto given = given_.find(FileNameKey(givenName));
+  if (given != given_.end() && !given->used) given_.erase(given);
+}
+
+QString ListedFileNotReplacedText(const QString& fileName) {
+  return os::ShownName(fileName) + QStringLiteral(" is in the list and was not replaced.");
+}
+
+QString RunSummaryText(int delivered, int notDelivered, int sourcesNotStarted) {
+  QString text = QStringLiteral("%1 %2 delivered, %3 not delivered")
+                     .arg(delivered)
+                     .arg(delivered == 1 ? QStringLiteral("page") : QStringLiteral("pages"))
+                     .arg(notDelivered);
+  if (sourcesNotStarted > 0)
+    text += QStringLiteral(", %1 %2 not started")
+                .arg(sourcesNotStarted)
+                .arg(sourcesNotStarted == 1 ? QStringLiteral("source") : QStringLiteral("sources"));
+  return text;
 }
 
 ConversionRun::ConversionRun(SourceList& rows, std::function<QString()> outputFolderText,
@@ -106,8 +156,9 @@ ConversionRun::~ConversionRun() = default;
 bool ConversionRun::Run() {
   if (rows_.InUseByRun()) return false;
   SourceList::RunLock lock(rows_);
-  pagesDelivered_ = pagesNotDelivered_ = failuresReported_ = 0;
-  usedBaseNames_.clear();
+  pagesDelivered_ = pagesNotDelivered_ = failuresReported_ = sourcesNotStarted_ = 0;
+  baseNames_.Clear();
+  listedFiles_.clear();
   ErrorTrap trap(boxes_, location::kStartConverting);
   ShellStarter shell(shellService_, pump_);
 
@@ -125,7 +176,15 @@ bool ConversionRun::Run() {
   if (!CheckOutputFolder(trap) || !DeployToolSet(trap)) {
     RemoveRunFolder();
     failuresReported_ = trap.reports();
+    sourcesNotStarted_ = rows_.Count();
     return true;
+  }
+  // Partial files that killed deliveries left in the output folder go; and no file of
+  // the list is ever replaced by a delivery, whatever path leads to it.
+  RemoveStalePartialFiles(outputFolderText_());
+  for (int row = 1; row <= rows_.Count(); ++row) {
+    FileStamp listed = StampOf(rows_.Item(row));
+    if (listed.exists) listedFiles_.insert(IdentityOf(listed));
   }
 
   int count = 0;
@@ -141,7 +200,7 @@ bool ConversionRun::Run() {
       path = JoinPath(temp_, QString::fromLatin1(name));
       exists = PlainFileExists(path);
     });
-    if (exists) trap.Step(step + 2, [&] { DeleteFile(path); });
+    if (exists) trap.Step(step + 2, [&] { AboutFile(path, [&] { DeleteFile(path); }); });
     step += 4;
   }
   RemoveRunFolder();
@@ -167,11 +226,13 @@ bool ConversionRun::CheckOutputFolder(ErrorTrap& trap) {
       case FolderState::Writable:
         return;
       case FolderState::Missing:
-        throw Failure(QStringLiteral("The output folder does not exist: ") + folder);
+        throw Failure(QStringLiteral("The output folder does not exist: ") + os::ShownName(folder));
       case FolderState::NotAFolder:
-        throw Failure(QStringLiteral("The output folder is not a folder: ") + folder);
+        throw Failure(QStringLiteral("The output folder is not a folder: ") +
+                      os::ShownName(folder));
       case FolderState::NotWritable:
-        throw Failure(QStringLiteral("No files can be written into the output folder: ") + folder);
+        throw Failure(QStringLiteral("No files can be written into the output folder: ") +
+                      os::ShownName(folder));
     }
   });
 }
@@ -180,7 +241,7 @@ bool ConversionRun::DeployToolSet(ErrorTrap& trap) {
   // 102 to 120: a private folder for this run, then the tool set in it.
   int step = 102;
   if (!trap.Step(step, [&] {
-        const QString base = TempFolder();
+        const QString base = RunFolderBase();
         runFolder_ = std::make_unique<RunFolder>(base);
         // The batches name the run folder in a form the command interpreter reads exactly.
         temp_ = BatchFormOfFolder(runFolder_->path(), base);
@@ -188,11 +249,11 @@ bool ConversionRun::DeployToolSet(ErrorTrap& trap) {
     return false;
   for (const ToolFile& tool : kToolSet) {
     QByteArray bytes;
-    bool written = trap.Step(step, [&] {
-      bytes = LoadCustomResource(tool.resourceId);
-    }) && trap.Step(step + 2, [&] {
-      WriteToolFile(tool, bytes, JoinPath(temp_, QString::fromLatin1(tool.fileName)));
-    });
+    bool written = trap.Step(step, [&] { bytes = LoadCustomResource(tool.resourceId); }) &&
+                   trap.Step(step + 2, [&] {
+                     QString path = JoinPath(temp_, QString::fromLatin1(tool.fileName));
+                     AboutFile(path, [&] { WriteToolFile(tool, bytes, path); });
+                   });
     if (!written) return false;
     step += 4;
   }
@@ -211,17 +272,20 @@ bool ConversionRun::RunToolBatch(ErrorTrap& trap, ShellStarter& shell, Tool tool
             [&] { argumentPart = split ? SplitArgumentPart(input) : ConvertArgumentPart(input); });
   trap.Step(steps.join, [&] { batchText = JoinBatch(toolPart, argumentPart, temp_); });
   if (!trap.Step(steps.write, [&] {
-        WriteToolBatch(batchText, JoinPath(temp_, batchName), JoinPath(temp_, kMarkerName),
-                       {temp_, input});
+        AboutFile(JoinPath(temp_, batchName), [&] {
+          WriteToolBatch(batchText, JoinPath(temp_, batchName), JoinPath(temp_, kMarkerName),
+                         {temp_, input});
+        });
       }))
     return false;  // nothing runs on a batch that was not written
   shell.OpenAndWait(JoinPath(temp_, batchName), kShowHidden, temp_);
   lastBatchEnded_ = shell.lastFailure().has_value() || shell.lastProgramEnded();
-  WaitForMarker(trap, shell, steps.wait);
+  WaitForMarker(trap, shell, steps.wait, JoinPath(temp_, batchName));
   return !shell.lastFailure().has_value();
 }
 
-void ConversionRun::WaitForMarker(ErrorTrap& trap, ShellStarter& shell, int testStep) {
+void ConversionRun::WaitForMarker(ErrorTrap& trap, ShellStarter& shell, int testStep,
+                                  const QString& batch) {
   for (;;) {
     bool exists = true;
     if (!trap.Step(testStep, [&] { exists = PlainFileExists(JoinPath(temp_, kMarkerName)); }))
@@ -230,9 +294,10 @@ void ConversionRun::WaitForMarker(ErrorTrap& trap, ShellStarter& shell, int test
     if (lastBatchEnded_) {
       // The batch is over (or never started) and the marker is still there: it will
       // not go away by itself.
-      QString why = shell.lastFailure()
-                        ? shell.lastFailure()->description
-                        : QStringLiteral("The conversion tool ended without finishing its work.");
+      QString why =
+          shell.lastFailure()
+              ? shell.lastFailure()->description + QStringLiteral(": ") + os::ShownName(batch)
+              : QStringLiteral("The conversion tool ended without finishing its work.");
       trap.Report(testStep, why);
       DeleteFileQuietly(JoinPath(temp_, kMarkerName));
       return;
@@ -270,10 +335,10 @@ QString ConversionRun::ComposeOutputBase(int fileIndex, const QString& sourcePat
   if (outputBaseFor_) return outputBaseFor_(fileIndex, sourcePath);
   QString folder = outputFolderText_();
   if (folder.isEmpty()) throw Failure(QStringLiteral("No output folder is set."));
-  // A base name already given out in this run gets a number, so that no source
-  // replaces another one's pages.
+  // A base name already given out in this run to another file gets a number, so that
+  // no source replaces another one's pages.
   return WithTrailingSeparator(folder) +
-         UniqueBaseName(SourceBaseName(FileNamePart(sourcePath)), usedBaseNames_);
+         baseNames_.GiveOut(SourceBaseName(FileNamePart(sourcePath)), StampOf(sourcePath));
 }
 
 int ConversionRun::SplitSource(ErrorTrap& trap, ShellStarter& shell, const QString& sourceCopy) {
@@ -295,15 +360,19 @@ ConversionRun::PageResult ConversionRun::Deliver(ErrorTrap& trap, int copyStep, 
                                                  const QString& jpeg, const QString& outputBase,
                                                  int position) {
   // The JPEG moves into the output folder (a rename where it can): whole or not at all.
+  // A file of the list under the output's name stays as it is.
   const QString target = outputBase + u'_' + QString::number(position) + QStringLiteral(".jpg");
   bool delivered = trap.Step(copyStep, [&] {
+    FileStamp existing = StampOf(target);
+    if (existing.exists && listedFiles_.contains(IdentityOf(existing)))
+      throw Failure(ListedFileNotReplacedText(FileNamePart(target)));
     MoveFileInto(jpeg, target);
     ++pagesDelivered_;
     deliveredBySource_ << target;
   });
   qCDebug(lcDeliver) << jpeg << "->" << target << (delivered ? "delivered" : "not delivered");
   trap.Step(deleteStep, [&] {
-    if (FileExists(jpeg)) DeleteFile(jpeg);
+    if (FileExists(jpeg)) AboutFile(jpeg, [&] { DeleteFile(jpeg); });
   });
   return delivered ? PageResult::kDelivered : PageResult::kNotDelivered;
 }
@@ -371,7 +440,8 @@ void ConversionRun::ConvertSource(ErrorTrap& trap, ShellStarter& shell, int file
   // not a regular file) is not worked on.
   QString sourceCopy;
   trap.Step(146, [&] { sourceCopy = JoinPath(temp_, kSourceCopyName); });
-  bool copied = trap.Step(148, [&] { CopyFile(sourcePath, sourceCopy); });
+  bool copied = trap.Step(
+      kCopySourceStep, [&] { AboutFile(sourcePath, [&] { CopyFile(sourcePath, sourceCopy); }); });
   QString outputBase;
   bool haveBase = copied && trap.Step(kOutputBaseStep, [&] {
     outputBase = ComposeOutputBase(fileIndex, sourcePath);
@@ -388,8 +458,9 @@ void ConversionRun::ConvertSource(ErrorTrap& trap, ShellStarter& shell, int file
   if (pageCount == 0) {
     ++pagesNotDelivered_;
     trap.Report(kPageListingStep,
-                sourceName + QStringLiteral(" has no page that could be converted: it is not a "
-                                            "TIFF file, or it cannot be read."));
+                os::ShownName(sourceName) +
+                    QStringLiteral(" has no page that could be converted: it is not a "
+                                   "TIFF file, or it cannot be read."));
   }
   QList<int> notConverted;
   int deliveredBefore = pagesDelivered_;
@@ -400,14 +471,16 @@ void ConversionRun::ConvertSource(ErrorTrap& trap, ShellStarter& shell, int file
     if (result == PageResult::kNotConverted) notConverted << position;
   }
   if (!notConverted.isEmpty())
-    trap.Report(kPageJpegTestStep, PagesNotConvertedText(notConverted, sourceName));
+    trap.Report(kPageJpegTestStep, PagesNotConvertedText(notConverted, os::ShownName(sourceName)));
   // A source that gave nothing leaves its base name to the next one.
   if (pagesDelivered_ == deliveredBefore)
-    usedBaseNames_.remove(FileNamePart(outputBase).toCaseFolded());
+    baseNames_.GiveBack(FileNamePart(outputBase));
+  else
+    baseNames_.Used(FileNamePart(outputBase));
 
   bool copyExists = true;
   trap.Step(236, [&] { copyExists = PlainFileExists(sourceCopy); });
-  if (copyExists) trap.Step(238, [&] { DeleteFile(sourceCopy); });
+  if (copyExists) trap.Step(238, [&] { AboutFile(sourceCopy, [&] { DeleteFile(sourceCopy); }); });
   display_.SourceFinished(fileIndex, pageCount, deliveredBySource_);
 }
 

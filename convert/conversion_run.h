@@ -6,6 +6,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QPair>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -39,6 +40,28 @@ class RunDisplay {
   virtual void SourceFinished(int /*fileIndex*/, int /*pages*/, const QStringList& /*delivered*/) {}
 };
 
+// The base names of the output files a run has given out, and the source file each
+// went to. One file listed several times keeps its own name each time; a different
+// file whose outputs would collide with another's (the names compared as this
+// platform's file system compares them) gets "name (2)", "name (3)", ...
+class BaseNames {
+ public:
+  QString GiveOut(const QString& baseName, const FileStamp& source);
+  // Pages were delivered under the name: it stays given out.
+  void Used(const QString& givenName);
+  // A source that delivered nothing leaves its name to the next one, unless pages
+  // were delivered under it before (the same file listed earlier).
+  void GiveBack(const QString& givenName);
+  void Clear() { given_.clear(); }
+
+ private:
+  struct Given {
+    QPair<quint64, quint64> identity;  // device and inode of the source
+    bool used = false;
+  };
+  QHash<QString, Given> given_;  // keyed by FileNameKey
+};
+
 // What "Start Converting" does: every page of every source in the list becomes
 // <output folder>/<base name>_<n>.jpg, by way of the tool set in the temporary folder.
 // The button, the headless driver and the tests all run this same code.
@@ -69,6 +92,9 @@ class ConversionRun {
   int pagesNotDelivered() const { return pagesNotDelivered_; }
   // Failures the last Run() reported (error reports shown), besides its closing message.
   int failuresReported() const { return failuresReported_; }
+  // Sources of the last Run() that were never worked on, because the run ended before
+  // their turn (no output folder, no run folder, no tool set).
+  int sourcesNotStarted() const { return sourcesNotStarted_; }
 
  private:
   // The two tools a batch can start, and the step numbers of one launch.
@@ -94,7 +120,7 @@ class ConversionRun {
                      const QString& outputBase, int position);
   bool RunToolBatch(ErrorTrap& trap, ShellStarter& shell, Tool tool, const BatchSteps& steps,
                     const QString& input);
-  void WaitForMarker(ErrorTrap& trap, ShellStarter& shell, int testStep);
+  void WaitForMarker(ErrorTrap& trap, ShellStarter& shell, int testStep, const QString& batch);
   void RemoveRunFolder();
 
   SourceList& rows_;
@@ -106,6 +132,7 @@ class ConversionRun {
   int pagesDelivered_ = 0;
   int pagesNotDelivered_ = 0;
   int failuresReported_ = 0;
+  int sourcesNotStarted_ = 0;
   std::function<QString(int, const QString&)> outputBaseFor_;
   QStringList deliveredBySource_;  // the output files of the source being worked on
   bool lastBatchEnded_ = false;
@@ -114,8 +141,11 @@ class ConversionRun {
   QString temp_;
   // Page files an earlier source left that could not be deleted, as they were then.
   QHash<QString, FileStamp> undeletedPages_;
-  // Base names of the output files given out in this run, case-folded.
-  QSet<QString> usedBaseNames_;
+  // Base names of the output files given out in this run, and to which file.
+  BaseNames baseNames_;
+  // The files of the list (device and inode, or volume and file id), which no delivery
+  // may replace.
+  QSet<QPair<quint64, quint64>> listedFiles_;
 };
 
 // The name the copy of a source gets in the run folder: one that no tool, batch, page
@@ -126,9 +156,13 @@ inline const QString kSourceCopyName = QStringLiteral("vexamoor_source.tif");
 // "Pages 2 and 7 of scan.tif could not be converted."
 QString PagesNotConvertedText(const QList<int>& positions, const QString& sourceName);
 
-// The output base name for a source whose base name may already have been given out in
-// this run: the name itself, else "name (2)", "name (3)", ...
-QString UniqueBaseName(const QString& baseName, QSet<QString>& used);
+// The report of a delivery that would have replaced a file of the list, e.g.
+// "scan_1.jpg is in the list and was not replaced."
+QString ListedFileNotReplacedText(const QString& fileName);
+
+// The closing count of a run: "12 pages delivered, 0 not delivered", with
+// ", 2 sources not started" when the run ended before some sources' turn.
+QString RunSummaryText(int delivered, int notDelivered, int sourcesNotStarted);
 
 // The base name of a source file: its name without the last extension; the whole
 // name when it has none (or when that would leave nothing).

@@ -1,5 +1,6 @@
 #include "driver/command_line.h"
 
+#include "convert/conversion_run.h"
 #include "report/error_report.h"
 
 #include <QCommandLineOption>
@@ -143,11 +144,8 @@ int DriverExitStatus(const RunOutcome& outcome) {
   return kExitAllDelivered;
 }
 
-QString SummaryLine(int delivered, int notDelivered) {
-  return QStringLiteral("%1 %2 delivered, %3 not delivered")
-      .arg(delivered)
-      .arg(delivered == 1 ? QStringLiteral("page") : QStringLiteral("pages"))
-      .arg(notDelivered);
+QString SummaryLine(int delivered, int notDelivered, int sourcesNotStarted) {
+  return RunSummaryText(delivered, notDelivered, sourcesNotStarted);
 }
 
 QString UsageText(const QString& programName) {

@@ -59,8 +59,8 @@ inline constexpr int kExitUsage = 2;
 int DriverExitStatus(const RunOutcome& outcome);
 
 // The last line on standard output: "12 pages delivered, 0 not delivered" (singular
-// "page" for one).
-QString SummaryLine(int delivered, int notDelivered);
+// "page" for one), then ", 2 sources not started" when the run ended before some.
+QString SummaryLine(int delivered, int notDelivered, int sourcesNotStarted = 0);
 
 // The one-line usage, and the whole --help text.
 QString UsageText(const QString& programName);

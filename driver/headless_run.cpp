@@ -10,6 +10,7 @@
 #include "os/events.h"
 #include "os/logging.h"
 #include "os/messages.h"
+#include "os/native_path.h"
 #include "os/paths.h"
 #include "os/run_folder.h"
 #include "os/shell.h"
@@ -111,7 +112,8 @@ class ProgressDisplay : public RunDisplay {
     if (!err_.terminal()) return;
     if (fileIndex != shownFile_) err_.EndProgress();
     shownFile_ = fileIndex;
-    err_.Progress(ProgressLine(fileIndex, rows_.Count(), rows_.Item(fileIndex), page, pages));
+    err_.Progress(
+        ProgressLine(fileIndex, rows_.Count(), os::ShownName(rows_.Item(fileIndex)), page, pages));
   }
   void SourceStarted(int) override { recorder_.Started(); }
   void SourceFinished(int fileIndex, int pages, const QStringList& delivered) override {
@@ -151,11 +153,6 @@ class StderrMessages : public MessageBoxes {
   SourceRecorder& recorder_;
   int reports_ = 0;
 };
-
-// The program's arguments after its name: the one place they are read.
-QStringList DriverArguments() {
-  return QCoreApplication::arguments().mid(1);
-}
 
 // The sources of the command line and of its list, in list order, each named; this
 // worker's part of them goes into rows unless a --resume report says it is done.
@@ -200,7 +197,8 @@ int ReadWorkList(const DriverCommand& command, const DeliveredSources& done, Wor
 int RunHeadless(int argc, char** argv, ShellService& shell, const char* programName) {
   QCoreApplication app(argc, argv);
   const QString program = QString::fromLocal8Bit(programName);
-  const DriverCommand command = ParseDriverArguments(DriverArguments());
+  // The arguments as bytes: a name that is no valid text is still found.
+  const DriverCommand command = ParseDriverArguments(os::DecodeArguments(argc, argv));
   switch (command.action) {
     case DriverCommand::Action::Help:
       std::printf("%s", qPrintable(HelpText(program)));
@@ -274,7 +272,8 @@ int RunHeadless(int argc, char** argv, ShellService& shell, const char* programN
   outcome.reportsShown = messages.reports() + (recorder.writeFailed() ? 1 : 0);
   double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
   std::printf("%.3f s elapsed\n%s\n", seconds,
-              qPrintable(SummaryLine(run.pagesDelivered(), run.pagesNotDelivered())));
+              qPrintable(SummaryLine(run.pagesDelivered(), run.pagesNotDelivered(),
+                                     run.sourcesNotStarted())));
   return DriverExitStatus(outcome);
 }
 

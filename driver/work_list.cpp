@@ -2,6 +2,7 @@
 
 #include "convert/conversion_run.h"
 #include "os/errors.h"
+#include "os/native_path.h"
 #include "os/paths.h"
 
 #include <QDataStream>
@@ -24,7 +25,7 @@ constexpr qint64 kReadChunk = 64 * 1024;
 }  // namespace
 
 QString DecodeListEntry(const QByteArray& bytes) {
-  return QFile::decodeName(bytes);
+  return os::FromNativePath(bytes);
 }
 
 ListReader::ListReader(QIODevice& in, bool nulSeparated)

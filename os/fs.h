@@ -33,6 +33,10 @@ std::uint32_t GetFileAttributes(const QString& path);
 // to case. "*.*" matches every name, also names without a dot.
 bool WildcardMatch(const QString& name, const QString& pattern);
 
+// A file name as this platform's file systems compare names: as it is on Linux, case-
+// folded on Windows. Two names with the same key name the same file in one folder.
+QString FileNameKey(const QString& name);
+
 // The order of every folder listing: ascending without regard to case, ties broken
 // by the exact bytes.
 bool ListingLess(const QString& a, const QString& b);
@@ -75,6 +79,11 @@ void CopyFile(const QString& from, const QString& to);
 // written through. A name the file system cannot hold (too long, or not representable
 // in its encoding) is refused. Raises a Failure whose text names `to`.
 void DeliverFile(const QString& from, const QString& to);
+
+// Removes the partial files that deliveries into the folder left behind when their
+// program was killed, those no running program still writes; nothing else. Returns how
+// many were removed.
+int RemoveStalePartialFiles(const QString& folder);
 
 // Moves a file to `to` as DeliverFile copies it: with a rename when both are on one
 // file system, by DeliverFile and deleting `from` otherwise. Afterwards `from` is gone

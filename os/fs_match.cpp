@@ -2,6 +2,8 @@
 // the listing order and the list result.
 #include "os/fs.h"
 
+#include "os/native_path.h"
+
 #include <QFile>
 
 namespace pelloran {
@@ -40,7 +42,7 @@ bool WildcardMatch(const QString& name, const QString& pattern) {
 bool ListingLess(const QString& a, const QString& b) {
   int c = QString::compare(a, b, Qt::CaseInsensitive);
   if (c != 0) return c < 0;
-  return QFile::encodeName(a) < QFile::encodeName(b);
+  return os::ToNativePath(a) < os::ToNativePath(b);
 }
 
 FileList::FileList(const QStringList& names) {

@@ -8,9 +8,12 @@ namespace pelloran {
 void PrepareRunFolders() {
   RemoveRunFoldersOnSignals();
   try {
-    RemoveAbandonedRunFolders(TempFolder());
+    QString temp = TempFolder();
+    RemoveAbandonedRunFolders(temp);
+    QString base = RunFolderBase();
+    if (base != temp) RemoveAbandonedRunFolders(base);
   } catch (const Failure&) {
-    // No temporary folder: there is nothing to clean, and the run reports it.
+    // No folder for runs: there is nothing to clean, and the run reports it.
   }
 }
 

@@ -6,6 +6,8 @@
 
 #include <tiffio.h>
 
+#include "common/durable_file.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -56,11 +58,13 @@ class PendingOutput {
     file_ = nullptr;
     return flushed && closed == 0;
   }
-  // Puts the finished file in place of output (replacing an older one); false on failure.
+  // Puts the finished file, flushed to the disk, in place of output (replacing an older
+  // one); output is the folder and name it was made for. False on failure.
   bool Commit(const std::string& output);
 
  private:
-  std::string tempPath_;
+  durable::ReplaceFile file_replace_;
+  std::string target_;
   std::FILE* file_ = nullptr;
 };
 

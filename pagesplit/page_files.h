@@ -6,6 +6,8 @@
 
 #include <tiffio.h>
 
+#include "common/durable_file.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -34,8 +36,9 @@ class SourceFile {
   std::string path_;  // where a platform opens the file again for libtiff
 };
 
-// A page file being written. It is created new (an existing name, a link included, is a
-// failure) and removed again unless kept.
+// A page file being written: under a temporary name beside it, put in place only when
+// kept, and then only as a new file (an existing name, a link included, is a failure and
+// stays as it is). Removed again unless kept.
 class NewFile {
  public:
   explicit NewFile(std::string path);
@@ -50,17 +53,17 @@ class NewFile {
   // Plain bytes (a JPEG page): write, then close; false on failure.
   bool Write(const void* data, size_t len);
   bool Close();
-  // Or a TIFF: the file is handed to libtiff, which closes it in TIFFClose.
+  // Or a TIFF: libtiff gets a handle of its own, which it closes in TIFFClose.
   TIFF* OpenTiff(const char* mode, TIFFOpenOptions* options);
 
-  // The page is complete: the file stays.
-  void Keep() { kept_ = true; }
+  // The page is complete: flushed to the disk and put under its name. False (error()
+  // says why) when that fails.
+  bool Keep();
 
  private:
   std::string path_;
-  int fd_ = -1;
+  durable::ReplaceFile file_;
   bool created_ = false;
-  bool kept_ = false;
   std::string error_;
 };
 

@@ -49,11 +49,10 @@ bool WriteJpegPage(const SourceFile& source, const std::string& name, const Opti
     }
     done += len;
   }
-  if (!page.Close()) {
+  if (!page.Close() || !page.Keep()) {
     why = page.Error();
     return false;
   }
-  page.Keep();
   return true;
 }
 
@@ -84,7 +83,10 @@ bool WriteTiffPage(const std::string& name, const char* mode, Write&& write, std
     return false;
   }
   out.reset();
-  page.Keep();
+  if (!page.Keep()) {
+    why = page.Error();
+    return false;
+  }
   return true;
 }
 

@@ -1,7 +1,9 @@
 // File-system primitives on POSIX systems.
 #include "os/fs.h"
 
+#include "common/durable_file.h"
 #include "os/errors.h"
+#include "os/native_path.h"
 #include "os/paths.h"
 
 #include <QFile>
@@ -20,7 +22,7 @@ namespace pelloran {
 namespace {
 
 QByteArray Native(const QString& path) {
-  return QFile::encodeName(path);
+  return os::ToNativePath(path);
 }
 
 // The runtime's wording for the common failures, so the error report reads as users
@@ -51,26 +53,16 @@ QString DescribeErrno(int err) {
   throw Failure(DescribeErrno(err));
 }
 
-void WriteAll(int fd, const char* data, qsizetype size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, static_cast<size_t>(size));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      Raise(err);
-    }
-    data += n;
-    size -= n;
-  }
-}
-
 }  // namespace
 
 bool FileExists(const QString& path) {
   if (path.isEmpty()) return false;
   struct stat st;
   return ::stat(Native(path).constData(), &st) == 0;
+}
+
+QString FileNameKey(const QString& name) {
+  return name;
 }
 
 bool IsHiddenName(const QString& name) {
@@ -114,8 +106,8 @@ std::vector<DirEntry> ReadFolder(const QString& folder) {
     struct stat st;
     // Links are followed, as the file manager shows what they point at.
     if (::fstatat(dfd, ent->d_name, &st, 0) != 0) continue;
-    entries.push_back(
-        {QFile::decodeName(ent->d_name), S_ISDIR(st.st_mode) != 0, S_ISREG(st.st_mode) != 0});
+    entries.push_back({os::FromNativePath(QByteArray(ent->d_name)), S_ISDIR(st.st_mode) != 0,
+                       S_ISREG(st.st_mode) != 0});
   }
   ::closedir(dir);
   std::sort(entries.begin(), entries.end(),
@@ -184,27 +176,6 @@ int CreateAnew(const QByteArray& path, mode_t mode) {
   return ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
 }
 
-// Opens a regular file for reading. Anything else is refused before it is opened, as
-// opening a pipe would wait for a writer and opening a device may do something.
-int OpenRegularForReading(const QByteArray& path) {
-  struct stat st;
-  if (::stat(path.constData(), &st) != 0) return -1;
-  if (!S_ISREG(st.st_mode)) {
-    errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-    return -1;
-  }
-  // O_NONBLOCK: should it have turned into a pipe meanwhile, opening does not hang.
-  int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return -1;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    errno = EINVAL;
-    return -1;
-  }
-  ::fcntl(fd, F_SETFL, 0);
-  return fd;
-}
-
 // Copies all bytes from one open file to another; 0 or the errno of the failure.
 int CopyContents(int in, int out) {
   // The kernel copies (or shares the blocks, where the file system can) without the
@@ -246,20 +217,10 @@ QString DescribeNotRegular(int err) {
                        : DescribeErrno(err);
 }
 
-// The permission bits new files get: 0666 less the process's umask.
-mode_t NewFileMode() {
-  static const mode_t mask = [] {
-    mode_t m = ::umask(022);
-    ::umask(m);
-    return m;
-  }();
-  return 0666 & ~mask;
-}
-
 }  // namespace
 
 void CopyFile(const QString& from, const QString& to) {
-  Fd in(OpenRegularForReading(Native(from)));
+  Fd in(durable::OpenRegularForReading(Native(from).constData()));
   if (in.get() < 0) throw Failure(DescribeNotRegular(errno));
   QByteArray target = Native(to);
   Fd out(CreateAnew(target, 0600));
@@ -277,7 +238,7 @@ void CopyFile(const QString& from, const QString& to) {
 
 bool FileNameFits(const QString& name) {
   QByteArray native = Native(name);
-  return !native.isEmpty() && native.size() <= NAME_MAX && QFile::decodeName(native) == name;
+  return !native.isEmpty() && native.size() <= NAME_MAX && os::FromNativePath(native) == name;
 }
 
 void DeliverFile(const QString& from, const QString& to) {
@@ -287,30 +248,24 @@ void DeliverFile(const QString& from, const QString& to) {
              ? QStringLiteral("The file name is too long")
              : QStringLiteral("The file name cannot be written on this file system"));
   }
-  Fd in(OpenRegularForReading(Native(from)));
-  if (in.get() < 0) fail(DescribeNotRegular(errno));
-  QByteArray target = Native(to);
-  QByteArray part = Native(JoinPath(FolderPart(to).isEmpty() ? QStringLiteral(".") : FolderPart(to),
-                                    QStringLiteral(".pelloran-XXXXXX.part")));
-  Fd out(::mkostemps(part.data(), 5, O_CLOEXEC));
-  if (out.get() < 0) fail(DescribeErrno(errno));
-  int err = CopyContents(in.get(), out.get());
-  if (!err && ::fchmod(out.get(), NewFileMode()) != 0) err = errno;
-  if (out.close() != 0 && !err) err = errno;
-  // rename() replaces the entry itself: a link under the final name is replaced, not
-  // followed.
-  if (!err && ::rename(part.constData(), target.constData()) != 0) err = errno;
-  if (err) {
-    ::unlink(part.constData());
-    fail(DescribeErrno(err));
-  }
+  // What is delivered is a file the run made: a link in its place is not followed.
+  Fd in(durable::OpenRegularForReading(Native(from).constData(), true));
+  if (in.get() < 0) fail(DescribeNotRegular(errno == ELOOP ? EINVAL : errno));
+  durable::ReplaceFile out;
+  if (!out.Open(Native(to).toStdString(), durable::NewFileMode())) fail(DescribeErrno(out.error()));
+  if (int err = CopyContents(in.get(), static_cast<int>(out.Native()))) fail(DescribeErrno(err));
+  if (!out.Commit()) fail(DescribeErrno(out.error()));
+}
+
+int RemoveStalePartialFiles(const QString& folder) {
+  return durable::RemoveStalePartials(Native(folder).toStdString());
 }
 
 void MoveFileInto(const QString& from, const QString& to) {
   QByteArray source = Native(from), target = Native(to);
   struct stat st;
   if (FileNameFits(FileNamePart(to)) && ::lstat(source.constData(), &st) == 0 &&
-      S_ISREG(st.st_mode) && ::chmod(source.constData(), NewFileMode()) == 0 &&
+      S_ISREG(st.st_mode) && ::chmod(source.constData(), durable::NewFileMode()) == 0 &&
       ::rename(source.constData(), target.constData()) == 0)
     return;
   // Another file system, or something in the way: the copy says what, naming `to`.
@@ -340,14 +295,22 @@ void DeleteFileQuietly(const QString& path) {
 }
 
 void WriteBytesToFile(const QByteArray& bytes, const QString& path) {
-  int fd = CreateAnew(Native(path), 0644);
-  if (fd < 0) Raise(errno);
-  WriteAll(fd, bytes.constData(), bytes.size());
-  if (::close(fd) != 0) Raise(errno);
+  Fd fd(CreateAnew(Native(path), 0644));
+  if (fd.get() < 0) Raise(errno);
+  const char* data = bytes.constData();
+  for (qsizetype left = bytes.size(); left > 0;) {
+    ssize_t n = ::write(fd.get(), data, static_cast<size_t>(left));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) Raise(errno);
+    data += n;
+    left -= n;
+  }
+  if (fd.close() != 0) Raise(errno);
 }
 
 void WriteTextFile(const QString& text, const QString& path) {
-  WriteBytesToFile((text + QStringLiteral("\r\n")).toLocal8Bit(), path);
+  // The batch texts hold paths: their bytes are written as the file system has them.
+  WriteBytesToFile(os::ToNativePath(text + QStringLiteral("\r\n")), path);
 }
 
 void MakeExecutable(const QString& path) {

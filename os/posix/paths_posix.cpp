@@ -3,6 +3,7 @@
 #include "os/paths.h"
 
 #include "os/errors.h"
+#include "os/native_path.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -34,22 +35,22 @@ QString ToPlatformPath(const QString& typed) {
 }
 
 QString PrivateTempFolderIn(const QString& base) {
-  QByteArray root = QFile::encodeName(base);
+  QByteArray root = os::ToNativePath(base);
   QByteArray candidate = root + "/pelloran-" + QByteArray::number(::getuid());
   if (::mkdir(candidate.constData(), 0700) != 0 && errno != EEXIST) candidate.clear();
-  if (!candidate.isEmpty() && IsPrivateFolder(candidate)) return QFile::decodeName(candidate);
+  if (!candidate.isEmpty() && IsPrivateFolder(candidate)) return os::FromNativePath(candidate);
   // Someone else holds the usual name, or it is open to others: take a fresh one.
   QByteArray templ = root + "/pelloran-" + QByteArray::number(::getuid()) + "-XXXXXX";
   if (::mkdtemp(templ.data()) == nullptr)
     throw Failure(QStringLiteral("No private temporary folder can be created in ") + base);
-  return QFile::decodeName(templ);
+  return os::FromNativePath(templ);
 }
 
 QString TempFolder() {
   const char* temp = std::getenv("TEMP");
   if (temp && *temp) {
     // A relative TEMP would mean something else in every folder a tool starts in.
-    QString value = QFile::decodeName(temp);
+    QString value = os::FromNativePath(QByteArray(temp));
     return value.startsWith(u'/') ? value : JoinPath(QDir::currentPath(), value);
   }
   // Without TEMP the tools would otherwise land in the root folder: use a folder of
@@ -62,7 +63,7 @@ QString ProgramFolder() {
   char buffer[PATH_MAX];
   ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
   if (n <= 0) return QDir::currentPath();
-  QString exe = QFile::decodeName(QByteArray(buffer, static_cast<int>(n)));
+  QString exe = os::FromNativePath(QByteArray(buffer, static_cast<int>(n)));
   qsizetype at = exe.lastIndexOf(u'/');
   return at <= 0 ? QStringLiteral("/") : exe.left(at);
 }

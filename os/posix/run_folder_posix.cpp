@@ -3,9 +3,11 @@
 // ending at once.
 #include "os/run_folder.h"
 
+#include "common/durable_file.h"
 #include "os/errors.h"
+#include "os/native_path.h"
+#include "os/paths.h"
 
-#include <QFile>
 #include <QList>
 
 #include <atomic>
@@ -18,7 +20,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -33,6 +37,9 @@ struct LinuxDirent64 {
   unsigned char type;
   char name[1];
 };
+
+// The file a running run holds its lock on.
+constexpr char kRunLockName[] = "vexamoor_run.lock";
 
 bool IsDotOrDotDot(const char* name) {
   return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
@@ -79,9 +86,12 @@ bool RemoveTreeAt(int parentFd, const char* name, int depth) {
   return ok;
 }
 
-// The run folders in use, readable from a signal handler.
+// The run folders in use, readable from a signal handler. A slot is claimed before its
+// path is written and marked ready only after, so a registration never writes into a
+// slot another one holds, and the handler never reads a path that is being written.
+enum SlotState : int { kFree = 0, kClaimed = 1, kReady = 2 };
 struct ActiveSlot {
-  std::atomic<bool> used{false};
+  std::atomic<int> state{kFree};
   char path[PATH_MAX];
 };
 ActiveSlot g_active[8];
@@ -89,16 +99,32 @@ ActiveSlot g_active[8];
 int Register(const QByteArray& path) {
   if (path.size() >= PATH_MAX) return -1;
   for (int i = 0; i < 8; ++i) {
-    bool expected = false;
-    if (g_active[i].used.load()) continue;
+    int expected = kFree;
+    if (!g_active[i].state.compare_exchange_strong(expected, kClaimed)) continue;
     std::memcpy(g_active[i].path, path.constData(), static_cast<size_t>(path.size()) + 1);
-    if (g_active[i].used.compare_exchange_strong(expected, true)) return i;
+    g_active[i].state.store(kReady);
+    return i;
   }
   return -1;
 }
 
+// Opens the lock file of a run folder and takes its lock; -1 when it is held by a
+// running process (or cannot be opened). The lock goes with the process, however it ends.
+int TakeLock(int folderFd, bool create) {
+  int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (create ? O_CREAT | O_EXCL : 0);
+  int fd = ::openat(folderFd, kRunLockName, flags, 0600);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 void OnEndingSignal(int sig) {
   int saved = errno;
+  durable::RemovePartialsInProgress();
   RemoveActiveRunFolders();
   errno = saved;
   // The handler was reset to the default on entry: the signal ends the program as it
@@ -109,27 +135,32 @@ void OnEndingSignal(int sig) {
 }  // namespace
 
 RunFolder::RunFolder(const QString& base) {
-  QByteArray templ = QFile::encodeName(base);
+  QByteArray templ = os::ToNativePath(base);
   if (!templ.endsWith('/')) templ += '/';
-  templ += QFile::encodeName(kRunFolderPrefix) + QByteArray::number(::getpid()) + "-XXXXXX";
+  templ += os::ToNativePath(kRunFolderPrefix) + QByteArray::number(::getpid()) + "-XXXXXX";
   if (base.isEmpty() || ::mkdtemp(templ.data()) == nullptr) {
     throw Failure(QStringLiteral("No folder for the conversion can be made in the temporary "
                                  "folder: ") +
-                  (base.isEmpty() ? QStringLiteral("(none)") : base));
+                  (base.isEmpty() ? QStringLiteral("(none)") : os::ShownName(base)));
   }
-  path_ = QFile::decodeName(templ);
+  path_ = os::FromNativePath(templ);
   slot_ = Register(templ);
+  // The folder is in use for as long as this process holds the lock inside it.
+  int folderFd = ::open(templ.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  lock_ = folderFd >= 0 ? TakeLock(folderFd, true) : -1;
+  if (folderFd >= 0) ::close(folderFd);
 }
 
 RunFolder::~RunFolder() {
-  QByteArray native = QFile::encodeName(path_);
+  QByteArray native = os::ToNativePath(path_);
   RemoveTreeAt(AT_FDCWD, native.constData(), 0);
-  if (slot_ >= 0) g_active[slot_].used.store(false);
+  if (lock_ >= 0) ::close(static_cast<int>(lock_));
+  if (slot_ >= 0) g_active[slot_].state.store(kFree);
 }
 
 void RemoveActiveRunFolders() {
   for (ActiveSlot& slot : g_active) {
-    if (slot.used.load()) RemoveTreeAt(AT_FDCWD, slot.path, 0);
+    if (slot.state.load() == kReady) RemoveTreeAt(AT_FDCWD, slot.path, 0);
   }
 }
 
@@ -146,7 +177,7 @@ void RemoveRunFoldersOnSignals() {
 }
 
 int RemoveAbandonedRunFolders(const QString& base) {
-  QByteArray native = QFile::encodeName(base);
+  QByteArray native = os::ToNativePath(base);
   if (native.isEmpty()) return 0;
   int baseFd = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (baseFd < 0) return 0;
@@ -157,8 +188,9 @@ int RemoveAbandonedRunFolders(const QString& base) {
     ::close(baseFd);
     return 0;
   }
-  QByteArray prefix = QFile::encodeName(kRunFolderPrefix);
+  QByteArray prefix = os::ToNativePath(kRunFolderPrefix);
   QList<QByteArray> abandoned;
+  QList<int> locks;
   while (dirent* entry = ::readdir(dir)) {
     QByteArray name(entry->d_name);
     if (!name.startsWith(prefix)) continue;
@@ -171,15 +203,78 @@ int RemoveAbandonedRunFolders(const QString& base) {
     if (::fstatat(baseFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) continue;
     if (pid == ::getpid()) continue;
-    if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;  // still running
+    int folderFd = ::openat(baseFd, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folderFd < 0) continue;
+    struct stat lockStat;
+    bool hasLock = ::fstatat(folderFd, kRunLockName, &lockStat, AT_SYMLINK_NOFOLLOW) == 0;
+    int lock = hasLock ? TakeLock(folderFd, false) : -1;
+    ::close(folderFd);
+    if (hasLock) {
+      // The lock tells: a run that still holds it is going on, whatever its number.
+      if (lock < 0) continue;
+      locks << lock;
+    } else if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) {
+      // No lock yet (a run that has only just made its folder) or none at all: the
+      // process the name gives must be gone.
+      continue;
+    }
     abandoned << name;
   }
   ::closedir(dir);
   int removed = 0;
   for (const QByteArray& name : abandoned)
     if (RemoveTreeAt(baseFd, name.constData(), 0)) ++removed;
+  for (int lock : locks) ::close(lock);
   ::close(baseFd);
   return removed;
+}
+
+bool FolderAllowsPrograms(const QString& folder) {
+  struct statvfs vfs;
+  return ::statvfs(os::ToNativePath(folder).constData(), &vfs) == 0 && !(vfs.f_flag & ST_NOEXEC);
+}
+
+namespace {
+
+// A real folder (no link), the user's, closed to everyone else; made so when missing.
+bool PrivateFolder(const QByteArray& path, bool create) {
+  if (create) ::mkdir(path.constData(), 0700);
+  struct stat st;
+  return ::lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&
+         (st.st_mode & 077) == 0;
+}
+
+// $NAME when it is an absolute path.
+QByteArray AbsoluteVariable(const char* name) {
+  const char* value = std::getenv(name);
+  return value && value[0] == '/' ? QByteArray(value) : QByteArray();
+}
+
+}  // namespace
+
+QString RunFolderBase() {
+  QString temp = TempFolder();
+  if (FolderAllowsPrograms(temp)) return temp;
+  QByteArray runtime = AbsoluteVariable("XDG_RUNTIME_DIR");
+  if (!runtime.isEmpty() && PrivateFolder(runtime, false) &&
+      FolderAllowsPrograms(os::FromNativePath(runtime)))
+    return os::FromNativePath(runtime);
+  QByteArray cache = AbsoluteVariable("XDG_CACHE_HOME");
+  if (cache.isEmpty()) {
+    QByteArray home = AbsoluteVariable("HOME");
+    if (!home.isEmpty()) {
+      cache = home + "/.cache";
+      ::mkdir(cache.constData(), 0700);
+    }
+  }
+  if (!cache.isEmpty()) {
+    QByteArray own = cache + "/pelloran";
+    if (PrivateFolder(own, true) && FolderAllowsPrograms(os::FromNativePath(own)))
+      return os::FromNativePath(own);
+  }
+  throw Failure(QStringLiteral("Programs may not be started from the temporary folder, and no "
+                               "private folder where they may was found: ") +
+                os::ShownName(temp));
 }
 
 }  // namespace pelloran

@@ -4,8 +4,11 @@
 
 #include "os/batch_file.h"
 
+#include "common/durable_file.h"
+
 #include "os/fs.h"
 #include "os/logging.h"
+#include "os/native_path.h"
 #include "os/paths.h"
 
 #include <QCoreApplication>
@@ -282,16 +285,26 @@ std::vector<char*> BatchRun::BatchEnvironment() {
 
 ShellStart RunBatch(const QString& file, const QString& folder) {
   ShellStart start;
-  QFile batch(file);
-  if (!batch.exists()) {
+  if (!FileExists(file)) {
     start.result = FileExists(FolderPart(file)) ? 2 : 3;
     return start;
   }
-  if (!batch.open(QIODevice::ReadOnly)) {
+  // Read by the name's own bytes, which QFile would not keep.
+  int fd = durable::OpenRegularForReading(os::ToNativePath(file).constData());
+  if (fd < 0) {
     start.result = 5;
     return start;
   }
-  BatchPlan plan = ParseBatch(batch.readAll());
+  QByteArray text;
+  char buffer[4096];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    text.append(buffer, n);
+  }
+  ::close(fd);
+  BatchPlan plan = ParseBatch(text);
   if (!folder.isEmpty() && !FileExists(folder)) {
     start.result = 3;
     return start;
@@ -303,7 +316,7 @@ ShellStart RunBatch(const QString& file, const QString& folder) {
     return start;
   }
   qCDebug(lcShell) << "batch" << file << "in" << folder << plan.steps.size() << "lines";
-  auto run = std::make_shared<BatchRun>(std::move(plan.steps), QFile::encodeName(folder));
+  auto run = std::make_shared<BatchRun>(std::move(plan.steps), os::ToNativePath(folder));
   run->Start();
   start.result = 42;
   start.program = std::make_unique<BatchProgram>(std::move(run));

@@ -3,6 +3,8 @@
 // attributes.
 #include "os/fs.h"
 
+#include "common/durable_file.h"
+
 #include "os/errors.h"
 #include "os/paths.h"
 #include "os/win/win32.h"
@@ -274,29 +276,16 @@ void DeliverFile(const QString& from, const QString& to) {
   }
   win::Handle in(OpenRegularForReading(from));
   if (!in.valid()) fail(DescribeError(::GetLastError()));
-  QString folder = FolderPart(to);
-  QString part;
-  HANDLE out = INVALID_HANDLE_VALUE;
-  for (int attempt = 0; attempt < 100 && out == INVALID_HANDLE_VALUE; ++attempt) {
-    part = JoinPath(folder, QStringLiteral(".pelloran-%1-%2.part")
-                                .arg(::GetCurrentProcessId())
-                                .arg(::GetTickCount64() + static_cast<quint64>(attempt)));
-    out = ::CreateFileW(win::Wide(part).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                        FILE_ATTRIBUTE_HIDDEN, nullptr);
-    if (out == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_FILE_EXISTS) break;
-  }
-  if (out == INVALID_HANDLE_VALUE) fail(DescribeError(::GetLastError()));
-  DWORD err = CopyContents(in.get(), out);
-  if (!::CloseHandle(out) && !err) err = ::GetLastError();
-  if (!err) ::SetFileAttributesW(win::Wide(part).c_str(), FILE_ATTRIBUTE_NORMAL);
-  // MoveFileEx replaces the entry of that name itself, a link included.
-  if (!err &&
-      !::MoveFileExW(win::Wide(part).c_str(), win::Wide(to).c_str(), MOVEFILE_REPLACE_EXISTING))
-    err = ::GetLastError();
-  if (err) {
-    ::DeleteFileW(win::Wide(part).c_str());
-    fail(DescribeError(err));
-  }
+  durable::ReplaceFile out;
+  if (!out.Open(to.toStdString(), durable::NewFileMode()))
+    fail(DescribeError(static_cast<DWORD>(out.error())));
+  DWORD err = CopyContents(in.get(), reinterpret_cast<HANDLE>(out.Native()));
+  if (err) fail(DescribeError(err));
+  if (!out.Commit()) fail(DescribeError(static_cast<DWORD>(out.error())));
+}
+
+int RemoveStalePartialFiles(const QString& folder) {
+  return durable::RemoveStalePartials(folder.toStdString());
 }
 
 void MoveFileInto(const QString& from, const QString& to) {
@@ -340,6 +329,10 @@ FileStamp StampOf(const QString& path) {
                         info.ftLastWriteTime.dwLowDateTime;
   stamp.mtimeNs = static_cast<std::int64_t>(ticks) * 100;
   return stamp;
+}
+
+QString FileNameKey(const QString& name) {
+  return name.toCaseFolded();
 }
 
 bool SameFile(const QString& a, const QString& b) {

@@ -46,22 +46,33 @@ bool RemoveTree(const std::wstring& folder, int depth) {
   return ok;
 }
 
+// The run folders in use, read by the console handler's thread. A slot is claimed
+// before its path is written and marked ready only after.
+enum SlotState : int { kFree = 0, kClaimed = 1, kReady = 2 };
 struct ActiveSlot {
-  std::atomic<bool> used{false};
+  std::atomic<int> state{kFree};
+  // The lock file's handle, closed before the folder can go.
+  std::atomic<std::intptr_t> lock{-1};
   wchar_t path[32768];
 };
 ActiveSlot g_active[8];
 
-int Register(const std::wstring& path) {
+int Register(const std::wstring& path, std::intptr_t lock) {
   if (path.size() >= 32768) return -1;
   for (int i = 0; i < 8; ++i) {
-    if (g_active[i].used.load()) continue;
+    int expected = kFree;
+    if (!g_active[i].state.compare_exchange_strong(expected, kClaimed)) continue;
     std::wmemcpy(g_active[i].path, path.c_str(), path.size() + 1);
-    bool expected = false;
-    if (g_active[i].used.compare_exchange_strong(expected, true)) return i;
+    g_active[i].lock.store(lock);
+    g_active[i].state.store(kReady);
+    return i;
   }
   return -1;
 }
+
+// The file a running run holds open without letting it be deleted: while it cannot be
+// deleted, the run goes on. The system closes the handle however the process ends.
+constexpr wchar_t kRunLockName[] = L"vexamoor_run.lock";
 
 BOOL WINAPI OnConsoleEnd(DWORD) {
   RemoveActiveRunFolders();
@@ -96,17 +107,27 @@ RunFolder::RunFolder(const QString& base) {
                                  "folder: ") +
                   (base.isEmpty() ? QStringLiteral("(none)") : base));
   }
-  slot_ = Register(win::Wide(path_));
+  HANDLE lock = ::CreateFileW((win::Wide(path_) + L"\\" + kRunLockName).c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (lock != INVALID_HANDLE_VALUE) lock_ = reinterpret_cast<std::intptr_t>(lock);
+  slot_ = Register(win::Wide(path_), lock_);
 }
 
 RunFolder::~RunFolder() {
+  std::intptr_t lock = slot_ >= 0 ? g_active[slot_].lock.exchange(-1) : lock_;
+  if (lock != -1) ::CloseHandle(reinterpret_cast<HANDLE>(lock));
   RemoveTree(win::Wide(path_), 0);
-  if (slot_ >= 0) g_active[slot_].used.store(false);
+  if (slot_ >= 0) g_active[slot_].state.store(kFree);
 }
 
 void RemoveActiveRunFolders() {
-  for (ActiveSlot& slot : g_active)
-    if (slot.used.load()) RemoveTree(slot.path, 0);
+  for (ActiveSlot& slot : g_active) {
+    if (slot.state.load() != kReady) continue;
+    std::intptr_t lock = slot.lock.exchange(-1);
+    if (lock != -1) ::CloseHandle(reinterpret_cast<HANDLE>(lock));
+    RemoveTree(slot.path, 0);
+  }
 }
 
 void RemoveRunFoldersOnSignals() {
@@ -127,6 +148,13 @@ int RemoveAbandonedRunFolders(const QString& base) {
     bool isNumber = false;
     DWORD pid = rest.section(u'-', 0, 0).toULong(&isNumber);
     if (!isNumber || pid == 0 || pid == ::GetCurrentProcessId()) continue;
+    std::wstring lock = win::Wide(WithTrailingSeparator(base) + name) + L"\\" + kRunLockName;
+    if (::GetFileAttributesW(lock.c_str()) != INVALID_FILE_ATTRIBUTES) {
+      // The lock file tells, whatever process has the number now: held open, it cannot
+      // be deleted.
+      if (::DeleteFileW(lock.c_str())) abandoned << WithTrailingSeparator(base) + name;
+      continue;
+    }
     HANDLE process = ::OpenProcess(SYNCHRONIZE, FALSE, pid);
     if (process) {
       bool running = ::WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
@@ -142,6 +170,14 @@ int RemoveAbandonedRunFolders(const QString& base) {
   for (const QString& folder : abandoned)
     if (RemoveTree(win::Wide(folder), 0)) ++removed;
   return removed;
+}
+
+QString RunFolderBase() {
+  return TempFolder();
+}
+
+bool FolderAllowsPrograms(const QString&) {
+  return true;
 }
 
 }  // namespace pelloran

@@ -42,36 +42,33 @@ bool ScratchFile::ReadAt(uint8_t* data, size_t len, uint64_t offset) const {
   return TransferWhole(::pread, fd_, data, len, offset);
 }
 
-PendingOutput::PendingOutput(const std::string& folder, const std::string& outputName) {
-  tempPath_ = folder + "/." + outputName + ".XXXXXX";
-  const int fd = mkstemp(tempPath_.data());
-  if (fd < 0) {
-    tempPath_.clear();
+PendingOutput::PendingOutput(const std::string& folder, const std::string& outputName)
+    : target_(folder + "/" + outputName) {
+  // A temporary name beside the output, with the ordinary permissions of a new file.
+  if (!file_replace_.Open(target_, durable::NewFileMode())) {
+    errno = file_replace_.error();
     throw ConvertError("cannot create a file in " + folder + ": " + LastSystemError());
   }
-  const mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd, 0666 & ~mask);  // mkstemp makes 0600; the JPEG gets ordinary permissions
-  file_ = fdopen(fd, "wb");
+  // The stream has a descriptor of its own: closing it leaves the file open for the
+  // flush to the disk before the rename.
+  const int fd = ::dup(static_cast<int>(file_replace_.Native()));
+  file_ = fd >= 0 ? fdopen(fd, "wb") : nullptr;
   if (!file_) {
     const std::string why = LastSystemError();
-    ::close(fd);
-    unlink(tempPath_.c_str());
-    tempPath_.clear();
+    if (fd >= 0) ::close(fd);
     throw ConvertError("cannot write: " + why);
   }
 }
 
 PendingOutput::~PendingOutput() {
   if (file_) std::fclose(file_);
-  if (!tempPath_.empty()) unlink(tempPath_.c_str());
 }
 
 bool PendingOutput::Commit(const std::string& output) {
-  if (file_ || tempPath_.empty()) return false;
-  if (std::rename(tempPath_.c_str(), output.c_str()) != 0) return false;
-  tempPath_.clear();
-  return true;
+  if (file_ || output != target_) return false;
+  if (file_replace_.Commit()) return true;
+  errno = file_replace_.error();
+  return false;
 }
 
 }  // namespace pelloran::page2jpeg

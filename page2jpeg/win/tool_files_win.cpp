@@ -78,41 +78,39 @@ bool ScratchFile::ReadAt(uint8_t* data, size_t len, uint64_t offset) const {
   return win_text::TransferWholeAt(ReadFile, handleOf(fd_), data, len, offset);
 }
 
-PendingOutput::PendingOutput(const std::string& folder, const std::string& outputName) {
-  tempPath_ = joinPath(folder, "." + outputName + "." + uniqueSuffix());
-  HANDLE h = CreateFileW(widen(tempPath_).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                         FILE_ATTRIBUTE_HIDDEN, nullptr);
-  if (h == INVALID_HANDLE_VALUE) {
-    const std::string why = LastSystemError();
-    tempPath_.clear();
-    throw ConvertError("cannot create a file in " + folder + ": " + why);
+PendingOutput::PendingOutput(const std::string& folder, const std::string& outputName)
+    : target_(joinPath(folder, outputName)) {
+  if (!file_replace_.Open(target_, durable::NewFileMode())) {
+    SetLastError(static_cast<DWORD>(file_replace_.error()));
+    throw ConvertError("cannot create a file in " + folder + ": " + LastSystemError());
   }
-  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_BINARY | _O_WRONLY);
+  // The stream has a handle of its own: closing it leaves the file open for the flush
+  // to the disk before the move.
+  HANDLE own = nullptr;
+  const HANDLE process = GetCurrentProcess();
+  if (!DuplicateHandle(process, reinterpret_cast<HANDLE>(file_replace_.Native()), process, &own, 0,
+                       FALSE, DUPLICATE_SAME_ACCESS))
+    throw ConvertError("cannot write the output: " + LastSystemError());
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(own), _O_BINARY | _O_WRONLY);
   file_ = fd >= 0 ? _fdopen(fd, "wb") : nullptr;
   if (!file_) {
     if (fd >= 0)
       _close(fd);
     else
-      CloseHandle(h);
-    DeleteFileW(widen(tempPath_).c_str());
-    tempPath_.clear();
+      CloseHandle(own);
     throw ConvertError("cannot write the output");
   }
 }
 
 PendingOutput::~PendingOutput() {
   if (file_) std::fclose(file_);
-  if (!tempPath_.empty()) DeleteFileW(widen(tempPath_).c_str());
 }
 
 bool PendingOutput::Commit(const std::string& output) {
-  if (file_ || tempPath_.empty()) return false;
-  const std::wstring from = widen(tempPath_), to = widen(output);
-  if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return false;
-  // The finished file is an ordinary one.
-  SetFileAttributesW(to.c_str(), FILE_ATTRIBUTE_NORMAL);
-  tempPath_.clear();
-  return true;
+  if (file_ || output != target_) return false;
+  if (file_replace_.Commit()) return true;
+  SetLastError(static_cast<DWORD>(file_replace_.error()));
+  return false;
 }
 
 }  // namespace pelloran::page2jpeg

@@ -20,19 +20,10 @@ SourceFile::~SourceFile() {
 }
 
 bool SourceFile::Open(const std::string& path) {
-  // O_NONBLOCK: a FIFO or device under the source's name must not block the open.
-  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  fd_ = durable::OpenRegularForReading(path.c_str());
   if (fd_ < 0) return false;
   struct stat st {};
   if (fstat(fd_, &st) != 0) return false;
-  if (!S_ISREG(st.st_mode)) {
-    errno = EINVAL;
-    ::close(fd_);
-    fd_ = -1;
-    return false;
-  }
-  const int flags = fcntl(fd_, F_GETFL);
-  if (flags >= 0) fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
   size_ = static_cast<uint64_t>(st.st_size);
   return true;
 }
@@ -51,25 +42,19 @@ TIFF* SourceFile::OpenTiff(const std::string& name, const char* mode,
 }
 
 NewFile::NewFile(std::string path) : path_(std::move(path)) {
-  // O_EXCL with O_CREAT also refuses a symbolic link of that name, dangling or not;
-  // O_NOFOLLOW says the same for systems that read it apart.
-  fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd_ < 0) {
+  if (!file_.Open(path_, durable::NewFileMode())) {
+    errno = file_.error();
     error_ = "cannot create " + path_ + ": " + LastSystemError();
     return;
   }
   created_ = true;
 }
 
-NewFile::~NewFile() {
-  if (fd_ >= 0) ::close(fd_);
-  if (created_ && !kept_) unlink(path_.c_str());
-}
+NewFile::~NewFile() = default;  // an unkept page is removed with its temporary file
 
 bool NewFile::Write(const void* data, size_t len) {
-  // A new file written from its start: plain writes, one after the other.
-  auto write = [](int fd, const unsigned char* p, size_t n, off_t) { return ::write(fd, p, n); };
-  if (!page2jpeg::TransferWhole(write, fd_, static_cast<const unsigned char*>(data), len, 0)) {
+  if (!file_.Write(data, len)) {
+    errno = file_.error();
     error_ = "cannot write " + path_ + ": " + LastSystemError();
     return false;
   }
@@ -77,20 +62,24 @@ bool NewFile::Write(const void* data, size_t len) {
 }
 
 bool NewFile::Close() {
-  const int fd = fd_;
-  fd_ = -1;
-  if (fd < 0 || ::close(fd) != 0) {
-    error_ = "cannot write " + path_ + ": " + LastSystemError();
-    return false;
-  }
-  return true;
+  return created_;  // the bytes reach the disk when the page is kept
 }
 
 TIFF* NewFile::OpenTiff(const char* mode, TIFFOpenOptions* options) {
-  if (fd_ < 0) return nullptr;
-  TIFF* tif = TIFFFdOpenExt(fd_, path_.c_str(), mode, options);
-  if (tif) fd_ = -1;  // libtiff closes it now
+  if (!created_) return nullptr;
+  const int fd = fcntl(static_cast<int>(file_.Native()), F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return nullptr;
+  TIFF* tif = TIFFFdOpenExt(fd, path_.c_str(), mode, options);
+  if (!tif) ::close(fd);  // libtiff keeps the handle only when it opened the file
   return tif;
+}
+
+bool NewFile::Keep() {
+  // Never in place of an existing entry: a page file is always a new file.
+  if (created_ && file_.Commit(false)) return true;
+  errno = file_.error();
+  error_ = "cannot write " + path_ + ": " + LastSystemError();
+  return false;
 }
 
 }  // namespace pelloran::pagesplit

@@ -64,52 +64,47 @@ TIFF* SourceFile::OpenTiff(const std::string& name, const char* mode,
 }
 
 NewFile::NewFile(std::string path) : path_(std::move(path)) {
-  // CREATE_NEW: an existing name, a link included, is a failure; nothing is written through.
-  HANDLE h = CreateFileW(Widen(path_).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (h == INVALID_HANDLE_VALUE) {
+  if (!file_.Open(path_, durable::NewFileMode())) {
+    SetLastError(static_cast<DWORD>(file_.error()));
     error_ = "cannot create " + path_ + ": " + LastSystemError();
     return;
   }
-  fd_ = AsFd(h);
   created_ = true;
 }
 
-NewFile::~NewFile() {
-  if (fd_ != -1) CloseHandle(AsHandle(fd_));
-  if (created_ && !kept_) DeleteFileW(Widen(path_).c_str());
-}
+NewFile::~NewFile() = default;  // an unkept page is removed with its temporary file
 
 bool NewFile::Write(const void* data, size_t len) {
-  const auto* p = static_cast<const unsigned char*>(data);
-  while (len > 0) {
-    DWORD chunk = static_cast<DWORD>(len > (1u << 30) ? (1u << 30) : len);
-    DWORD n = 0;
-    if (!WriteFile(AsHandle(fd_), p, chunk, &n, nullptr) || n == 0) {
-      error_ = "cannot write " + path_ + ": " + LastSystemError();
-      return false;
-    }
-    p += n;
-    len -= n;
-  }
-  return true;
-}
-
-bool NewFile::Close() {
-  const int fd = fd_;
-  fd_ = -1;
-  if (fd == -1 || !CloseHandle(AsHandle(fd))) {
+  if (!file_.Write(data, len)) {
+    SetLastError(static_cast<DWORD>(file_.error()));
     error_ = "cannot write " + path_ + ": " + LastSystemError();
     return false;
   }
   return true;
 }
 
+bool NewFile::Close() {
+  return created_;  // the bytes reach the disk when the page is kept
+}
+
 TIFF* NewFile::OpenTiff(const char* mode, TIFFOpenOptions* options) {
-  if (fd_ == -1) return nullptr;
-  TIFF* tif = TIFFFdOpenExt(fd_, path_.c_str(), mode, options);
-  if (tif) fd_ = -1;  // libtiff closes it now
+  if (!created_) return nullptr;
+  HANDLE own = nullptr;
+  const HANDLE process = GetCurrentProcess();
+  if (!DuplicateHandle(process, reinterpret_cast<HANDLE>(file_.Native()), process, &own, 0, FALSE,
+                       DUPLICATE_SAME_ACCESS))
+    return nullptr;
+  TIFF* tif = TIFFFdOpenExt(AsFd(own), path_.c_str(), mode, options);
+  if (!tif) CloseHandle(own);  // libtiff keeps the handle only when it opened the file
   return tif;
+}
+
+bool NewFile::Keep() {
+  // Never in place of an existing entry: a page file is always a new file.
+  if (created_ && file_.Commit(false)) return true;
+  SetLastError(static_cast<DWORD>(file_.error()));
+  error_ = "cannot write " + path_ + ": " + LastSystemError();
+  return false;
 }
 
 }  // namespace pelloran::pagesplit

@@ -13,6 +13,9 @@ it names is still a file of the recorded size, the same test --resume makes.
                 its sources that are not delivered are "left"
 --left FILE     writes the left sources in the list's form ("-": standard output)
 
+Relative names in LIST are taken against the current folder, as the workers took
+them: run it where they ran, or give them absolute names (find /archive ...).
+
 Prints a summary on standard error. Exit status: 0 when nothing is left (with --list)
 or nothing failed (without), 1 otherwise, 2 for a wrong command line or unreadable file.
 """

@@ -9,6 +9,8 @@
 # root) and a built driver (DRIVER, default build/pelloran-convert).
 #
 #   scripts/cluster/slurm-selftest.sh
+# Exit status: 0 passed, 1 failed, 2 cannot run here (not root, no driver), 77 skipped
+# (the packages cannot be installed).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 REPO=$PWD
@@ -22,7 +24,10 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 [ -x "$DRIVER" ] || { echo "slurm-selftest: no driver at $DRIVER (build first)" >&2; exit 2; }
 source scripts/install_packages.sh
-install_packages slurmctld slurmd slurm-client munge python3 libtiff-tools
+if ! install_packages slurmctld slurmd slurm-client munge python3 libtiff-tools bc; then
+  echo "slurm-selftest: SKIPPED: the Slurm packages cannot be installed" >&2
+  exit 77
+fi
 
 WORK=$(mktemp -d /tmp/pelloran-slurm.XXXXXX)
 chmod 0711 "$WORK"  # munge's socket lies here: others may pass through, not list it

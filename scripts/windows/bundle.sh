@@ -90,7 +90,7 @@ crlf > "$lic/README.txt" <<TXT
 Licences of what this folder's program ships
 
 Pelloran.exe, pelloran-convert.exe       Pelloran/LICENSE.txt (GPL-3.0-or-later)
-Qt6*.dll, platforms\, styles\, imageformats\
+Qt6*.dll, platforms\, styles\, imageformats\\
                                          Qt 6 under the LGPL-3 (Qt/LGPL-3.txt, which
                                          builds on Qt/GPL-3.txt); Qt/copyright.txt lists
                                          Qt's own parts and the third-party code inside

@@ -7,6 +7,7 @@
 #include <QProcessEnvironment>
 #include <QStringList>
 
+namespace pelloran {
 namespace {
 
 struct Answer {
@@ -36,7 +37,7 @@ Answer RunProgram(const QStringList& args) {
 }
 
 TEST(ProgramWithoutDisplay, HelpAndVersionAnswerAndExitZero) {
-  const QString version = QString::fromStdString(pelloran::VersionText("pelloran"));
+  const QString version = QString::fromStdString(VersionText("pelloran"));
   struct Case {
     QStringList args;
     bool help;
@@ -61,3 +62,4 @@ TEST(ProgramWithoutDisplay, HelpAndVersionAnswerAndExitZero) {
 }
 
 }  // namespace
+}  // namespace pelloran

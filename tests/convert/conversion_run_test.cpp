@@ -137,8 +137,9 @@ TEST_F(ConversionRunTest, MissingSourceIsReportedAtStep148AndTheRunGoesOn) {
   RunAll(out.path() + "/");
   ASSERT_EQ(boxes.shown.size(), 2u);
   EXPECT_EQ(boxes.shown[0].text,
-            "File not found\r\nin Vexamoor11/7/2013.Form1.PushButton2_Click at line 148\r\r"
-            "Please email screenshot of this message to support@quillmere.example");
+            "File not found: " + in.file("gone.tif") +
+                "\r\nin Vexamoor11/7/2013.Form1.PushButton2_Click at line 148\r\r"
+                "Please email screenshot of this message to support@quillmere.example");
   EXPECT_EQ(boxes.shown[0].title, "Application Error");
   EXPECT_EQ(boxes.shown[0].style, 48);
   EXPECT_EQ(boxes.shown[1].text, "Done.");
@@ -178,6 +179,10 @@ TEST_F(ConversionRunTest, AnOutputFolderThatCannotTakeTheResultsIsReportedOnceBe
     EXPECT_TRUE(noStart.started.isEmpty());
     EXPECT_TRUE(shown.progress.empty() && shown.pointers.empty());
     EXPECT_EQ(run.failuresReported(), 1);
+    EXPECT_EQ(run.sourcesNotStarted(), 2);
+    EXPECT_EQ(
+        RunSummaryText(run.pagesDelivered(), run.pagesNotDelivered(), run.sourcesNotStarted()),
+        "0 pages delivered, 0 not delivered, 2 sources not started");
     EXPECT_TRUE(temp.entries().isEmpty()) << "nothing was deployed";
   }
 }
@@ -286,7 +291,9 @@ TEST_F(ConversionRunTest, ABatchThatCannotStartIsReportedOnceAndTheRunEnds) {
   run.Run();
   QStringList texts = boxes.Texts();
   ASSERT_EQ(texts.size(), 4) << texts.join("|").toStdString();
-  EXPECT_TRUE(texts[0].startsWith("File not found\r\n") && texts[0].contains("at line 190\r\r"));
+  EXPECT_TRUE(texts[0].startsWith("File not found: " + temp.path() + "/pelloran-run-") &&
+              texts[0].contains("/nconvert.bat\r\n") && texts[0].contains("at line 190\r\r"))
+      << texts[0].toStdString();
   EXPECT_TRUE(texts[1].contains("at line 220\r\r"));
   EXPECT_TRUE(texts[2].startsWith("Page 1 of scan.tif could not be converted.\r\n"));
   EXPECT_EQ(texts[3], "Done.");

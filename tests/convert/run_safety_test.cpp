@@ -76,8 +76,9 @@ TEST_F(ConversionRunTest, SourcesWithTheSameBaseNameNeverReplaceEachOther) {
   RunAll(out.path());
   QStringList produced = out.entries();
   produced.sort(Qt::CaseInsensitive);
+  // Names that differ in case name different files on Linux: SCAN_1.jpg is no collision.
   EXPECT_EQ(produced, (QStringList{"scan (2)_1.jpg", "scan (2)_2.jpg", "scan (2)_3.jpg",
-                                   "SCAN (3)_1.jpg", "scan_1.jpg", "scan_2.jpg"}));
+                                   "SCAN_1.jpg", "scan_1.jpg", "scan_2.jpg"}));
   EXPECT_TRUE(IsPage(out.file("scan_1.jpg"), 0)) << "an earlier run's file is replaced";
   EXPECT_TRUE(IsPage(out.file("scan (2)_3.jpg"), 2));
   EXPECT_EQ(delivered, 6);
@@ -209,6 +210,33 @@ TEST_F(ConversionRunTest, APageLeftOverThatCannotBeDeletedIsNeverTakenForANewPag
   EXPECT_TRUE(out.entries().contains("second_3.jpg"));
 }
 
+// A page file left over that cannot be deleted, past the last page of the next source,
+// adds no page to it: the source's own pages are counted, nothing is reported.
+TEST_F(ConversionRunTest, APageLeftOverBeyondTheLastPageIsNotCountedAsOne) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a file that cannot be deleted needs a bind mount";
+  QString stranger = in.file("stranger.tif");
+  ASSERT_TRUE(WriteTestTiff(stranger, 1, 20, 20));
+  rows.rows << Source("first.tif", 1) << Source("second.tif", 2);
+  QString mounted;
+  display.onPage = [&](int fileIndex, int, int) {
+    if (fileIndex != 1 || !mounted.isEmpty()) return;
+    mounted = temp.file(temp.entries().value(0)) + "/quillmereaad.tif";  // page 4
+    QFile(mounted).open(QIODevice::WriteOnly);
+    if (::mount(QFile::encodeName(stranger).constData(), QFile::encodeName(mounted).constData(),
+                nullptr, MS_BIND, nullptr) != 0)
+      mounted = "not mounted";
+  };
+  ConversionRun run(
+      rows, [&] { return out.path(); }, display, boxes, pump, shell);
+  run.Run();
+  bool wasMounted = mounted != "not mounted" && !mounted.isEmpty();
+  if (wasMounted) ::umount2(QFile::encodeName(mounted).constData(), MNT_DETACH);
+  if (!wasMounted) GTEST_SKIP() << "no bind mount here";
+  EXPECT_EQ(out.entries(), (QStringList{"first_1.jpg", "second_1.jpg", "second_2.jpg"}));
+  EXPECT_EQ(run.pagesNotDelivered(), 0);
+  EXPECT_EQ(boxes.Texts(), QStringList{"Done."});
+}
+
 TEST(PageAccounting, ReportTextsNameThePagesAndTheSource) {
   EXPECT_EQ(PagesNotConvertedText({2}, "scan.tif"), "Page 2 of scan.tif could not be converted.");
   EXPECT_EQ(PagesNotConvertedText({2, 7}, "scan.tif"),
@@ -217,13 +245,150 @@ TEST(PageAccounting, ReportTextsNameThePagesAndTheSource) {
             "Pages 1, 2, 5 to 8 and 12 of a b.tif could not be converted.");
 }
 
-TEST(PageAccounting, BaseNamesGivenOutOnceWithoutRegardToCase) {
-  QSet<QString> used;
-  EXPECT_EQ(UniqueBaseName("scan", used), "scan");
-  EXPECT_EQ(UniqueBaseName("Scan", used), "Scan (2)");
-  EXPECT_EQ(UniqueBaseName("scan (2)", used), "scan (2) (2)");
-  EXPECT_EQ(UniqueBaseName("scan", used), "scan (3)");
-  EXPECT_EQ(UniqueBaseName("other", used), "other");
+TEST(PageAccounting, BaseNamesGoToOneFileEachAndBackWhenNothingWasDelivered) {
+  auto file = [](quint64 inode) {
+    FileStamp stamp;
+    stamp.exists = true;
+    stamp.device = 7;
+    stamp.inode = inode;
+    return stamp;
+  };
+  BaseNames names;
+  EXPECT_EQ(names.GiveOut("scan", file(1)), "scan");
+  EXPECT_EQ(names.GiveOut("scan", file(1)), "scan") << "the same file listed again";
+  EXPECT_EQ(names.GiveOut("Scan", file(2)), "Scan") << "another name on Linux";
+  EXPECT_EQ(names.GiveOut("scan", file(3)), "scan (2)");
+  EXPECT_EQ(names.GiveOut("scan (2)", file(4)), "scan (2) (2)");
+  EXPECT_EQ(names.GiveOut("scan", file(5)), "scan (3)");
+  EXPECT_EQ(names.GiveOut("scan", FileStamp{}), "scan (4)") << "a file that is not there";
+  names.GiveBack("scan (3)");
+  EXPECT_EQ(names.GiveOut("scan", file(6)), "scan (3)");
+  // Pages delivered under a name keep it, even when the same file gives nothing later.
+  names.Used("scan");
+  names.GiveBack("scan");
+  EXPECT_EQ(names.GiveOut("scan", file(1)), "scan");
+  EXPECT_EQ(names.GiveOut("scan", file(9)), "scan (5)");
+}
+
+TEST(PageAccounting, SummariesCountSourcesNotStarted) {
+  EXPECT_EQ(RunSummaryText(12, 0, 0), "12 pages delivered, 0 not delivered");
+  EXPECT_EQ(RunSummaryText(1, 2, 0), "1 page delivered, 2 not delivered");
+  EXPECT_EQ(RunSummaryText(0, 0, 1), "0 pages delivered, 0 not delivered, 1 source not started");
+  EXPECT_EQ(RunSummaryText(3, 1, 2), "3 pages delivered, 1 not delivered, 2 sources not started");
+}
+
+// A file of the list is never replaced by a delivery, whatever path leads to it: the user's
+// own scan_1.jpg beside scan.tif, converted into that same folder, stays as it was.
+TEST_F(ConversionRunTest, AFileInTheListIsNeverReplacedByADelivery) {
+  QString scan = Source("scan.tif", 3);
+  in.write("scan_1.jpg", "the user's own picture");
+  in.write("elsewhere/keep.dat", "listed under another name");
+  ASSERT_TRUE(QFile::link(in.file("elsewhere/keep.dat"), in.file("alias.tif")));
+  ASSERT_TRUE(QFile::link(in.file("elsewhere/keep.dat"), in.file("scan_3.jpg")));
+  rows.rows << scan << in.file("scan_1.jpg") << in.file("alias.tif");
+  ConversionRun run(
+      rows, [&] { return in.path(); }, display, boxes, pump, shell);
+  run.Run();
+  EXPECT_EQ(ReadAll(in.file("scan_1.jpg")), "the user's own picture");
+  EXPECT_EQ(ReadAll(in.file("elsewhere/keep.dat")), "listed under another name");
+  EXPECT_TRUE(IsPage(in.file("scan_2.jpg"), 1)) << "every other delivery replaces as before";
+  QStringList texts = boxes.Texts();
+  ASSERT_GE(texts.size(), 3) << texts.join("|").toStdString();
+  EXPECT_EQ(texts[0], Report("scan_1.jpg is in the list and was not replaced.", 198));
+  EXPECT_EQ(texts[1], Report("scan_3.jpg is in the list and was not replaced.", 198));
+  EXPECT_EQ(texts.last(), "Done.");
+  EXPECT_EQ(run.pagesDelivered(), 1);
+  EXPECT_GE(run.pagesNotDelivered(), 2 + 2) << "two pages kept out, two sources no TIFF";
+}
+
+// One file listed several times, by whatever path, gives the same outputs each time;
+// nothing is named " (2)" for it.
+TEST_F(ConversionRunTest, OneFileListedTwiceKeepsItsOwnNames) {
+  QString x = Source("x.tif", 2);
+  in.mkdir("sub");
+  rows.rows << x << in.path() + "/sub/../x.tif" << x;
+  RunAll(out.path());
+  EXPECT_EQ(out.entries(), (QStringList{"x_1.jpg", "x_2.jpg"}));
+  EXPECT_TRUE(IsPage(out.file("x_2.jpg"), 1));
+  EXPECT_EQ(delivered, 6);
+  EXPECT_EQ(boxes.Texts(), QStringList{"Done."});
+}
+
+// Every report about a file names it, and a name that cannot be shown as it is (control
+// characters, bytes that are no text) is shown escaped.
+TEST_F(ConversionRunTest, ReportsNameTheirFileShownEscaped) {
+  QString evil = in.file(QString("evil\x1b]0;owned\x07\n.tif"));
+  in.write(QFileInfo(evil).fileName(), "no picture");
+  QString gone = in.file("gone.tif");
+  rows.rows << evil << gone;
+  out.write(".pelloran-999-AbCdEf.part", "left by a killed delivery");
+  out.write(".pelloran-notes", "the user's");
+  RunAll(out.path());
+  QStringList texts = boxes.Texts();
+  ASSERT_EQ(texts.size(), 3) << texts.join("|").toStdString();
+  EXPECT_EQ(texts[0], Report("evil\\e]0;owned\\x07\\n.tif has no page that could be converted: it "
+                             "is not a TIFF file, or it cannot be read.",
+                             168));
+  EXPECT_EQ(texts[1], Report("File not found: " + gone, 148));
+  EXPECT_EQ(out.entries(), QStringList{".pelloran-notes"})
+      << "a partial file no program writes is removed, nothing else";
+}
+
+// Where the temporary folder does not let programs run, the run folder goes to a private
+// folder that does; where there is none, one report names the folder and nothing runs.
+TEST_F(ConversionRunTest, ATemporaryFolderWhereProgramsMayNotRunIsNotUsedForTheTools) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a noexec file system needs root";
+  QString noexec = temp.mkdir("noexec");
+  if (::mount("tmpfs", QFile::encodeName(noexec).constData(), "tmpfs", MS_NOEXEC, "size=8m") != 0)
+    GTEST_SKIP() << "no tmpfs can be mounted here";
+  struct Unmount {
+    QString path;
+    ~Unmount() { ::umount2(QFile::encodeName(path).constData(), MNT_DETACH); }
+  } unmount{noexec};
+  qputenv("TEMP", QFile::encodeName(noexec));
+  TempDir runtime;
+  ASSERT_TRUE(QFile::setPermissions(runtime.path(),
+                                    QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+  QByteArray oldRuntime = qgetenv("XDG_RUNTIME_DIR"), oldCache = qgetenv("XDG_CACHE_HOME"),
+             oldHome = qgetenv("HOME");
+  struct Restore {
+    QByteArray runtime, cache, home;
+    ~Restore() {
+      qputenv("XDG_RUNTIME_DIR", runtime);
+      qputenv("XDG_CACHE_HOME", cache);
+      qputenv("HOME", home);
+    }
+  } restore{oldRuntime, oldCache, oldHome};
+  qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+  rows.rows << Source("scan.tif", 2) << Source("more.tif", 1);
+  QStringList runFolders;
+  display.onPage = [&](int, int, int) { runFolders = runtime.entries(); };
+  RunAll(out.path());
+  EXPECT_EQ(out.entries(), (QStringList{"more_1.jpg", "scan_1.jpg", "scan_2.jpg"}));
+  EXPECT_EQ(boxes.Texts(), QStringList{"Done."});
+  ASSERT_EQ(runFolders.size(), 1);
+  EXPECT_TRUE(runFolders[0].startsWith(kRunFolderPrefix));
+  EXPECT_TRUE(runtime.entries().isEmpty());
+
+  // No other place: the runtime folder is open to others, the cache folder noexec too.
+  ASSERT_TRUE(QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner |
+                                                        QFile::ExeOwner | QFile::ReadOther |
+                                                        QFile::ExeOther));
+  qputenv("XDG_CACHE_HOME", QFile::encodeName(noexec));
+  boxes.shown.clear();
+  ConversionRun run(
+      rows, [&] { return out.path(); }, display, boxes, pump, shell);
+  run.Run();
+  EXPECT_EQ(boxes.Texts(),
+            QStringList{Report("Programs may not be started from the temporary folder, and no "
+                               "private folder where they may was found: " +
+                                   noexec,
+                               102)});
+  EXPECT_EQ(run.sourcesNotStarted(), 2);
+  EXPECT_TRUE(QDir(noexec).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty() ||
+              QDir(noexec).entryList(QDir::AllEntries | QDir::NoDotAndDotDot) ==
+                  QStringList{"pelloran"})
+      << "no run folder, no tool";
 }
 
 TEST(PageAccounting, PagesAreCountedFromTheFilesStructure) {

@@ -1,5 +1,7 @@
 #include "os/fs.h"
+#include "common/durable_file.h"
 #include "os/errors.h"
+#include "os/run_folder.h"
 #include "support/temp_dir.h"
 
 #include <QDir>
@@ -10,8 +12,14 @@
 
 #include <functional>
 
+#include <csignal>
+
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace pelloran {
 namespace {
@@ -242,6 +250,130 @@ TEST(Deliveries, MoveWithARenameOrACopyAndAlwaysReplaceLinks) {
   QDir(out).mkdir("scan_2.jpg");
   EXPECT_THROW(MoveFileInto(dir.file("page3.jpg"), out + "/scan_2.jpg"), Failure);
   EXPECT_TRUE(FileExists(dir.file("page3.jpg"))) << "what could not be delivered stays";
+}
+
+// What is delivered is the file the run made: a link in its place (a tool's output
+// swapped for a link to the user's secrets) is neither moved nor read through.
+TEST(Deliveries, ALinkInTheRunFolderIsNeitherMovedNorReadThrough) {
+  TempDir dir;
+  QString out = dir.mkdir("out");
+  dir.write("secret", "not for the output folder");
+  ASSERT_TRUE(QFile::link(dir.file("secret"), dir.file("page.jpg")));
+  EXPECT_THROW(MoveFileInto(dir.file("page.jpg"), out + "/scan_1.jpg"), Failure);
+  EXPECT_THROW(DeliverFile(dir.file("page.jpg"), out + "/scan_2.jpg"), Failure);
+  EXPECT_TRUE(
+      QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+  EXPECT_EQ(ReadAll(dir.file("secret")), "not for the output folder");
+}
+
+// Delivered files get the permissions the user's umask gives new files. The umask is
+// read once per process: the deliveries run in a fresh process of this program that
+// starts with the umask 027 (the test below, which does nothing unless started so).
+TEST(Deliveries, FollowTheUsersUmask) {
+  TempDir dir;
+  QString out = dir.mkdir("out");
+  dir.write("copied.jpg", "jpeg");
+  dir.write("moved.jpg", "jpeg");
+  pid_t child = ::fork();
+  if (child == 0) {
+    ::umask(027);
+    ::setenv("PELLORAN_UMASK_TEST_DIR", QFile::encodeName(dir.path()).constData(), 1);
+    ::execl("/proc/self/exe", "os_tests", "--gtest_filter=Deliveries.WithTheUmaskOfTheProcess",
+            static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  for (const char* name : {"/a_1.jpg", "/a_2.jpg"}) {
+    struct stat st;
+    ASSERT_EQ(::stat(QFile::encodeName(out + name).constData(), &st), 0) << name;
+    EXPECT_EQ(st.st_mode & 0777, 0640u) << name;
+  }
+}
+
+TEST(Deliveries, WithTheUmaskOfTheProcess) {
+  QString dir = qEnvironmentVariable("PELLORAN_UMASK_TEST_DIR");
+  if (dir.isEmpty()) GTEST_SKIP() << "part of Deliveries.FollowTheUsersUmask";
+  DeliverFile(dir + "/copied.jpg", dir + "/out/a_1.jpg");
+  MoveFileInto(dir + "/moved.jpg", dir + "/out/a_2.jpg");
+}
+
+// Partial files of deliveries: one whose program was killed is removed by the next
+// delivery into the folder; one that a running program writes, the user's own files and
+// anything that is no regular file of ours stay.
+TEST(Deliveries, PartialFilesNoProgramWritesAreRemovedAndNothingElse) {
+  TempDir dir;
+  QString out = dir.mkdir("out");
+  dir.write("out/.pelloran-4242-AbCdEf.part", "left by a killed delivery");
+  dir.write("out/.pelloran-notes.txt", "the user's");
+  dir.write("out/pelloran-1-x.part", "the user's");
+  dir.mkdir("out/.pelloran-1-folder.part");
+  dir.write("elsewhere", "keep");
+  ASSERT_TRUE(QFile::link(dir.file("elsewhere"), out + "/.pelloran-1-link.part"));
+  durable::ReplaceFile writing;  // a delivery going on, in this or another program
+  ASSERT_TRUE(writing.Open(QFile::encodeName(out + "/scan_1.jpg").toStdString(), 0644));
+  QString inProgress = QFileInfo(QString::fromStdString(writing.temporaryPath())).fileName();
+
+  EXPECT_EQ(RemoveStalePartialFiles(out), 1);
+  QStringList left = QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+  QStringList expected{".pelloran-1-folder.part", ".pelloran-1-link.part", ".pelloran-notes.txt",
+                       "pelloran-1-x.part", inProgress};
+  left.sort();
+  expected.sort();
+  EXPECT_EQ(left, expected);
+  EXPECT_EQ(ReadAll(dir.file("elsewhere")), "keep");
+  ASSERT_TRUE(writing.Write("jpeg", 4));
+  ASSERT_TRUE(writing.Commit());
+  EXPECT_EQ(ReadAll(out + "/scan_1.jpg"), "jpeg");
+  EXPECT_FALSE(QFileInfo::exists(out + "/" + inProgress));
+}
+
+// A signal in the middle of a delivery removes the partial file with the run folders.
+TEST(Deliveries, AnEndingSignalRemovesTheDeliveryInProgress) {
+  TempDir dir;
+  QString out = dir.mkdir("out");
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  pid_t child = ::fork();
+  if (child == 0) {
+    RemoveRunFoldersOnSignals();
+    durable::ReplaceFile writing;
+    if (!writing.Open(QFile::encodeName(out + "/big_1.jpg").toStdString(), 0644) ||
+        !writing.Write("half a picture", 14))
+      ::_exit(3);
+    char byte = 1;
+    if (::write(ready[1], &byte, 1) != 1) ::_exit(3);
+    for (;;) ::pause();
+  }
+  ::close(ready[1]);
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  ::close(ready[0]);
+  EXPECT_EQ(QDir(out).entryList(QDir::Files | QDir::Hidden).size(), 1);
+  ::kill(child, SIGINT);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT);
+  EXPECT_TRUE(
+      QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+}
+
+// Without replace, an existing file of the target's name stays and the commit fails.
+TEST(Deliveries, ANewFileNeverTakesAnExistingName) {
+  TempDir dir;
+  dir.write("page.tif", "earlier");
+  ASSERT_TRUE(QFile::link(dir.file("nowhere"), dir.file("dangling.tif")));
+  for (const char* name : {"page.tif", "dangling.tif"}) {
+    durable::ReplaceFile file;
+    ASSERT_TRUE(file.Open(QFile::encodeName(dir.file(name)).toStdString(), 0644));
+    ASSERT_TRUE(file.Write("new", 3));
+    EXPECT_FALSE(file.Commit(false)) << name;
+    EXPECT_EQ(file.error(), EEXIST);
+  }
+  EXPECT_EQ(ReadAll(dir.file("page.tif")), "earlier");
+  EXPECT_FALSE(QFileInfo::exists(dir.file("nowhere")));
+  EXPECT_EQ(dir.entries(), (QStringList{"dangling.tif", "page.tif"}));
 }
 
 // The descriptors this process has open, or -1 when the system does not list them.

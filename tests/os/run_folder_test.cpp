@@ -12,6 +12,8 @@
 
 #include <csignal>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -139,6 +141,71 @@ TEST(RunFolders, AnEndingSignalRemovesTheFolderInUse) {
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM)
       << "the program still ends as the signal says";
+  EXPECT_TRUE(base.entries().isEmpty()) << base.entries().join(", ").toStdString();
+}
+
+// The lock inside a run folder decides whether its run goes on, not the process id in
+// its name: that id may belong to another process by now, or to none while the run
+// still goes on under it. Names that are not run folders' are never touched, lock or not.
+TEST(RunFolders, ALockTellsFoldersInUseFromLeftOversWhateverTheirNumber) {
+  TempDir base;
+  auto withLock = [&](const QString& folder) {
+    base.write(folder + "/vexamoor_run.lock", "");
+    return base.file(folder + "/vexamoor_run.lock");
+  };
+  // A process that now has the number of a run that was killed.
+  QString reused = kRunFolderPrefix + QString::number(::getppid()) + "-reused";
+  withLock(reused);
+  // A run going on whose number says nothing (here: that of an ended process).
+  QString held = kRunFolderPrefix + QString::number(EndedProcessId()) + "-held01";
+  int lock = ::open(QFile::encodeName(withLock(held)).constData(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+  // The prefix with something else than a process number: no run folder, lock or not.
+  QStringList notRunFolders{kRunFolderPrefix + "12x-zzzzzz", kRunFolderPrefix + "abc",
+                            kRunFolderPrefix + "-5-zzzzzz", kRunFolderPrefix + "0-zzzzzz",
+                            kRunFolderPrefix + "99999999999-zzzzzz"};
+  for (const QString& name : notRunFolders) withLock(name);
+
+  EXPECT_EQ(RemoveAbandonedRunFolders(base.path()), 1);
+  QStringList expected = notRunFolders;
+  expected << held;
+  expected.sort();
+  EXPECT_EQ(base.entries(), expected);
+  ::close(lock);
+  EXPECT_EQ(RemoveAbandonedRunFolders(base.path()), 1) << "its run has ended now";
+  EXPECT_FALSE(base.entries().contains(held));
+
+  // A run folder of this program holds its lock for as long as it exists.
+  pid_t child = ::fork();
+  if (child == 0) {
+    RunFolder run(base.path());
+    ::_exit(RemoveAbandonedRunFolders(base.path()) == 0 && QFileInfo::exists(run.path()) ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// What a signal finds: every run folder in use goes, also when there are two; a signal
+// the user told the program to ignore (nohup) stays ignored and removes nothing.
+TEST(RunFolders, SignalsRemoveEveryFolderInUseAndIgnoredOnesStayIgnored) {
+  TempDir base;
+  pid_t child = ::fork();
+  if (child == 0) {
+    ::signal(SIGHUP, SIG_IGN);
+    RemoveRunFoldersOnSignals();
+    RunFolder first(base.path());
+    RunFolder second(base.path());
+    ::raise(SIGHUP);  // ignored: the program goes on, with both folders
+    if (!QFileInfo::exists(first.path()) || !QFileInfo::exists(second.path())) ::_exit(3);
+    ::raise(SIGTERM);
+    ::_exit(4);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM)
+      << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
   EXPECT_TRUE(base.entries().isEmpty()) << base.entries().join(", ").toStdString();
 }
 

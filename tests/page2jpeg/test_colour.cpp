@@ -29,6 +29,16 @@ namespace {
 const char* const kImageMagick = "/usr/bin/convert";  // Debian's, not a stand-in
 const char* const kIdentify = "/usr/bin/identify";
 
+// The reference decoder is a Linux program (setup.sh installs it); the Windows tests under
+// Wine go without the checks that need it.
+bool HaveReference() {
+#ifdef _WIN32
+  return false;
+#else
+  return std::filesystem::exists(kImageMagick) && std::filesystem::exists(kIdentify);
+#endif
+}
+
 struct Page {
   Result result;
   std::optional<DecodedJpeg> jpeg;
@@ -166,6 +176,7 @@ std::vector<uint8_t> PlainFormula(const std::vector<uint8_t>& cmyk, int spp) {
 }
 
 TEST(CmykProfile, ConvertedToSrgbLikeAColourManagedDecode) {
+  if (!HaveReference()) GTEST_SKIP() << "no reference decoder: " << kImageMagick;
   TempDir dir;
   const uint32_t w = 96, h = 64;
   TiffShape s = Shape(w, h, PHOTOMETRIC_SEPARATED, 4);
@@ -271,6 +282,7 @@ std::optional<Ppm> ReferenceOverWhite(const TempDir& dir, const std::string& tif
 }
 
 TEST(PaletteAlpha, CompositedOverWhiteLikeTheReference) {
+  if (!HaveReference()) GTEST_SKIP() << "no reference decoder: " << kImageMagick;
   TempDir dir;
   const uint32_t w = 64, h = 40;
   for (uint16_t kind : {EXTRASAMPLE_UNASSALPHA, EXTRASAMPLE_ASSOCALPHA}) {
@@ -300,6 +312,7 @@ TEST(PaletteAlpha, CompositedOverWhiteLikeTheReference) {
 // Signed samples against the reference where both readers agree (8 bits: the stored bytes),
 // and by the page's own range where it gives one.
 TEST(SignedSamples, EightBitsAsStoredDeeperByTheirRange) {
+  if (!HaveReference()) GTEST_SKIP() << "no reference decoder: " << kImageMagick;
   TempDir dir;
   const uint32_t w = 64, h = 16;
   TiffShape s = Shape(w, h, PHOTOMETRIC_MINISBLACK, 1);
@@ -404,6 +417,7 @@ std::string ExifOf(const std::string& jpeg) {
 }
 
 TEST(ExifBlock, ThePagesDescriptionAndDatesTakenOrientationOne) {
+  if (!HaveReference()) GTEST_SKIP() << "no reference decoder: " << kImageMagick;
   TempDir dir;
   TiffShape s = Shape(24, 16, PHOTOMETRIC_MINISBLACK, 1);
   s.orientation = ORIENTATION_RIGHTTOP;
@@ -439,6 +453,7 @@ TEST(ExifBlock, ThePagesDescriptionAndDatesTakenOrientationOne) {
 }
 
 TEST(ExifBlock, TooLongTextsLeftOutTheRestKept) {
+  if (!HaveReference()) GTEST_SKIP() << "no reference decoder: " << kImageMagick;
   TempDir dir;
   TiffShape s = Shape(8, 8, PHOTOMETRIC_MINISBLACK, 1);
   s.texts = {{TIFFTAG_IMAGEDESCRIPTION, std::string(70000, 'x')}, {TIFFTAG_MAKE, "Maker"}};
