@@ -51,4 +51,7 @@ for deb in "$out"/*.deb; do
   dpkg-deb -f "$deb" Package Version Depends Recommends Built-Using
 done
 echo "== lintian -EvIi --pedantic"
-lintian -EvIi --pedantic --fail-on error,warning "${changes[@]}" "$out/source/pelloran_$version.dsc"
+# One run per upload: lintian treats a .changes and a .dsc given together as one group
+# and fails on the mix, so the binaries and the source are checked one after the other.
+lintian -EvIi --pedantic --fail-on error,warning "${changes[@]}"
+lintian -EvIi --pedantic --fail-on error,warning "$out/source/pelloran_$version.dsc"
