@@ -21,6 +21,7 @@
 #include "page2jpeg/page_store.h"
 #include "page2jpeg/tool_files.h"
 #include "page2jpeg/transposed_store.h"
+#include "tiffread/jpeg_signature.h"
 #include "tiffread/page_reader.h"
 #include "tiffread/tiff_messages.h"
 
@@ -157,7 +158,7 @@ FilePtr OpenIfJpeg(const std::string& input) {
   FilePtr f(std::fopen(input.c_str(), "rb"));
   if (!f) return nullptr;
   unsigned char head[3] = {};
-  if (std::fread(head, 1, 3, f.get()) != 3 || !IsJpegSignature(head, 3)) return nullptr;
+  if (std::fread(head, 1, 3, f.get()) != 3 || !tiffread::IsJpegSignature(head, 3)) return nullptr;
   std::rewind(f.get());
   return f;
 }
@@ -181,10 +182,6 @@ Result PassJpegThrough(std::FILE* in, const std::string& output, const std::stri
 }
 
 }  // namespace
-
-bool IsJpegSignature(const unsigned char* bytes, size_t size) {
-  return size >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF;
-}
 
 Result ConvertToJpeg(const std::string& input, const std::string& output, const Options& options) {
   TiffErrorScope errors;

@@ -33,7 +33,4 @@ struct Result {
 Result ConvertToJpeg(const std::string& input, const std::string& output,
                      const Options& options = {});
 
-// True when the bytes begin like a JPEG file (FF D8 FF).
-bool IsJpegSignature(const unsigned char* bytes, size_t size);
-
 }  // namespace pelloran::page2jpeg
