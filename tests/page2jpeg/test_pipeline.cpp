@@ -154,7 +154,7 @@ INSTANTIATE_TEST_SUITE_P(Threads, Pipeline, ::testing::Values(1, 2, 3, 4, 5, 6, 
 
 // A strip that fails half-way: the same one-line message as without the thread (libtiff's
 // own words included), and nothing left behind.
-TEST(PipelineFailure, SameMessageAndNothingLeft) {
+TEST(PipelineFailure, SameDamageMessageAndPixels) {
   const uint32_t w = 64, h = 64;
   TiffShape s;
   s.width = w;
@@ -163,7 +163,7 @@ TEST(PipelineFailure, SameMessageAndNothingLeft) {
   s.rowsPerStrip = 8;
   const std::vector<uint8_t> px = Picture(size_t{w} * h, 11);
   for (int orientation : {1, 6}) {
-    std::string messages[2];
+    std::string messages[2], jpegs[2];
     for (int threads : {1, 2}) {
       SCOPED_TRACE("orientation " + std::to_string(orientation) + ", threads " +
                    std::to_string(threads));
@@ -176,12 +176,17 @@ TEST(PipelineFailure, SameMessageAndNothingLeft) {
       options.threads = threads;
       options.bandRows = 3;
       const Result r = ConvertToJpeg(in, dir.file("page.jpg"), options);
-      EXPECT_FALSE(r.ok);
+      // Delivered as damaged from the same row, with the same reason, either way.
+      EXPECT_TRUE(r.ok);
+      EXPECT_EQ(r.damagedFromRow, std::optional<uint32_t>(56));
       messages[threads - 1] = r.message;
-      EXPECT_EQ(dir.entries(), std::vector<std::string>{"page.tif"});
+      jpegs[threads - 1] = ReadText(dir.file("page.jpg"));
+      EXPECT_EQ(dir.entries(), (std::vector<std::string>{"page.jpg", "page.tif"}));
     }
     EXPECT_FALSE(messages[0].empty());
     EXPECT_EQ(messages[1], messages[0]);
+    EXPECT_FALSE(jpegs[0].empty());
+    EXPECT_EQ(jpegs[1], jpegs[0]);
   }
 }
 
