@@ -3,6 +3,7 @@
 #include "common/page_names.h"
 #include "convert/batch.h"
 #include "convert/page_count.h"
+#include "convert/page_status.h"
 #include "convert/toolset.h"
 #include "os/errors.h"
 #include "os/events.h"
@@ -38,6 +39,8 @@ constexpr int kOutputBaseStep = 154;
 constexpr int kPageListingStep = 168;
 // A source whose chain of directories breaks: reported after its pages.
 constexpr int kChainBreakStep = 169;
+// Pages delivered with what could be read: reported after the source's pages.
+constexpr int kDamagedPagesStep = 197;
 
 }  // namespace
 
@@ -54,8 +57,10 @@ int ProgressValue(int fileIndex, int count) {
   return static_cast<int>(std::nearbyint(value));
 }
 
-QString PagesNotConvertedText(const QList<int>& positions, const QString& sourceName) {
-  // Runs of consecutive pages read as "4 to 9".
+namespace {
+
+// "2", "2 and 7", "1, 2, 5 to 8 and 12": runs of consecutive pages read as "5 to 8".
+QString PageListText(const QList<int>& positions) {
   QStringList parts;
   for (qsizetype i = 0; i < positions.size();) {
     qsizetype j = i;
@@ -66,12 +71,37 @@ QString PagesNotConvertedText(const QList<int>& positions, const QString& source
       for (qsizetype k = i; k <= j; ++k) parts << QString::number(positions[k]);
     i = j + 1;
   }
+  return parts.size() > 1 ? parts.mid(0, parts.size() - 1).join(QStringLiteral(", ")) +
+                                QStringLiteral(" and ") + parts.last()
+                          : parts.value(0);
+}
+
+}  // namespace
+
+QString PagesNotConvertedText(const QList<int>& positions, const QString& sourceName,
+                              const QString& reason) {
   bool several = positions.size() > 1;
-  QString list = parts.size() > 1 ? parts.mid(0, parts.size() - 1).join(QStringLiteral(", ")) +
-                                        QStringLiteral(" and ") + parts.last()
-                                  : parts.value(0);
-  return (several ? QStringLiteral("Pages ") : QStringLiteral("Page ")) + list +
-         QStringLiteral(" of ") + sourceName + QStringLiteral(" could not be converted.");
+  return (several ? QStringLiteral("Pages ") : QStringLiteral("Page ")) + PageListText(positions) +
+         QStringLiteral(" of ") + sourceName + QStringLiteral(" could not be converted") +
+         (reason.isEmpty() ? QString() : QStringLiteral(": ") + reason) + u'.';
+}
+
+QString PagesDamagedText(const QList<int>& positions, int firstRow, const QString& firstReason,
+                         const QString& sourceName) {
+  if (positions.size() == 1) {
+    return QStringLiteral("Page %1 of %2 is damaged from row %3: %4")
+        .arg(positions[0])
+        .arg(sourceName)
+        .arg(firstRow)
+        .arg(firstReason);
+  }
+  return QStringLiteral(
+             "Pages %1 of %2 are damaged (the rest of each is white); page %3 from "
+             "row %4: %5")
+      .arg(PageListText(positions), sourceName)
+      .arg(positions[0])
+      .arg(firstRow)
+      .arg(firstReason);
 }
 
 QString EndsEarlyText(int pages, const QString& sourceName) {
@@ -102,7 +132,7 @@ ConversionRun::~ConversionRun() = default;
 bool ConversionRun::Run() {
   if (rows_.InUseByRun()) return false;
   SourceList::RunLock lock(rows_);
-  pagesDelivered_ = pagesNotDelivered_ = failuresReported_ = 0;
+  pagesDelivered_ = pagesNotDelivered_ = pagesDamaged_ = failuresReported_ = 0;
   usedBaseNames_.clear();
   ErrorTrap trap(boxes_, location::kStartConverting);
   ShellStarter shell(shellService_, pump_);
@@ -299,6 +329,7 @@ ConversionRun::PageResult ConversionRun::ConvertPage(ErrorTrap& trap, ShellStart
   static constexpr BatchSteps kPageSteps{176, 180, 182, 184, 186, 188, 190};
   QString page = PageFileName(position);
   QString pagePath;
+  pageStatus_ = PageStatus();
   trap.Step(178, [&] { pagePath = JoinPath(temp_, page); });
   if (IsLeftOver(page) || !PlainFileExists(pagePath)) {
     // The splitter could not write this page. The first page may still come from
@@ -308,6 +339,7 @@ ConversionRun::PageResult ConversionRun::ConvertPage(ErrorTrap& trap, ShellStart
   }
   QString pageJpeg = JoinPath(temp_, NameBeforeFirstDot(page) + QStringLiteral(".jpg"));
   RunToolBatch(trap, shell, Tool::kConverter, kPageSteps, pagePath);
+  pageStatus_ = TakePageStatus(pageJpeg);  // the converter's word on a damaged or failed page
 
   bool converted = true;
   trap.Step(kPageJpegTestStep, [&] { converted = PlainFileExists(pageJpeg); });
@@ -334,9 +366,14 @@ ConversionRun::PageResult ConversionRun::FallBackToWholeSource(ErrorTrap& trap, 
         JoinPath(temp_, NameBeforeFirstDot(FileNamePart(sourceCopy)) + QStringLiteral(".jpg"));
   });
   bool launched = RunToolBatch(trap, shell, Tool::kConverter, kFallbackSteps, sourceCopy);
+  PageStatus status = TakePageStatus(fallbackJpeg);
   bool exists = true;
   trap.Step(kFallbackJpegTestStep, [&] { exists = launched && PlainFileExists(fallbackJpeg); });
-  if (!exists) return PageResult::kNotConverted;
+  if (!exists) {
+    if (pageStatus_.reason.isEmpty()) pageStatus_ = status;
+    return PageResult::kNotConverted;
+  }
+  pageStatus_ = status;
   return Deliver(trap, 226, 228, fallbackJpeg, outputBase, 1);
 }
 
@@ -372,16 +409,34 @@ void ConversionRun::ConvertSource(ErrorTrap& trap, ShellStarter& shell, int file
                 sourceName + QStringLiteral(" has no page that could be converted: it is not a "
                                             "TIFF file, or it cannot be read."));
   }
-  QList<int> notConverted;
+  QList<int> notConverted, damaged;
+  QStringList reasons;  // why each page of notConverted failed, when the converter said
+  PageStatus firstDamage;
   int deliveredBefore = pagesDelivered_;
   for (int position = 1; position <= pageCount; ++position) {
     display_.ShowPage(fileIndex, position, pageCount);
     PageResult result = ConvertPage(trap, shell, position, sourceCopy, outputBase);
     if (result != PageResult::kDelivered) ++pagesNotDelivered_;
-    if (result == PageResult::kNotConverted) notConverted << position;
+    if (result == PageResult::kNotConverted) {
+      notConverted << position;
+      reasons << pageStatus_.reason;
+    }
+    if (result == PageResult::kDelivered && pageStatus_.kind == PageStatus::Kind::kDamaged) {
+      ++pagesDamaged_;
+      if (damaged.isEmpty()) firstDamage = pageStatus_;
+      damaged << position;
+    }
   }
-  if (!notConverted.isEmpty())
-    trap.Report(kPageJpegTestStep, PagesNotConvertedText(notConverted, sourceName));
+  if (!notConverted.isEmpty()) {
+    // The converter's reason, when it is the same for every page of the report.
+    bool oneReason = reasons.count(reasons.first()) == reasons.size();
+    trap.Report(kPageJpegTestStep, PagesNotConvertedText(notConverted, sourceName,
+                                                         oneReason ? reasons.first() : QString()));
+  }
+  if (!damaged.isEmpty()) {
+    trap.Report(kDamagedPagesStep,
+                PagesDamagedText(damaged, firstDamage.fromRow, firstDamage.reason, sourceName));
+  }
   if (pages.endsEarly && pageCount > 0)
     trap.Report(kChainBreakStep, EndsEarlyText(pageCount, sourceName));
   // A source that gave nothing leaves its base name to the next one.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "convert/page_count.h"
+#include "convert/page_status.h"
 #include "filelist/pointer_value.h"
 #include "filelist/source_list.h"
 #include "os/fs.h"
@@ -55,6 +56,8 @@ class ConversionRun {
   // Pages of the last Run()'s sources that were not delivered (a page that could not be
   // split or converted, a source that gave no page at all counts as one).
   int pagesNotDelivered() const { return pagesNotDelivered_; }
+  // Of the pages delivered, those the converter could read only in part (the rest white).
+  int pagesDamaged() const { return pagesDamaged_; }
   // Failures the last Run() reported (error reports shown), besides its closing message.
   int failuresReported() const { return failuresReported_; }
 
@@ -93,6 +96,9 @@ class ConversionRun {
   ShellService& shellService_;
   int pagesDelivered_ = 0;
   int pagesNotDelivered_ = 0;
+  int pagesDamaged_ = 0;
+  // What the converter said about the page just converted (or its fallback).
+  PageStatus pageStatus_;
   int failuresReported_ = 0;
   bool lastBatchEnded_ = false;
   // This run's private folder in the temporary folder, and its path (T).
@@ -109,8 +115,16 @@ class ConversionRun {
 inline const QString kSourceCopyName = QStringLiteral("vexamoor_source.tif");
 
 // The text that reports the pages of a source that could not be converted, e.g.
-// "Pages 2 and 7 of scan.tif could not be converted."
-QString PagesNotConvertedText(const QList<int>& positions, const QString& sourceName);
+// "Pages 2 and 7 of scan.tif could not be converted.", with the converter's reason when
+// there is one: "Page 1 of big.tif could not be converted: ... larger than JPEG allows (65500)."
+QString PagesNotConvertedText(const QList<int>& positions, const QString& sourceName,
+                              const QString& reason = QString());
+
+// The text that reports the pages of a source delivered with what could be read, e.g.
+// "Page 2 of x.tif is damaged from row 356: Fax4Decode: ...". Several pages are listed, the
+// first with its row and reason.
+QString PagesDamagedText(const QList<int>& positions, int firstRow, const QString& firstReason,
+                         const QString& sourceName);
 
 // The text that reports a source whose chain of directories breaks after its page `pages`
 // (a truncated download): "x.tif ends early after page 2: any pages after it are missing."

@@ -48,15 +48,17 @@ DriverCommand ParseDriverArguments(const QStringList& args) {
 
 int DriverExitStatus(const RunOutcome& outcome) {
   if (!outcome.ran) return kExitSomethingReported;
-  if (outcome.pagesNotDelivered > 0 || outcome.failuresReported > 0 || outcome.reportsShown > 0)
+  if (outcome.pagesNotDelivered > 0 || outcome.pagesDamaged > 0 || outcome.failuresReported > 0 ||
+      outcome.reportsShown > 0)
     return kExitSomethingReported;
   return kExitAllDelivered;
 }
 
-QString SummaryLine(int delivered, int notDelivered) {
-  return QStringLiteral("%1 %2 delivered, %3 not delivered")
+QString SummaryLine(int delivered, int notDelivered, int damaged) {
+  return QStringLiteral("%1 %2 delivered%3, %4 not delivered")
       .arg(delivered)
       .arg(delivered == 1 ? QStringLiteral("page") : QStringLiteral("pages"))
+      .arg(damaged > 0 ? QStringLiteral(" (%1 damaged)").arg(damaged) : QString())
       .arg(notDelivered);
 }
 

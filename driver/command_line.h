@@ -27,6 +27,7 @@ DriverCommand ParseDriverArguments(const QStringList& args);
 struct RunOutcome {
   bool ran = false;           // the run started and came to its end
   int pagesNotDelivered = 0;  // pages of the sources that gave no JPEG
+  int pagesDamaged = 0;       // pages delivered with only what could be read
   int failuresReported = 0;   // failures the run counted as reported
   int reportsShown = 0;       // error reports the driver printed
 };
@@ -39,9 +40,10 @@ inline constexpr int kExitUsage = 2;
 // 0 only when the run ended with every page delivered and nothing reported; 1 otherwise.
 int DriverExitStatus(const RunOutcome& outcome);
 
-// The last line on standard output: "12 pages delivered, 0 not delivered" (singular
+// The last line on standard output: "12 pages delivered, 0 not delivered" ("12 pages
+// delivered (1 damaged), 0 not delivered" when some were delivered only in part; singular
 // "page" for one).
-QString SummaryLine(int delivered, int notDelivered);
+QString SummaryLine(int delivered, int notDelivered, int damaged = 0);
 
 // The one-line usage, and the whole --help text.
 QString UsageText(const QString& programName);

@@ -58,10 +58,13 @@ bool WriteJpegPage(const SourceFile& source, const std::string& name, const Opti
   return true;
 }
 
+constexpr const char* kOverBudget = "the pages would hold far more than the file";
+
 // One way of writing the current directory into a new file `name`; false (and no file)
 // when it fails.
 template <typename Write>
-bool WriteTiffPage(const std::string& name, const char* mode, Write&& write, std::string& why) {
+bool WriteTiffPage(const std::string& name, const char* mode, Write&& write, uint64_t& budget,
+                   std::string& why) {
   TiffMessages messages;
   NewFile page(name);
   if (!page.Ok()) {
@@ -77,6 +80,9 @@ bool WriteTiffPage(const std::string& name, const char* mode, Write&& write, std
   try {
     write(out.get());
     if (!TIFFWriteDirectory(out.get())) throw PageError("cannot write " + name);
+    const uint64_t size = WrittenSize(out.get());
+    if (size > budget) throw PageError(kOverBudget);
+    budget -= size;
   } catch (const PageError& e) {
     why = WithDetail(e.what(), messages);
     return false;
@@ -137,6 +143,11 @@ Outcome SplitFile(const std::string& source, const std::string& prefix, const Op
   }
   outcome.pages = chain.Count();
 
+  // All pages together hold at most this much: a copied page is no larger than the file, but
+  // tag values shared by many directories, or a small file decoded to large pages, could
+  // otherwise fill the disk.
+  uint64_t budget = OutputBudget(file.Size());
+
   // Pages keep the source's byte order (samples copied as stored are in it), and a
   // BigTIFF source gives BigTIFF pages.
   std::string mode = "w";
@@ -158,21 +169,25 @@ Outcome SplitFile(const std::string& source, const std::string& prefix, const Op
     if (CanCopyAsStored(in.get(), file, why)) {
       written = WriteTiffPage(
           name, mode.c_str(),
-          [&](TIFF* out) { CopyAsStored(in.get(), file, out, options.copyChunk); }, why);
+          [&](TIFF* out) { CopyAsStored(in.get(), file, out, options.copyChunk); }, budget, why);
     }
-    if (!written) {
-      // Old-style JPEG, strips that do not fit the page, or a copy libtiff would not
-      // write: the pixels, decoded.
+    if (!written && why.rfind(kOverBudget, 0) != 0) {
+      // Old-style JPEG, strips that share bytes, or a copy libtiff would not write: the
+      // pixels, decoded.
       std::string decodedWhy;
       sourceMessages.first.clear();
       written = WriteTiffPage(
-          name, mode.c_str(), [&](TIFF* out) { WriteDecoded(in.get(), out, options.memoryBudget); },
+          name, mode.c_str(),
+          [&](TIFF* out) { WriteDecoded(in.get(), out, options.memoryBudget, budget); }, budget,
           decodedWhy);
       if (!written) {
         pageMissing(position, WithDetail(decodedWhy, sourceMessages));
         return true;
       }
       ++outcome.decoded;
+    } else if (!written) {
+      pageMissing(position, why);
+      return true;
     }
     ++outcome.written;
     return true;

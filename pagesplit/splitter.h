@@ -34,6 +34,13 @@ struct Outcome {
   std::vector<std::string> problems;  // one line each: a page not written, or the source
 };
 
+// The bytes all page files of a source together may hold: a little more than the source,
+// and room for pages that must be decoded.
+inline uint64_t OutputBudget(uint64_t sourceSize) {
+  constexpr uint64_t kRoom = 64ull << 20;
+  return kRoom + 8 * sourceSize;
+}
+
 // The name of page `position` (1 for the first): prefix + PageSuffix(position) + ".tif".
 std::string PageName(const std::string& prefix, uint64_t position);
 

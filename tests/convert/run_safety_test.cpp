@@ -33,8 +33,13 @@ TEST_F(ConversionRunTest, APageTooWideForJpegIsReportedAndTheOthersKeepTheirNumb
   run.Run();
   EXPECT_EQ(out.entries(), (QStringList{"wide_1.jpg", "wide_3.jpg"}));
   EXPECT_TRUE(IsPage(out.file("wide_3.jpg"), 2));
-  EXPECT_EQ(boxes.Texts(),
-            (QStringList{Report("Page 2 of wide.tif could not be converted.", 196), "Done."}));
+  EXPECT_EQ(
+      boxes.Texts(),
+      (QStringList{
+          Report("Page 2 of wide.tif could not be converted: image is 70000x1 pixels, larger than "
+                 "JPEG allows (65500).",
+                 196),
+          "Done."}));
   EXPECT_EQ(run.pagesNotDelivered(), 1);
   EXPECT_TRUE(temp.entries().isEmpty());
 }
