@@ -4,6 +4,7 @@
 #include "app/command_line.h"
 #include "app/home_page.h"
 #include "app/main_window.h"
+#include "common/version.h"
 #include "os/errors.h"
 #include "os/paths.h"
 #include "os/program_folder.h"
@@ -44,24 +45,50 @@ class WindowDialogs : public pelloran::Dialogs {
   }
 };
 
+// Prints what --help and --version ask for; false for any other command.
+bool Answer(pelloran::ProgramCommand::Action action) {
+  switch (action) {
+    case pelloran::ProgramCommand::Action::Help:
+      std::printf("%s", qPrintable(pelloran::ProgramHelpText(QStringLiteral("pelloran"))));
+      return true;
+    case pelloran::ProgramCommand::Action::Version:
+      std::fputs(pelloran::VersionText("pelloran").c_str(), stdout);
+      return true;
+    default:
+      return false;
+  }
+}
+
+// --help and --version are answered before the window system is asked for anything, so
+// they work without a display. Anything else waits for the application, which takes
+// Qt's own options (-platform, -style, ...) out first.
+bool AnswerWithoutDisplay(int argc, char** argv) {
+  QStringList args;
+  for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+  return Answer(pelloran::ParseProgramArguments(args, QString()).action);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (AnswerWithoutDisplay(argc, argv)) return 0;
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Pelloran"));
   QApplication::setOrganizationName(pelloran::kSettingsApp);
+  // Ties the window to its menu entry: the Wayland app id, and the desktop file a
+  // desktop looks up (the X11 window class is the application name, as StartupWMClass
+  // in the entry says).
+  QGuiApplication::setDesktopFileName(QStringLiteral("example.quillmere.Pelloran"));
   if (QStyle* style = QStyleFactory::create(QStringLiteral("Fusion")))
     QApplication::setStyle(style);
 
   const pelloran::ProgramCommand command =
       pelloran::ParseProgramArguments(QApplication::arguments().mid(1), QDir::currentPath());
+  if (Answer(command.action)) return 0;  // after one of Qt's options
   switch (command.action) {
     case pelloran::ProgramCommand::Action::Help:
-      std::printf("%s", qPrintable(pelloran::ProgramHelpText(QStringLiteral("pelloran"))));
-      return 0;
     case pelloran::ProgramCommand::Action::Version:
-      std::printf("pelloran %s\n", PELLORAN_VERSION);
-      return 0;
+      break;
     case pelloran::ProgramCommand::Action::UsageError:
       std::fprintf(stderr, "pelloran: %s\nusage: pelloran [--] [FILE|FOLDER]...\n",
                    qPrintable(command.error));
@@ -75,7 +102,7 @@ int main(int argc, char** argv) {
   WindowMessageBoxes boxes;
   WindowDialogs dialogs;
   pelloran::QtSettingsStore settings;
-  pelloran::DesktopShell shell;
+  pelloran::DesktopShell shell(pelloran::OpenWithDesktopServices);
   pelloran::QtEventPump pump;
   pelloran::SteadyClock clock;
   pelloran::MainWindow form(pelloran::MainWindowServices{

@@ -71,10 +71,6 @@ class MainWindow : public QWidget, public SourceList, public PointerValue, publi
 
   // Pointer moves: hand over the buttons, default elsewhere, never over the busy pointer.
   void onWindowHover();
-  void onButtonHover();
-  void onFrameHover();
-  void onOutputFolderHover();
-  void onListHover();
 
   // Files and folders dropped on the list, in the drag source's order; the program's
   // command line hands its files over the same way.

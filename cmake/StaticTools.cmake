@@ -37,6 +37,11 @@ elseif(PELLORAN_STATIC_TOOLS)
       list(APPEND _tools_missing lib${_name}.a)
     endif()
   endforeach()
+  # Little CMS comes as its own target (cmake/ColourManagement.cmake), linked through the
+  # converter's library; the tools can be static only when that target is an archive.
+  if(TARGET pelloran_lcms2 AND NOT PELLORAN_LCMS2_STATIC)
+    list(APPEND _tools_missing liblcms2.a)
+  endif()
   if(_tools_missing)
     message(STATUS "tool set: no ${_tools_missing}; linked against the shared libraries")
   else()
@@ -79,11 +84,24 @@ int main(int argc, char** argv) {
   endif()
 endif()
 
+# Packages insist: a tool linked against shared libraries would need them at run time,
+# and nothing declares them.
+option(PELLORAN_REQUIRE_STATIC_TOOLS "Fail when the tool-set programs cannot be linked statically"
+       OFF)
+if(PELLORAN_REQUIRE_STATIC_TOOLS AND NOT PELLORAN_TOOLS_STATIC_LINK)
+  message(FATAL_ERROR "PELLORAN_REQUIRE_STATIC_TOOLS: the tool-set programs cannot be linked "
+                      "statically here (see the messages above)")
+endif()
+
 function(pelloran_link_tool program)
   if(PELLORAN_TOOLS_STATIC_LINK)
     set_target_properties(${program} ${ARGN} PROPERTIES POSITION_INDEPENDENT_CODE ON)
     target_link_libraries(${program} PRIVATE ${ARGN} ${PELLORAN_TOOLS_ARCHIVES} m pthread)
     target_link_options(${program} PRIVATE ${PELLORAN_TOOLS_STATIC_LINK})
+    # The linker's map names every archive member it took in: the packaging reads it to
+    # name the packages whose code the program carries (Built-Using, copyright).
+    target_link_options(${program} PRIVATE
+                        "LINKER:-Map=${CMAKE_CURRENT_BINARY_DIR}/${program}.link-map")
   else()
     target_link_libraries(${program} PRIVATE TIFF::TIFF JPEG::JPEG)
   endif()

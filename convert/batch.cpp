@@ -1,7 +1,9 @@
 #include "convert/batch.h"
 
+#include "os/batch_text.h"
 #include "os/errors.h"
 #include "os/fs.h"
+#include "os/logging.h"
 #include "os/paths.h"
 
 namespace pelloran {
@@ -52,7 +54,15 @@ void WriteToolBatch(const QString& text, const QString& batchPath, const QString
                     path);
     }
   }
-  WriteTextFile(text, batchPath);
+  try {
+    WriteBatchFile(text, batchPath);
+  } catch (const Failure&) {
+    DeleteFileQuietly(batchPath);
+    DeleteFileQuietly(markerPath);
+    throw;
+  }
+  for (const QString& line : text.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
+    qCDebug(lcShell) << FileNamePart(batchPath) << "line" << line;
 }
 
 }  // namespace pelloran

@@ -38,24 +38,32 @@ QString RawLineProblem(const QByteArray& line) {
 
 }  // namespace
 
-QByteArrayList SplitBatchLine(const QByteArray& line) {
-  QByteArrayList words;
-  QByteArray word;
+QList<BatchWord> SplitBatchWords(const QByteArray& line) {
+  QList<BatchWord> words;
+  BatchWord word;
   bool inQuotes = false, haveWord = false;
   for (char c : line) {
     if (c == '"') {
       inQuotes = !inQuotes;
+      word.quoted = true;
       haveWord = true;
     } else if (!inQuotes && IsBlank(c)) {
       if (haveWord) words.push_back(word);
-      word.clear();
+      word = BatchWord();
       haveWord = false;
     } else {
-      word += c;
+      word.text += c;
+      if (!inQuotes && c == '/') word.unquotedSlash = true;
       haveWord = true;
     }
   }
   if (haveWord) words.push_back(word);
+  return words;
+}
+
+QByteArrayList SplitBatchLine(const QByteArray& line) {
+  QByteArrayList words;
+  for (const BatchWord& word : SplitBatchWords(line)) words.push_back(word.text);
   return words;
 }
 
@@ -75,26 +83,37 @@ BatchPlan ParseBatch(const QByteArray& text) {
     if (line.endsWith('\r')) line.chop(1);
     const QString problem = RawLineProblem(line);
     if (!problem.isEmpty()) return refuse(lineNumber, problem);
-    QByteArrayList words = SplitBatchLine(line);
+    QList<BatchWord> words = SplitBatchWords(line);
     if (words.isEmpty()) continue;
     BatchStep step;
-    if (words.first().compare("DEL", Qt::CaseInsensitive) == 0) {
+    const BatchWord command = words.first();
+    // Only the bare word is the command: a quoted "DEL" names a program of that name.
+    if (!command.quoted && command.text.compare("DEL", Qt::CaseInsensitive) == 0) {
       words.removeFirst();
       if (words.isEmpty()) return refuse(lineNumber, QStringLiteral("DEL without a file name"));
-      for (const QByteArray& name : words) {
-        if (name.isEmpty()) return refuse(lineNumber, QStringLiteral("DEL of an empty name"));
-        if (name.contains('*') || name.contains('?'))
+      for (const BatchWord& name : words) {
+        if (name.text.isEmpty()) return refuse(lineNumber, QStringLiteral("DEL of an empty name"));
+        // The interpreter takes a "/" outside quotes as a switch, wherever it stands.
+        if (name.unquotedSlash)
+          return refuse(
+              lineNumber,
+              QStringLiteral("DEL with a switch (%1)").arg(QString::fromLocal8Bit(name.text)));
+        if (name.text.contains('*') || name.text.contains('?'))
           return refuse(lineNumber, QStringLiteral("DEL with a wildcard"));
       }
       step.remove = true;
-    } else if (words.first().isEmpty()) {
+    } else if (!command.quoted && command.text.size() > 3 &&
+               command.text.first(4).compare("DEL/", Qt::CaseInsensitive) == 0) {
+      // "DEL/Q": the interpreter reads the command and its switch.
+      return refuse(lineNumber, QStringLiteral("DEL with a switch"));
+    } else if (command.text.isEmpty()) {
       return refuse(lineNumber, QStringLiteral("an empty program name"));
-    } else if (!words.first().contains('/')) {
+    } else if (!command.text.contains('/')) {
       return refuse(lineNumber, QStringLiteral("\"%1\" is not a program path (no other command "
                                                "of the interpreter is carried out)")
-                                    .arg(QString::fromLocal8Bit(words.first())));
+                                    .arg(QString::fromLocal8Bit(command.text)));
     }
-    step.words = std::move(words);
+    for (BatchWord& word : words) step.words.push_back(std::move(word.text));
     plan.steps.push_back(std::move(step));
   }
   return plan;

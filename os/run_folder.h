@@ -39,10 +39,6 @@ void RemoveRunFoldersOnSignals();
 // links) owned by this user whose process is gone. Returns how many were removed.
 int RemoveAbandonedRunFolders(const QString& base);
 
-// Removes a folder and everything in it without following any link inside it.
-// Returns false when something could not be removed.
-bool RemoveFolderTree(const QString& path);
-
 }  // namespace pelloran
 
 namespace pelloran {

@@ -1,6 +1,7 @@
 #include "os/shell.h"
 
 #include "os/events.h"
+#include "os/logging.h"
 #include "os/paths.h"
 
 #include <QCoreApplication>
@@ -106,6 +107,7 @@ int ShellStarter::Start(const QString& file, int showStyle, const QString& param
   }
   if (start.result >= 0 && start.result <= 32) {
     lastFailure_ = LaunchFailureFor(start.result);
+    qCDebug(lcShell) << verb << file << "not started:" << start.result << lastFailure_->description;
   } else {
     started_ = std::move(start.program);
   }
@@ -124,6 +126,7 @@ int ShellStarter::OpenAndWait(const QString& file, int showStyle, const QString&
     int status = program->ExitStatus();
     pump_.ProcessEvents();
     if (status != kProcessStillRunning) {
+      qCDebug(lcShell) << file << "ended with exit code" << status;
       programEnded_ = true;
       return status;
     }

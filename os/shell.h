@@ -88,13 +88,24 @@ class ShellStarter {
   bool programEnded_ = false;
 };
 
+// Hands a file or an address to the desktop's opener (xdg-open and the like); false
+// when the desktop has no program for it. The window program passes the one of
+// os/widgets; a program without windows has none, so it needs no GUI libraries.
+using DesktopOpener = bool (*)(const QString& target);
+
 // The real shell of this platform: a ".bat" file is carried out by the program's own
 // batch runner (os/batch_file.h: programs started directly, DEL done in-process, nothing
-// else accepted); anything else goes to the desktop's opener.
+// else accepted); on POSIX systems anything else goes to the opener, and without one its
+// start fails with result 31 (no program for that file type). The Windows shell opens
+// everything itself.
 class DesktopShell : public ShellService {
  public:
+  explicit DesktopShell(DesktopOpener opener = nullptr) : opener_(opener) {}
   ShellStart Execute(quintptr owner, const QString& verb, const QString& file,
                      const QString& parameters, const QString& folder, int showStyle) override;
+
+ private:
+  [[maybe_unused]] DesktopOpener opener_;
 };
 
 }  // namespace pelloran

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the build into a scratch prefix and checks what a desktop and a user see:
 # the desktop entry and the AppStream metainfo pass their validators, the icon is in
-# the hicolor theme at every size, the manual pages are there, and the installed
+# the hicolor theme at every size and as SVG, the manual pages are there with their
+# sections and without placeholders, and the installed
 # pelloran-convert converts the installed samples (exit 0, every page).
 #   check_install.sh <build folder>
 # Exits 77 (skipped) when a validator is not installed.
@@ -19,15 +20,26 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 id=example.quillmere.Pelloran
 fail() { echo "FAILED: $*"; exit 1; }
 desktop-file-validate "$prefix/share/applications/$id.desktop" || fail "desktop-file-validate"
-appstreamcli validate --no-net "$prefix/share/metainfo/$id.metainfo.xml" || fail "appstreamcli"
+appstreamcli validate --pedantic --no-net "$prefix/share/metainfo/$id.metainfo.xml" ||
+  fail "appstreamcli"
+grep -q '<release version="[0-9.]*" date="[0-9-]*">' "$prefix/share/metainfo/$id.metainfo.xml" ||
+  fail "no release in the metainfo"
 grep -qx 'MimeType=image/tiff;' "$prefix/share/applications/$id.desktop" || fail "MimeType"
 grep -qx 'Exec=pelloran %F' "$prefix/share/applications/$id.desktop" || fail "Exec"
-for size in 32 48 128 256; do
+grep -qx 'StartupWMClass=Pelloran' "$prefix/share/applications/$id.desktop" || fail "StartupWMClass"
+for size in 16 22 24 32 48 64 128 256 512; do
   icon="$prefix/share/icons/hicolor/${size}x${size}/apps/$id.png"
   [ -s "$icon" ] || fail "no ${size}x${size} icon"
+  file "$icon" 2>/dev/null | grep -q "PNG image data, $size x $size," ||
+    ! command -v file >/dev/null || fail "$icon is not a $size x $size PNG"
 done
+grep -q '<svg' "$prefix/share/icons/hicolor/scalable/apps/$id.svg" || fail "no scalable icon"
 for page in pelloran pelloran-convert; do
   [ -s "$prefix/share/man/man1/$page.1" ] || fail "no manual page $page(1)"
+  for section in "EXIT STATUS" FILES EXAMPLES; do
+    grep -qx ".SH $section" "$prefix/share/man/man1/$page.1" || fail "$page(1) has no $section"
+  done
+  ! grep -q '<prefix>\|@[A-Z_]*@' "$prefix/share/man/man1/$page.1" || fail "$page(1): placeholder left"
 done
 [ -x "$prefix/bin/pelloran" ] || fail "no installed pelloran"
 
@@ -45,5 +57,5 @@ jpegs=$(find out -name '*.jpg' | wc -l)
 last=$(tail -n 1 stdout.txt)
 [ "$last" = "$jpegs pages delivered, 0 not delivered" ] || fail "last line '$last', $jpegs JPEG files"
 ((jpegs >= 6)) || fail "only $jpegs JPEG files"
-"$prefix/bin/pelloran-convert" --version | grep -q '^pelloran-convert ' || fail "--version"
+"$prefix/bin/pelloran-convert" --version | grep -q '^License GPLv3+' || fail "--version"
 echo "installed into $prefix: validators pass, $jpegs pages converted by the installed driver"

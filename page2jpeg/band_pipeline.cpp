@@ -98,10 +98,21 @@ PipelineReader::PipelineReader(std::unique_ptr<PageReader> inner, uint32_t bandR
   for (State::Band& band : s.bands) {
     band.rows.resize(static_cast<size_t>(CheckedMul(s.rowBytes, s.bandRows)));
   }
-  s.thread = std::thread([&s] { s.Produce(); });
+}
+
+std::unique_ptr<PageReader> StartPipeline(std::unique_ptr<PageReader> inner, uint32_t bandRows,
+                                          std::function<void()> threadStart,
+                                          const ThreadStarter& starter) {
+  std::unique_ptr<PipelineReader> piped(
+      new PipelineReader(std::move(inner), bandRows, std::move(threadStart)));
+  PipelineReader::State& s = *piped->state_;
+  s.thread = StartWorker(starter, [&s] { s.Produce(); });
+  if (!s.thread.joinable()) return std::move(s.inner);  // one thread: nothing was read yet
+  return piped;
 }
 
 PipelineReader::~PipelineReader() {
+  if (!state_->thread.joinable()) return;
   {
     std::lock_guard lock(state_->mutex);
     state_->stop = true;

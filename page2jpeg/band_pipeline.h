@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 
+#include "page2jpeg/worker_thread.h"
 #include "tiffread/page_reader.h"
 
 namespace pelloran::page2jpeg {
@@ -26,18 +27,27 @@ bool UsePipeline(const PageInfo& info, int threads);
 uint32_t PipelineBandRows(const PageInfo& info, uint64_t budget, uint32_t requested);
 
 // A reader that hands out the rows of `inner` in the same order, decoded ahead on its own
-// thread. `threadStart` runs first on that thread. A failure of the decoder reaches the
-// caller at the row where it happened, as it would without the thread. Destroying the
+// thread (started by `starter`; `threadStart` runs first on it). When no thread can be
+// started, `inner` itself comes back and the page is decoded on the caller's thread.
+std::unique_ptr<PageReader> StartPipeline(std::unique_ptr<PageReader> inner, uint32_t bandRows,
+                                          std::function<void()> threadStart,
+                                          const ThreadStarter& starter = {});
+
+// The reader StartPipeline gives when it has its thread. A failure of the decoder reaches
+// the caller at the row where it happened, as it would without the thread. Destroying the
 // reader stops and joins the thread; `inner` is not touched by anyone else meanwhile.
 class PipelineReader final : public PageReader {
  public:
-  PipelineReader(std::unique_ptr<PageReader> inner, uint32_t bandRows,
-                 std::function<void()> threadStart);
   ~PipelineReader() override;
 
   const uint8_t* NextRow() override;
 
  private:
+  friend std::unique_ptr<PageReader> StartPipeline(std::unique_ptr<PageReader>, uint32_t,
+                                                   std::function<void()>, const ThreadStarter&);
+  PipelineReader(std::unique_ptr<PageReader> inner, uint32_t bandRows,
+                 std::function<void()> threadStart);
+
   struct State;
   std::unique_ptr<State> state_;
 };

@@ -10,15 +10,18 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include <jpeglib.h>
 #include <tiffio.h>
 
 #include "page2jpeg/band_pipeline.h"
+#include "page2jpeg/exif_block.h"
 #include "page2jpeg/jpeg_writer.h"
 #include "page2jpeg/naming.h"
 #include "page2jpeg/page_store.h"
+#include "page2jpeg/split_encoder.h"
 #include "page2jpeg/tool_files.h"
 #include "page2jpeg/transposed_store.h"
 #include "tiffread/damage_check.h"
@@ -176,6 +179,65 @@ void EncodePage(PageReader& pageReader, JpegWriter& jpeg, uint64_t budget,
   }
 }
 
+// Pages of at least this many decoded bytes are cut in two halves on two processors; below
+// that the second handle, thread and encoder cost about what they save.
+constexpr uint64_t kSplitMinPageBytes = uint64_t{1} << 19;
+
+// The top half's share of the rows when the page is one strip (or one row of tiles): the
+// bottom half's handle then decodes the top half's rows again before its own, so the top
+// half takes more of the encoding. Measured on A4 pages in CCITT G4.
+constexpr double kDecodeAgainTopShare = 0.58;
+
+// Whether the page is cut in two halves (each decoded through its own handle and encoded on
+// its own thread), and where. Upright pages only (mirrored or not): the others are held
+// whole before they are encoded.
+SplitPlan PlanHalves(TIFF* tif, const PageReader& reader, const Options& options) {
+  const PageInfo& info = reader.Info();
+  if (options.threads == 1 || options.split == 1 || info.orientation > 2) return {};
+  uint16_t compression = COMPRESSION_NONE;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+  if (compression == COMPRESSION_OJPEG) return {};  // one JPEG stream through every strip
+  // Two readers and the bottom half's bytes (an eighth) within the budget.
+  if (reader.BufferBytes() > options.memoryBudget / 4) return {};
+  if (options.split != 2) {
+    const uint64_t bytes = uint64_t{info.width} * info.height * info.components;
+    if (bytes < kSplitMinPageBytes || std::thread::hardware_concurrency() < 2) return {};
+  }
+  uint32_t chunkRows = 0;
+  if (TIFFIsTiled(tif)) {
+    TIFFGetField(tif, TIFFTAG_TILELENGTH, &chunkRows);
+  } else {
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &chunkRows);
+  }
+  const bool decodeAgain = chunkRows >= info.height;
+  return PlanSplit(info.width, info.height, decodeAgain ? kDecodeAgainTopShare : 0.5);
+}
+
+// Rows [first, first + count) of `reader` to `jpeg`, mirrored for orientation 2.
+void FeedRows(PageReader& reader, JpegWriter& jpeg, uint32_t count, std::vector<uint8_t>& out,
+              const std::atomic<bool>* cancelled) {
+  const PageInfo& info = reader.Info();
+  for (uint32_t y = 0; y < count; ++y) {
+    if (cancelled && cancelled->load(std::memory_order_relaxed)) {
+      throw ConvertError("stopped");
+    }
+    const uint8_t* row = reader.NextRow();
+    if (info.orientation == 2) {
+      ReversePixels(row, out.data(), info.width, info.components);
+      row = out.data();
+    }
+    jpeg.Write(row);
+  }
+}
+
+// Optimised Huffman tables need every coefficient of the page in memory (two bytes a sample):
+// they are made when those fit the memory bound, whatever the orientation, so a turned page
+// and its upright twin are the same file. With a turned page held in memory (at most half
+// the bound then) the process holds at most one and a half times the bound.
+bool OptimizedTablesFit(const PageInfo& info, uint64_t budget) {
+  return CoefficientBytes(info.width, info.height, info.components) <= budget;
+}
+
 std::string OneLine(std::string s) {
   std::replace(s.begin(), s.end(), '\n', ' ');
   std::replace(s.begin(), s.end(), '\r', ' ');
@@ -245,32 +307,88 @@ Result ConvertToJpeg(const std::string& input, const std::string& output, const 
     if (options.directory != 0 && !TIFFSetDirectory(tif.get(), options.directory)) {
       return failure("cannot read page " + std::to_string(uint64_t{options.directory} + 1));
     }
+    // The page's description for the EXIF block, read before the reader sets the page up.
+    PageMetadata metadata;
+    if (!ReadPageMetadata(tif.get(), metadata)) return failure("cannot read the page again");
     // Errors libtiff recovers from while decoding count as damage from that row on.
     std::unique_ptr<PageReader> reader =
         CheckRecoveredErrors(OpenPageReader(tif.get(), options.memoryBudget), errors.Messages());
-    if (UsePipeline(reader->Info(), options.threads)) {
+
+    // A large upright page: the bottom half through a second handle of its own, opened here
+    // so that a file that will not open twice is simply converted on one thread.
+    SplitPlan plan = PlanHalves(tif.get(), *reader, options);
+    TiffMessages bottomMessages;
+    TiffPtr bottomTif;
+    std::unique_ptr<PageReader> bottomReader;
+    if (plan.splitRow != 0) {
+      try {
+        bottomTif.reset(OpenTiff(input, options.directory == 0 ? "rm" : "rmh", bottomMessages));
+        if (bottomTif &&
+            (options.directory == 0 || TIFFSetDirectory(bottomTif.get(), options.directory))) {
+          bottomReader = OpenPageReader(bottomTif.get(), options.memoryBudget);
+        }
+      } catch (const ConvertError&) {
+        bottomReader.reset();
+      }
+      if (!bottomReader) plan = {};
+    }
+    if (plan.splitRow == 0 && UsePipeline(reader->Info(), options.threads)) {
       // The decoding thread reports libtiff's errors into this conversion's message.
       const uint32_t bandRows =
           PipelineBandRows(reader->Info(), options.memoryBudget, options.bandRows);
-      reader = std::make_unique<PipelineReader>(std::move(reader), bandRows,
-                                                [messages = tlMessages] { tlMessages = messages; });
+      reader = StartPipeline(
+          std::move(reader), bandRows, [messages = tlMessages] { tlMessages = messages; },
+          options.threadStarter);
     }
     const PageInfo& info = reader->Info();
     const bool transposed = info.orientation >= 5;
+    JpegExtras extras;
+    extras.exif = BuildExifBlock(std::move(metadata));
+    extras.optimizeCoding = OptimizedTablesFit(info, options.memoryBudget);
 
     // Written under a temporary name, so a failure half-way leaves no output behind.
     PendingOutput pending(folder, BaseName(output));
+    bool written = false;
     std::optional<Damage> damage;
-    {
+    if (plan.splitRow != 0) {
+      std::vector<uint8_t> topRow(static_cast<size_t>(CheckedMul(info.width, info.components)));
+      std::vector<uint8_t> bottomRow(topRow.size());
+      auto feedTop = [&](JpegWriter& jpeg) {
+        FeedRows(*reader, jpeg, plan.splitRow, topRow, nullptr);
+      };
+      auto feedBottom = [&](JpegWriter& jpeg, const std::atomic<bool>& cancelled) {
+        tlMessages = &bottomMessages;  // libtiff's errors on this thread are the bottom's
+        try {
+          bottomReader->SkipRows(plan.splitRow);
+          FeedRows(*bottomReader, jpeg, info.height - plan.splitRow, bottomRow, &cancelled);
+        } catch (const ConvertError& e) {
+          throw ConvertError(WithDetail(e.what(), bottomMessages));
+        }
+      };
+      try {
+        written = EncodeInHalves(pending.Stream(), info.width, info.height, info, false, plan,
+                                 feedTop, feedBottom, extras, options.memoryBudget / 8, folder,
+                                 options.threadStarter) == SplitOutcome::kWritten;
+      } catch (const ConvertError&) {
+        // A damaged page: once more on one thread, which keeps the rows read before the
+        // damage and says from which row.
+        Options oneThread = options;
+        oneThread.threads = 1;
+        return ConvertToJpeg(input, output, oneThread);
+      }
+    }
+    if (!written) {
       JpegWriter jpeg;
       jpeg.Start(pending.Stream(), transposed ? info.height : info.width,
-                 transposed ? info.width : info.height, info, transposed);
+                 transposed ? info.width : info.height, info, transposed, extras);
       EncodePage(*reader, jpeg, options.memoryBudget, folder, damage);
       jpeg.Finish();
     }
     if (!pending.Close()) return failure("cannot write " + output + ": disk full?");
     reader.reset();
     tif.reset();
+    bottomReader.reset();
+    bottomTif.reset();
     if (!pending.Commit(output)) {
       return failure("cannot create " + output + ": " + LastSystemError());
     }

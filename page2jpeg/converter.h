@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "page2jpeg/worker_thread.h"
+
 namespace pelloran::page2jpeg {
 
 // Decoded pixels kept in memory for pages that must be turned; larger pages spill to a file.
@@ -18,6 +20,14 @@ struct Options {
   // same byte for byte either way.
   int threads = 0;
   uint32_t bandRows = 0;  // rows per band of that pipeline; 0 picks by the row size
+  // The page cut in two halves, each decoded through its own handle and encoded on its own
+  // thread (split_encoder.h): 0 for large upright pages on a machine with two processors or
+  // more, 1 never, 2 whenever the page can be cut. Not with `threads` 1. The pixels are the
+  // same either way; the file then has restart markers.
+  int split = 0;
+  // Starts the second thread of either way (empty: std::thread). When none can be started,
+  // the page is converted on one thread.
+  ThreadStarter threadStarter{};
   // The image (directory) of the file to convert, 0 for the first. The program always
   // converts the first; the tests compare a split file's pages with the others.
   uint32_t directory = 0;

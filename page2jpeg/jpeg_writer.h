@@ -1,5 +1,6 @@
-// The baseline JPEG encoder: quality 90, colour at full resolution (4:4:4), JFIF density,
-// the ICC profile; gray rows fed as raw blocks.
+// The baseline JPEG encoder: quality 90, colour at full resolution (4:4:4), Huffman tables
+// optimised for the page when its coefficients fit the memory bound, JFIF density, the EXIF
+// block, the ICC profile; gray rows fed as raw blocks.
 #pragma once
 
 #include <jpeglib.h>
@@ -18,6 +19,22 @@
 namespace pelloran::page2jpeg {
 
 inline constexpr int kJpegQuality = 90;
+
+// What libjpeg holds to optimise the Huffman tables: every DCT coefficient of the page
+// (64 two-byte coefficients per 8 x 8 block and component; no subsampling).
+inline uint64_t CoefficientBytes(uint32_t width, uint32_t height, int components) {
+  const uint64_t blocks =
+      (uint64_t{width} + DCTSIZE - 1) / DCTSIZE * ((uint64_t{height} + DCTSIZE - 1) / DCTSIZE);
+  return blocks * DCTSIZE2 * sizeof(JCOEF) * static_cast<uint64_t>(components);
+}
+
+// What the encoder adds to the pixels.
+struct JpegExtras {
+  // Huffman tables made for this page (a second pass over its coefficients, all held in
+  // memory); the standard tables otherwise. The pixels are the same either way.
+  bool optimizeCoding = false;
+  std::vector<uint8_t> exif;  // the APP1 block (exif_block.h), empty for none
+};
 
 // Baseline JPEG encoder on a stdio stream. libjpeg reports fatal errors by longjmp, so every
 // call into it sits behind its own setjmp and only trivially destructible locals.
@@ -38,15 +55,49 @@ class JpegWriter {
   JpegWriter(const JpegWriter&) = delete;
   JpegWriter& operator=(const JpegWriter&) = delete;
 
-  void Start(FILE* file, uint32_t width, uint32_t height, const PageInfo& info, bool transposed) {
+  // Before Start: a restart marker every `mcuRows` rows of MCUs (0: none).
+  void SetRestartRows(unsigned mcuRows) { restartRows_ = mcuRows; }
+  // Before Start: the bytes go to `dest` (which outlives the writer), not to Start's stream.
+  void SetDestination(jpeg_destination_mgr* dest) { dest_ = dest; }
+
+  // Room for the quantised coefficients of a whole page, one array per component, in this
+  // writer's memory (rows of 8 x 8 blocks, all held). Hand them to SetCoefficients once
+  // they are filled.
+  std::vector<JBLOCKARRAY> RequestCoefficients(uint32_t width, uint32_t height, int components) {
     if (!created_) throw ConvertError("JPEG: " + error_);
     if (setjmp(err_.jump)) throw ConvertError("JPEG: " + error_);
-    jpeg_stdio_dest(&cinfo_, file);
+    const auto across = static_cast<JDIMENSION>((uint64_t{width} + DCTSIZE - 1) / DCTSIZE);
+    const auto down = static_cast<JDIMENSION>((uint64_t{height} + DCTSIZE - 1) / DCTSIZE);
+    auto common = reinterpret_cast<j_common_ptr>(&cinfo_);
+    arrays_.assign(static_cast<size_t>(components), nullptr);
+    for (auto& a : arrays_)
+      a = cinfo_.mem->request_virt_barray(common, JPOOL_IMAGE, FALSE, across, down, down);
+    cinfo_.mem->realize_virt_arrays(common);
+    std::vector<JBLOCKARRAY> rows;
+    for (auto& a : arrays_)
+      rows.push_back(cinfo_.mem->access_virt_barray(common, a, 0, down, TRUE));
+    return rows;
+  }
+  // Before Start: the page is written from the coefficients RequestCoefficients gave room
+  // for; no rows are written then.
+  void UseCoefficients() { fromCoefficients_ = true; }
+  // libjpeg's compressor, for a caller that takes over a part of it after Start.
+  jpeg_compress_struct* Compressor() { return &cinfo_; }
+
+  void Start(FILE* file, uint32_t width, uint32_t height, const PageInfo& info, bool transposed,
+             const JpegExtras& extras = {}) {
+    if (!created_) throw ConvertError("JPEG: " + error_);
+    if (setjmp(err_.jump)) throw ConvertError("JPEG: " + error_);
+    if (dest_) {
+      cinfo_.dest = dest_;
+    } else {
+      jpeg_stdio_dest(&cinfo_, file);
+    }
     cinfo_.image_width = width;
     cinfo_.image_height = height;
     cinfo_.input_components = info.components;
     cinfo_.in_color_space = info.components == 1 ? JCS_GRAYSCALE : JCS_RGB;
-    jpeg_set_defaults(&cinfo_);  // Huffman tables fixed, baseline
+    jpeg_set_defaults(&cinfo_);  // baseline
     jpeg_set_quality(&cinfo_, kJpegQuality, TRUE);
     // Colour at full resolution: no chroma subsampling (4:4:4), as other encoders write
     // at this quality; red stamps and coloured text keep their edges.
@@ -54,7 +105,8 @@ class JpegWriter {
       cinfo_.comp_info[c].h_samp_factor = 1;
       cinfo_.comp_info[c].v_samp_factor = 1;
     }
-    cinfo_.optimize_coding = FALSE;
+    cinfo_.optimize_coding = extras.optimizeCoding ? TRUE : FALSE;
+    cinfo_.restart_in_rows = static_cast<int>(restartRows_);
     cinfo_.write_JFIF_header = TRUE;
     // Gray rows go to the encoder as raw 8-row blocks: libjpeg's own path would only copy
     // every byte once more (its gray "colour conversion"). The blocks are padded exactly
@@ -74,7 +126,17 @@ class JpegWriter {
       cinfo_.X_density = static_cast<UINT16>(std::clamp(std::lround(x), 1L, 65535L));
       cinfo_.Y_density = static_cast<UINT16>(std::clamp(std::lround(y), 1L, 65535L));
     }
-    jpeg_start_compress(&cinfo_, TRUE);
+    if (fromCoefficients_) {
+      raw_ = false;
+      cinfo_.raw_data_in = FALSE;
+      jpeg_write_coefficients(&cinfo_, arrays_.data());
+    } else {
+      jpeg_start_compress(&cinfo_, TRUE);
+    }
+    if (!extras.exif.empty() && extras.exif.size() <= 65533) {
+      jpeg_write_marker(&cinfo_, JPEG_APP0 + 1, extras.exif.data(),
+                        static_cast<unsigned>(extras.exif.size()));
+    }
     if (!info.iccProfile.empty()) {
       jpeg_write_icc_profile(&cinfo_, info.iccProfile.data(),
                              static_cast<unsigned>(info.iccProfile.size()));
@@ -129,6 +191,10 @@ class JpegWriter {
 
   jpeg_compress_struct cinfo_{};
   ErrorManager err_{};
+  unsigned restartRows_ = 0;
+  jpeg_destination_mgr* dest_ = nullptr;
+  std::vector<jvirt_barray_ptr> arrays_;
+  bool fromCoefficients_ = false;
   bool created_ = false;
   std::string error_;
   bool raw_ = false;

@@ -123,16 +123,48 @@ bool HandledApart(uint32_t tag) {
   }
 }
 
-// Every other tag libtiff knows and holds for the directory (ICC profile, InkSet,
-// YCbCrCoefficients, white point, XMP, Photoshop, IPTC, the text tags, …), by the calling
-// convention its field description gives. Tags libtiff does not know are left out.
+// A tag libtiff does not know (DateTimeOriginal in a page's own directory, a scanner's
+// private tags): libtiff holds it as a counted array of its type, and the page file learns
+// the tag under the same name and type before it takes the values. Values of type IFD
+// point into the source and are left out.
+void CopyUnknownTag(TIFF* in, TIFF* out, uint32_t tag, const TIFFField* field) {
+  const TIFFDataType type = TIFFFieldDataType(field);
+  if (type == TIFF_IFD || type == TIFF_IFD8 || !TIFFFieldPassCount(field) ||
+      TIFFFieldReadCount(field) != TIFF_VARIABLE2) {
+    return;
+  }
+  uint32_t n = 0;
+  void* data = nullptr;
+  if (TIFFGetField(in, tag, &n, &data) != 1 || !data || n == 0) return;
+  if (!TIFFFindField(out, tag, TIFF_ANY)) {
+    // libtiff keeps the name's pointer: the source's field outlives the page file.
+    TIFFFieldInfo info = {tag,
+                          TIFF_VARIABLE2,
+                          TIFF_VARIABLE2,
+                          type,
+                          FIELD_CUSTOM,
+                          1,
+                          1,
+                          const_cast<char*>(TIFFFieldName(field))};
+    if (TIFFMergeFieldInfo(out, &info, 1) != 0) return;
+  }
+  TIFFSetField(out, tag, n, data);
+}
+
+// Every other tag libtiff holds for the directory (ICC profile, InkSet, YCbCrCoefficients,
+// white point, XMP, Photoshop, IPTC, the text tags, …) by the calling convention its field
+// description gives, and the tags it does not know (CopyUnknownTag).
 void CopyKnownTags(TIFF* in, TIFF* out) {
   const int count = TIFFGetTagListCount(in);
   for (int i = 0; i < count; ++i) {
     const uint32_t tag = TIFFGetTagListEntry(in, i);
     if (HandledApart(tag)) continue;
     const TIFFField* field = TIFFFieldWithTag(in, tag);
-    if (!field || TIFFFieldIsAnonymous(field)) continue;
+    if (!field) continue;
+    if (TIFFFieldIsAnonymous(field)) {
+      CopyUnknownTag(in, out, tag, field);
+      continue;
+    }
     const TIFFDataType type = TIFFFieldDataType(field);
     const int readCount = TIFFFieldReadCount(field);
     if (TIFFFieldPassCount(field)) {
@@ -215,6 +247,42 @@ void CopyInkNames(TIFF* in, TIFF* out) {
   for (uint16_t k = 0; k < inks; ++k) length += std::strlen(names + length) + 1;
   if (length > 0xFFFF) return;
   TIFFSetField(out, TIFFTAG_INKNAMES, static_cast<uint16_t>(length), names);
+}
+
+// The page's Exif and GPS sub-directories, copied into `out` before anything else goes into
+// it (creating a sub-directory drops what was set for the page); their offsets in `out` for
+// the page's pointers (0: none). `in` is back on the page afterwards.
+struct SubDirectories {
+  uint64_t exif = 0;
+  uint64_t gps = 0;
+};
+
+SubDirectories CarrySubDirectories(TIFF* in, TIFF* out) {
+  SubDirectories written;
+  toff_t exif = 0, gps = 0;
+  const bool hasExif = TIFFGetField(in, TIFFTAG_EXIFIFD, &exif) == 1 && exif != 0;
+  const bool hasGps = TIFFGetField(in, TIFFTAG_GPSIFD, &gps) == 1 && gps != 0;
+  if (!hasExif && !hasGps) return written;
+  const uint64_t page = TIFFCurrentDirOffset(in);
+  bool created = false;
+  if (hasExif && TIFFReadEXIFDirectory(in, exif) && TIFFCreateEXIFDirectory(out) == 0) {
+    created = true;
+    CopyKnownTags(in, out);
+    if (!TIFFWriteCustomDirectory(out, &written.exif)) written.exif = 0;
+  }
+  if (hasGps && TIFFReadGPSDirectory(in, gps) && TIFFCreateGPSDirectory(out) == 0) {
+    created = true;
+    CopyKnownTags(in, out);
+    if (!TIFFWriteCustomDirectory(out, &written.gps)) written.gps = 0;
+  }
+  if (!TIFFSetSubDirectory(in, page)) throw PageError("cannot read the page again");
+  if (created && TIFFCreateDirectory(out) != 0) throw PageError("cannot write the page");
+  return written;
+}
+
+void PointToSubDirectories(TIFF* out, const SubDirectories& sub) {
+  if (sub.exif) TIFFSetField(out, TIFFTAG_EXIFIFD, sub.exif);
+  if (sub.gps) TIFFSetField(out, TIFFTAG_GPSIFD, sub.gps);
 }
 
 void CopyTags(TIFF* in, TIFF* out) {
@@ -379,7 +447,9 @@ bool CanCopyAsStored(TIFF* in, const SourceFile& source, std::string& why) {
 }
 
 void CopyAsStored(TIFF* in, const SourceFile& source, TIFF* out, size_t chunk) {
+  const SubDirectories sub = CarrySubDirectories(in, out);
   CopyTags(in, out);
+  PointToSubDirectories(out, sub);
   const bool tiled = TIFFIsTiled(in);
   const uint32_t n = StrileCount(in);
   if (StrileCount(out) != n) throw PageError("the page's strips do not add up");
@@ -408,6 +478,7 @@ uint64_t WrittenSize(TIFF* out) {
 }
 
 void WriteDecoded(TIFF* in, TIFF* out, uint64_t budget, uint64_t outputLimit) {
+  const SubDirectories sub = CarrySubDirectories(in, out);
   std::unique_ptr<page2jpeg::PageReader> reader;
   try {
     reader = page2jpeg::OpenPageReader(in, budget, /*keepAlpha=*/true);
@@ -436,13 +507,20 @@ void WriteDecoded(TIFF* in, TIFF* out, uint64_t budget, uint64_t outputLimit) {
   CopyValue<float>(in, out, TIFFTAG_XRESOLUTION);
   CopyValue<float>(in, out, TIFFTAG_YRESOLUTION);
   CopyValue<uint16_t>(in, out, TIFFTAG_RESOLUTIONUNIT);
-  {
-    uint32_t n = 0;
-    void* profile = nullptr;
-    if (TIFFGetField(in, TIFFTAG_ICCPROFILE, &n, &profile) == 1 && profile && n > 0) {
-      TIFFSetField(out, TIFFTAG_ICCPROFILE, n, profile);
-    }
+  // The profile when it describes the decoded pixels (a CMYK page is decoded to sRGB).
+  if (!info.iccProfile.empty()) {
+    TIFFSetField(out, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(info.iccProfile.size()),
+                 info.iccProfile.data());
   }
+  // What the page is and where it came from, and the text tags that describe it.
+  CopyValue<uint32_t>(in, out, TIFFTAG_SUBFILETYPE);
+  for (uint32_t tag : {TIFFTAG_SOFTWARE, TIFFTAG_DATETIME, TIFFTAG_IMAGEDESCRIPTION, TIFFTAG_MAKE,
+                       TIFFTAG_MODEL, TIFFTAG_ARTIST, TIFFTAG_COPYRIGHT, TIFFTAG_HOSTCOMPUTER,
+                       TIFFTAG_DOCUMENTNAME, TIFFTAG_PAGENAME}) {
+    char* text = nullptr;
+    if (TIFFGetField(in, tag, &text) == 1 && text) TIFFSetField(out, tag, text);
+  }
+  PointToSubDirectories(out, sub);
   try {
     for (uint32_t y = 0; y < info.height; ++y) {
       const uint8_t* row = reader->NextRow();

@@ -9,6 +9,8 @@ PACKAGES=(
   cmake g++ make pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libtiff-dev libtiff-tools libjpeg62-turbo-dev zlib1g-dev
+  # colour management (ICC profiles) in the converter
+  liblcms2-dev
   libgtest-dev
   fonts-liberation
   # test-only: an independent decoder to check the converter's output against
@@ -17,10 +19,38 @@ PACKAGES=(
   graphicsmagick libvips-dev
   # install checks (desktop entry, AppStream) and the Debian package (dpkg-shlibdeps)
   desktop-file-utils appstream dpkg-dev
+  # test-only: two driver workers side by side under GNU parallel
+  parallel
 )
 
 source scripts/install_packages.sh
 install_packages "${PACKAGES[@]}"
+
+# The tools link Little CMS statically, but Debian ships no liblcms2.a: its source package
+# (the same release as liblcms2-dev) is fetched once and compiled by the build
+# (cmake/StaticTools.cmake). Without it the tools link the shared libraries.
+fetch_lcms2_source() {
+  local dest="${PELLORAN_LCMS2_SOURCE:-$HOME/.cache/pelloran/lcms2-source}"
+  [ -f "$dest/src/cmsxform.c" ] && return 0
+  local sudo=""
+  if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+  if ! grep -rqs '^\(Types:.*deb-src\|deb-src\)' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+    printf 'Types: deb-src\nURIs: http://deb.debian.org/debian\nSuites: bookworm bookworm-updates\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' |
+      $sudo tee /etc/apt/sources.list.d/pelloran-deb-src.sources >/dev/null
+    $sudo apt-get -o DPkg::Lock::Timeout=900 update -qq
+  fi
+  local work
+  work="$(mktemp -d)"
+  if (cd "$work" && apt-get source --download-only lcms2 >/dev/null 2>&1 &&
+      dpkg-source -x --no-check lcms2_*.dsc src >/dev/null 2>&1) && [ -f "$work/src/src/cmsxform.c" ]; then
+    mkdir -p "$(dirname "$dest")"
+    rm -rf "$dest" && mv "$work/src" "$dest"
+  else
+    echo "setup: the lcms2 source package could not be fetched; the tools link shared libraries" >&2
+  fi
+  rm -rf "$work"
+}
+fetch_lcms2_source
 
 BUILD_DIR="${1:-build}"
 shift || true

@@ -30,7 +30,14 @@ void ReadResolution(TIFF* tif, PageInfo& info) {
   info.yResolution = y;
 }
 
-void ReadIccProfile(TIFF* tif, PageInfo& info) {
+// The page's profile goes into the JPEG when it describes the pixels as written: a gray
+// profile for gray, an RGB one for RGB, palette and YCbCr. CMYK and Lab pages are written in
+// sRGB (a CMYK profile is used on the way, see CmykModel), which needs no profile.
+void ReadIccProfile(TIFF* tif, uint16_t photometric, PageInfo& info) {
+  if (photometric == PHOTOMETRIC_SEPARATED || photometric == PHOTOMETRIC_CIELAB ||
+      photometric == PHOTOMETRIC_ICCLAB || photometric == PHOTOMETRIC_ITULAB) {
+    return;
+  }
   uint32_t size = 0;
   void* data = nullptr;
   if (TIFFGetField(tif, TIFFTAG_ICCPROFILE, &size, &data) != 1 || !data || size < 128) return;
@@ -129,14 +136,13 @@ std::unique_ptr<PageReader> OpenPageReader(TIFF* tif, uint64_t budget, bool keep
   const int needed = format.colourSamples;
   // One sample more than the colour model needs and no ExtraSamples tag to say what it is:
   // the writer meant alpha (unassociated), as other readers take it too.
-  const bool implicitAlpha =
-      !extra.tagged && spp == needed + 1 && format.model != PixelModel::kPalette && !format.viaRgba;
+  const bool implicitAlpha = !extra.tagged && spp == needed + 1 && !format.viaRgba;
   if (implicitAlpha) colourSamples = needed;
   if (format.exactSamples && colourSamples != needed) format.viaRgba = true;
 
   info.components = format.components;
   ReadResolution(tif, info);
-  ReadIccProfile(tif, info);
+  ReadIccProfile(tif, stored.photometric, info);
 
   if (format.viaRgba) {
     // libtiff's RGBA interface takes a first extra sample marked alpha as alpha.
@@ -153,8 +159,7 @@ std::unique_ptr<PageReader> OpenPageReader(TIFF* tif, uint64_t budget, bool keep
   const int alphaIndex = std::max(needed, colourSamples);
   if (implicitAlpha) {
     alpha = AlphaKind::kUnassociated;
-  } else if (extra.count > 0 && extra.kinds && alphaIndex < spp &&
-             format.model != PixelModel::kPalette) {
+  } else if (extra.count > 0 && extra.kinds && alphaIndex < spp) {
     const uint16_t kind =
         extra.kinds[alphaIndex - colourSamples >= 0 ? alphaIndex - colourSamples : 0];
     if (kind == EXTRASAMPLE_ASSOCALPHA) alpha = AlphaKind::kAssociated;

@@ -50,9 +50,19 @@ class PageReader {
   // The pointer stays valid until the next call. Throws ConvertError.
   virtual const uint8_t* NextRow() = 0;
 
+  // Passes over the next `rows` rows. Readers that can start at a strip or tile decode only
+  // from the one holding the first row wanted; the rest decode and drop every row.
+  virtual void SkipRows(uint32_t rows) {
+    for (uint32_t k = 0; k < rows; ++k) NextRow();
+  }
+
+  // The bytes of the decode buffers the reader holds.
+  uint64_t BufferBytes() const { return bufferBytes_; }
+
  protected:
   PageReader() = default;
   PageInfo info_;
+  uint64_t bufferBytes_ = 0;
 };
 
 // Picks a decoding path for the current directory of `tif`. `budget` bounds the decode

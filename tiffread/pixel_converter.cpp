@@ -1,26 +1,33 @@
 #include "tiffread/pixel_converter.h"
 
 #include <cmath>
+#include <optional>
 
 #include "tiffread/page_reader.h"
 
 namespace pelloran::page2jpeg {
 namespace {
 
-// SMinSampleValue..SMaxSampleValue of float samples; 0..1 when absent or unusable.
-void ReadFloatRange(TIFF* tif, double& lo, double& hi) {
-  if (TIFFGetField(tif, TIFFTAG_SMINSAMPLEVALUE, &lo) != 1) lo = 0;
-  if (TIFFGetField(tif, TIFFTAG_SMAXSAMPLEVALUE, &hi) != 1) hi = 1;
-  if (!(hi > lo) || !std::isfinite(lo) || !std::isfinite(hi)) {
-    lo = 0;
-    hi = 1;
+// SMinSampleValue..SMaxSampleValue, when the page gives a usable range: both finite, the
+// maximum above the minimum, and their difference finite too.
+std::optional<SampleRange> ReadSampleRange(TIFF* tif) {
+  double lo = 0, hi = 0;
+  if (TIFFGetField(tif, TIFFTAG_SMINSAMPLEVALUE, &lo) != 1 ||
+      TIFFGetField(tif, TIFFTAG_SMAXSAMPLEVALUE, &hi) != 1) {
+    return std::nullopt;
   }
+  if (!std::isfinite(lo) || !std::isfinite(hi) || !(hi > lo) || !std::isfinite(hi - lo)) {
+    return std::nullopt;
+  }
+  return SampleRange{lo, hi};
 }
 
 SampleUnpacker UnpackerFor(TIFF* tif, int bitsPerSample, int sampleFormat) {
-  double lo = 0, hi = 1;
-  if (sampleFormat == SAMPLEFORMAT_IEEEFP) ReadFloatRange(tif, lo, hi);
-  return SampleUnpacker(bitsPerSample, sampleFormat, lo, hi);
+  std::optional<SampleRange> range;
+  if (sampleFormat == SAMPLEFORMAT_IEEEFP || sampleFormat == SAMPLEFORMAT_INT) {
+    range = ReadSampleRange(tif);
+  }
+  return SampleUnpacker(bitsPerSample, sampleFormat, range);
 }
 
 // A row's samples, unpacked by `unpack(src, count, out, stride)` into `out`, `spp` per pixel.
@@ -33,7 +40,9 @@ void UnpackPlanes(const uint8_t* const* planes, bool separate, uint32_t count, i
     unpack(planes[0], total, out.data(), 1);
     return;
   }
-  for (int s = 0; s < spp; ++s) unpack(planes[s], count, out.data() + s, spp);
+  for (int s = 0; s < spp; ++s) {
+    if (planes[s]) unpack(planes[s], count, out.data() + s, spp);  // null: a plane not shown
+  }
 }
 
 }  // namespace
@@ -54,6 +63,14 @@ PixelConverter::PixelConverter(TIFF* tif, const PixelFormat& format, int bitsPer
       throw ConvertError("palette image without a colour map");
     }
     tables_.palette = PaletteTable(r, g, b, 1u << bitsPerSample);
+  }
+  if (format_.model == PixelModel::kCmyk) {
+    uint32_t size = 0;
+    void* data = nullptr;
+    if (TIFFGetField(tif, TIFFTAG_ICCPROFILE, &size, &data) == 1 && data) {
+      const auto* bytes = static_cast<const uint8_t*>(data);
+      tables_.cmykProfile = CmykToSrgb::FromProfile(std::vector<uint8_t>(bytes, bytes + size));
+    }
   }
   // Each sample one output byte: integer samples up to 16 bits, no alpha, only the colour.
   if (format_.perSample && alpha_ == AlphaKind::kNone && !unpacker_.IsFloat() &&

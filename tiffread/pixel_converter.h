@@ -25,6 +25,12 @@ class PixelConverter {
   // Every output byte is 0 or 255 (one-bit gray without alpha).
   bool BilevelOutput() const { return table_ && unpacker_.BitsPerSample() == 1; }
 
+  // Whether the pixels shown need sample `s`: the colour samples and the alpha composited
+  // or kept. Readers of separate planes skip the others (their pointer null).
+  bool UsesSample(int s) const {
+    return s < format_.colourSamples || (alpha_ != AlphaKind::kNone && s == alphaIndex_);
+  }
+
   // `planes` holds one row pointer (contiguous) or one per sample (separate planes).
   void Convert(const uint8_t* const* planes, bool separate, uint32_t count, uint8_t* out);
 

@@ -9,7 +9,10 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
+
+#include "tiffread/colour_profile.h"
 
 namespace pelloran::page2jpeg {
 
@@ -38,10 +41,11 @@ struct UnpackedRow {
 };
 
 // What a model needs besides the samples: the colour map as 8-bit RGB triples (palette),
-// the stored sample depth (Lab).
+// the stored sample depth (Lab), the page's own CMYK profile (CMYK, when it has one).
 struct ModelTables {
   std::vector<uint8_t> palette;
   int bitsPerSample = 8;
+  std::shared_ptr<const CmykToSrgb> cmykProfile;
 };
 
 // A TIFF colour map of `count` entries as 8-bit RGB triples: 16-bit entries scaled by 1/257
@@ -108,7 +112,7 @@ using MinIsWhiteModel = PerSampleModel<1, Inverted>;
 // Red, green, blue samples.
 using RgbModel = PerSampleModel<3, AsStored>;
 
-// An index into the colour map (ModelTables::palette). Palette pages have no alpha.
+// An index into the colour map (ModelTables::palette), with its alpha when it has one.
 struct PaletteModel {
   template <AlphaKind A>
   static void Row(const UnpackedRow& row, const ModelTables& tables, uint8_t* out) {
@@ -119,15 +123,39 @@ struct PaletteModel {
   }
 };
 
-// Cyan, magenta, yellow, black inks (InkSet CMYK).
+// Cyan, magenta, yellow, black inks (InkSet CMYK): through the page's ICC profile when it
+// has a usable one, else the plain formula. Alpha is composited after the colour.
 struct CmykModel {
   template <AlphaKind A>
-  static void Row(const UnpackedRow& row, const ModelTables&, uint8_t* out) {
+  static void Row(const UnpackedRow& row, const ModelTables& tables, uint8_t* out) {
+    if (tables.cmykProfile) {
+      ProfiledRow<A>(row, *tables.cmykProfile, out);
+      return;
+    }
     const uint8_t* in = row.samples;
     for (uint32_t x = 0; x < row.count; ++x, in += row.spp) {
       uint8_t rgb[3];
       CmykToRgb(in[0], in[1], in[2], in[3], rgb);
       out = PutOverWhite<A>(rgb, AlphaAt<A>(row, x), out);
+    }
+  }
+
+ private:
+  // A chunk of pixels at a time: the inks gathered, transformed, then put over white.
+  template <AlphaKind A>
+  static void ProfiledRow(const UnpackedRow& row, const CmykToSrgb& profile, uint8_t* out) {
+    constexpr uint32_t kChunk = 256;
+    uint8_t inks[kChunk * 4];
+    uint8_t rgb[kChunk * 3];
+    for (uint32_t x0 = 0; x0 < row.count; x0 += kChunk) {
+      const uint32_t n = std::min(kChunk, row.count - x0);
+      const uint8_t* in = row.samples + size_t{x0} * row.spp;
+      for (uint32_t i = 0; i < n; ++i, in += row.spp) {
+        for (int k = 0; k < 4; ++k) inks[i * 4 + k] = in[k];
+      }
+      profile.Convert(inks, rgb, n);
+      for (uint32_t i = 0; i < n; ++i)
+        out = PutOverWhite<A>(&rgb[i * 3], AlphaAt<A>(row, x0 + i), out);
     }
   }
 };

@@ -39,10 +39,24 @@ class RgbaReader final : public PageReader {
     bandRows_ = static_cast<uint32_t>(std::min<uint64_t>(band, info.height));
     raster_.resize(static_cast<size_t>(CheckedMul(rowBytes / 4, bandRows_)));
     out_.resize(size_t{info.width} * info.RowComponents());
+    // libtiff decodes a whole strip or tile (every plane) into its own buffer first.
+    const uint64_t chunk = TIFFIsTiled(tif) ? TIFFTileSize64(tif) : TIFFStripSize64(tif);
+    bufferBytes_ = CheckedMul(rowBytes, bandRows_) + CheckedMul(chunk, info.components + 1);
   }
 
   ~RgbaReader() override {
     if (begun_) TIFFRGBAImageEnd(&image_);
+  }
+
+  // libtiff's RGBA interface begins its band at any row.
+  void SkipRows(uint32_t rows) override {
+    const uint32_t target =
+        static_cast<uint32_t>(std::min<uint64_t>(uint64_t{row_} + rows, info_.height));
+    if (target >= bandEnd_) {
+      row_ = bandEnd_ = target;
+    } else {
+      row_ = target;
+    }
   }
 
   const uint8_t* NextRow() override {

@@ -48,10 +48,21 @@ class SampleReader : public PageReader {
 
   // Planes read apart: one per sample when the planes are separate.
   int Planes() const { return separate_ ? spp_ : 1; }
-  // A decode buffer of `bytes` for every plane.
+  // Whether plane `p` is decoded: separate planes the pixels shown do not need are not read
+  // (an extra sample that is neither colour nor alpha may even be missing from the file).
+  bool Reads(int p) const { return !separate_ || conv_.UsesSample(p); }
+  int PlanesRead() const {
+    int n = 0;
+    for (int p = 0; p < Planes(); ++p) n += Reads(p) ? 1 : 0;
+    return n;
+  }
+  // A decode buffer of `bytes` for every plane read.
   void AllocateBuffers(uint64_t bytes) {
     buffers_.resize(static_cast<size_t>(Planes()));
-    for (auto& b : buffers_) b.assign(static_cast<size_t>(bytes), 0);
+    for (int p = 0; p < Planes(); ++p) {
+      if (Reads(p)) buffers_[p].assign(static_cast<size_t>(bytes), 0);
+    }
+    bufferBytes_ += CheckedMul(bytes, static_cast<uint64_t>(PlanesRead()));
   }
 
   TIFF* tif_;

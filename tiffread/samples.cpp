@@ -53,15 +53,29 @@ uint32_t BitsAt(const uint8_t* src, uint64_t pos, int bps) {
   return v;
 }
 
-SampleUnpacker::SampleUnpacker(int bitsPerSample, int sampleFormat, double floatLo, double floatHi)
-    : bps_(bitsPerSample), format_(sampleFormat), floatLo_(floatLo), floatHi_(floatHi) {
+SampleUnpacker::SampleUnpacker(int bitsPerSample, int sampleFormat,
+                               std::optional<SampleRange> range)
+    : bps_(bitsPerSample), format_(sampleFormat) {
+  if (format_ == SAMPLEFORMAT_IEEEFP || (format_ == SAMPLEFORMAT_INT && (range || bps_ > 8))) {
+    byRange_ = true;
+    const SampleRange r =
+        range ? *range
+              : (IsFloat() ? SampleRange{}
+                           : SampleRange{0, static_cast<double>((uint64_t{1} << (bps_ - 1)) - 1)});
+    lo_ = r.lo;
+    hi_ = r.hi;
+  }
   if (IsFloat() || bps_ > 16) return;
   const uint32_t count = 1u << bps_;
-  const uint32_t maxValue = count - 1;
-  // Signed samples: the whole range, most negative to most positive, maps onto 0..255.
-  const uint32_t signFlip = format_ == SAMPLEFORMAT_INT ? 1u << (bps_ - 1) : 0;
   table_.resize(count);
-  for (uint32_t v = 0; v < count; ++v) table_[v] = ScaleTo8(v ^ signFlip, maxValue);
+  for (uint32_t v = 0; v < count; ++v) table_[v] = IntegerTo8(v);
+}
+
+uint8_t SampleUnpacker::IntegerTo8(uint32_t v) const {
+  if (!byRange_) return ScaleTo8(v, (uint64_t{1} << bps_) - 1);
+  // Sign-extended from bps_ bits.
+  const int64_t value = static_cast<int64_t>(uint64_t{v} << (64 - bps_)) >> (64 - bps_);
+  return FloatTo8(static_cast<double>(value), lo_, hi_);
 }
 
 bool SampleUnpacker::IsFloat() const {
@@ -83,11 +97,10 @@ void SampleUnpacker::Unpack8(const uint8_t* src, size_t count, uint8_t* out, siz
       } else {
         std::memcpy(&v, src + i * 8, 8);
       }
-      out[i * stride] = FloatTo8(v, floatLo_, floatHi_);
+      out[i * stride] = FloatTo8(v, lo_, hi_);
     }
     return;
   }
-  const uint32_t signFlip = format_ == SAMPLEFORMAT_INT ? 0x80000000u : 0;
   switch (bps_) {
     case 8:
       for (size_t i = 0; i < count; ++i) out[i * stride] = table_[src[i]];
@@ -107,14 +120,14 @@ void SampleUnpacker::Unpack8(const uint8_t* src, size_t count, uint8_t* out, siz
       for (size_t i = 0; i < count; ++i) {
         const uint8_t* p = src + i * 3;
         const uint32_t v = p[0] | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16);
-        out[i * stride] = ScaleTo8(v ^ (signFlip >> 8), 0xffffffu);
+        out[i * stride] = IntegerTo8(v);
       }
       return;
     case 32:
       for (size_t i = 0; i < count; ++i) {
         uint32_t v;
         std::memcpy(&v, src + i * 4, 4);
-        out[i * stride] = ScaleTo8(v ^ signFlip, 0xffffffffu);
+        out[i * stride] = IntegerTo8(v);
       }
       return;
     default:

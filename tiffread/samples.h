@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace pelloran::page2jpeg {
@@ -16,12 +17,24 @@ double HalfToDouble(uint16_t h);
 // `bps` bits starting at bit `pos` of `src`, most significant bit first.
 uint32_t BitsAt(const uint8_t* src, uint64_t pos, int bps);
 
-// How the samples of one page are unpacked: unsigned integers of 1 to 16, 24 or 32 bits
-// scaled to 0..255; signed ones map their whole range, most negative to most positive, onto
-// 0..255; floats of 16, 32 or 64 bits map floatLo..floatHi onto 0..255.
+// The values a page says its samples span (SMinSampleValue..SMaxSampleValue), shown as
+// black..white.
+struct SampleRange {
+  double lo = 0;
+  double hi = 1;
+};
+
+// How the samples of one page are unpacked:
+// - unsigned integers of 1 to 16, 24 or 32 bits scaled to 0..255;
+// - signed integers: the page's sample range when it gives one; without it, 8 bits and less
+//   as the stored bits (as other viewers show signed bytes), deeper samples from 0 (black)
+//   to the largest positive value (white), negative values black;
+// - floats of 16, 32 or 64 bits: the page's sample range, 0..1 without one.
+// Out-of-range values are clipped; NaN is 0.
 class SampleUnpacker {
  public:
-  SampleUnpacker(int bitsPerSample, int sampleFormat, double floatLo = 0, double floatHi = 1);
+  SampleUnpacker(int bitsPerSample, int sampleFormat,
+                 std::optional<SampleRange> range = std::nullopt);
 
   int BitsPerSample() const { return bps_; }
   bool IsFloat() const;
@@ -34,10 +47,14 @@ class SampleUnpacker {
   void UnpackRaw(const uint8_t* src, size_t count, uint16_t* out, size_t stride) const;
 
  private:
+  // An integer sample's 8-bit value: `v` holds its `bps_` stored bits.
+  uint8_t IntegerTo8(uint32_t v) const;
+
   int bps_;
   int format_;
-  double floatLo_;
-  double floatHi_;
+  bool byRange_ = false;  // floats, and signed integers not shown as stored bits
+  double lo_ = 0;
+  double hi_ = 1;
   std::vector<uint8_t> table_;
 };
 

@@ -15,9 +15,10 @@ class StripReader final : public SampleReader {
     const uint64_t scanline = TIFFScanlineSize64(tif_);
     if (scanline == 0) throw ConvertError("cannot compute the scanline size");
     rowBytes_ = scanline;
-    const int planes = Planes();
+    const int planes = PlanesRead();
     uint32_t rps = 0;
     TIFFGetFieldDefaulted(tif_, TIFFTAG_ROWSPERSTRIP, &rps);
+    stripRows_ = std::max<uint32_t>(rps, 1);
     if (separate_ && rps > 0) {
       const uint64_t strip = TIFFStripSize64(tif_);
       if (strip > 0 && CheckedMul(strip, static_cast<uint64_t>(planes)) <= budget_ / 2) {
@@ -40,6 +41,7 @@ class StripReader final : public SampleReader {
     if (wholeStrips_) {
       if (row_ % rowsPerStrip_ == 0) {
         for (int s = 0; s < spp_; ++s) {
+          if (!Reads(s)) continue;
           const uint32_t index = TIFFComputeStrip(tif_, row_, static_cast<uint16_t>(s));
           if (TIFFReadEncodedStrip(tif_, index, buffers_[s].data(),
                                    static_cast<tmsize_t>(stripBytes_)) < 0) {
@@ -48,9 +50,11 @@ class StripReader final : public SampleReader {
         }
       }
       const uint64_t offset = uint64_t{row_ % rowsPerStrip_} * rowBytes_;
-      for (int s = 0; s < spp_; ++s) planes[s] = buffers_[s].data() + offset;
+      for (int s = 0; s < spp_; ++s) planes[s] = Reads(s) ? buffers_[s].data() + offset : nullptr;
     } else {
       for (int s = 0; s < Planes(); ++s) {
+        planes[s] = nullptr;
+        if (!Reads(s)) continue;
         if (TIFFReadScanline(tif_, buffers_[s].data(), row_, static_cast<uint16_t>(s)) < 0) {
           throw ConvertError("cannot decode row " + std::to_string(row_));
         }
@@ -62,7 +66,27 @@ class StripReader final : public SampleReader {
     return out_.data();
   }
 
+  // Strips are decoded from the one that holds the first row wanted: libtiff starts a strip
+  // anywhere, but reaches a row inside one only by decoding the rows before it.
+  void SkipRows(uint32_t rows) override {
+    const uint64_t target = std::min<uint64_t>(uint64_t{row_} + rows, info_.height);
+    const auto stripRow = static_cast<uint32_t>(target / stripRows_ * stripRows_);
+    if (stripRow > row_) row_ = stripRow;
+    if (wholeStrips_) {
+      while (row_ < target) NextRow();
+      return;
+    }
+    for (; row_ < target; ++row_) {  // decoded, not converted
+      for (int s = 0; s < Planes(); ++s) {
+        if (TIFFReadScanline(tif_, buffers_[s].data(), row_, static_cast<uint16_t>(s)) < 0) {
+          throw ConvertError("cannot decode row " + std::to_string(row_));
+        }
+      }
+    }
+  }
+
  private:
+  uint32_t stripRows_ = 1;  // rows per strip as the file says, for SkipRows
   bool wholeStrips_ = false;
   uint32_t rowsPerStrip_ = 0;
   uint64_t stripBytes_ = 0;

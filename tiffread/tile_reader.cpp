@@ -20,10 +20,11 @@ class TileReader final : public SampleReader {
     if (CheckedMul(tileRowBytes_, tileLength_) > tileBytes_) throw ConvertError("bad tile size");
     const uint64_t bandRows = std::min(tileLength_, info_.height);
     const uint64_t band = CheckedMul(CheckedMul(info_.width, bandRows), info_.RowComponents());
-    const uint64_t tiles = CheckedMul(tileBytes_, static_cast<uint64_t>(Planes()));
+    const uint64_t tiles = CheckedMul(tileBytes_, static_cast<uint64_t>(PlanesRead()));
     if (tiles + band > budget_) throw ConvertError("tiles are too large to decode");
     AllocateBuffers(tileBytes_);
     band_.resize(static_cast<size_t>(band));
+    bufferBytes_ += band;
   }
 
   const uint8_t* NextRow() override {
@@ -32,6 +33,14 @@ class TileReader final : public SampleReader {
     if (inBand == 0) FillBand();
     ++row_;
     return band_.data() + size_t{inBand} * info_.width * info_.RowComponents();
+  }
+
+  // Tiles are decoded from the row of tiles that holds the first row wanted.
+  void SkipRows(uint32_t rows) override {
+    const uint64_t target = std::min<uint64_t>(uint64_t{row_} + rows, info_.height);
+    const auto tileRow = static_cast<uint32_t>(target / tileLength_ * tileLength_);
+    if (tileRow > row_) row_ = tileRow;
+    while (row_ < target) NextRow();
   }
 
  private:
@@ -43,6 +52,7 @@ class TileReader final : public SampleReader {
     for (uint64_t x = 0; x < info_.width; x += tileWidth_) {
       const auto x0 = static_cast<uint32_t>(x);
       for (int s = 0; s < planes; ++s) {
+        if (!Reads(s)) continue;
         if (TIFFReadTile(tif_, buffers_[s].data(), x0, y0, 0, static_cast<uint16_t>(s)) < 0) {
           throw ConvertError("cannot decode the tile at " + std::to_string(x0) + "," +
                              std::to_string(y0));
@@ -51,7 +61,9 @@ class TileReader final : public SampleReader {
       const uint32_t cols = std::min(tileWidth_, info_.width - x0);
       for (uint32_t r = 0; r < rows; ++r) {
         const uint8_t* ptrs[64];
-        for (int s = 0; s < planes; ++s) ptrs[s] = buffers_[s].data() + r * tileRowBytes_;
+        for (int s = 0; s < planes; ++s) {
+          ptrs[s] = Reads(s) ? buffers_[s].data() + r * tileRowBytes_ : nullptr;
+        }
         conv_.Convert(ptrs, separate_, cols,
                       band_.data() + r * outRow + size_t{x0} * info_.RowComponents());
       }

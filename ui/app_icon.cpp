@@ -7,10 +7,8 @@
 
 namespace pelloran {
 
-QImage DrawApplicationIcon(int size) {
-  QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
-  image.fill(Qt::transparent);
-  QPainter p(&image);
+void PaintApplicationIcon(QPainter& p, double size) {
+  p.save();
   p.setRenderHint(QPainter::Antialiasing);
   p.scale(size / 256.0, size / 256.0);  // drawn on a 256 grid
 
@@ -45,30 +43,34 @@ QImage DrawApplicationIcon(int size) {
   photoArea.lineTo(page.right(), page.bottom());
   photoArea.lineTo(page.left(), page.bottom());
   photoArea.closeSubpath();
+  // Every shape of the photograph is cut to it as a path (no clipping), so the same
+  // drawing also comes out as plain SVG shapes.
   QPainterPath photo = photoArea.intersected(sheet);
-  p.save();
-  p.setClipPath(photo);
   QLinearGradient sky(0, page.top() + 90, 0, page.bottom());
   sky.setColorAt(0, QColor(64, 156, 230));
   sky.setColorAt(1, QColor(170, 215, 245));
-  p.fillRect(page, sky);
+  p.setBrush(sky);
+  p.drawPath(photo);
+  QPainterPath sun;
+  sun.addEllipse(QPointF(172, 144), 18, 18);
   p.setBrush(QColor(255, 205, 60));
-  p.drawEllipse(QPointF(172, 144), 18, 18);
+  p.drawPath(sun.intersected(photo));
   QPainterPath far;
   far.moveTo(40, 230);
   far.cubicTo(90, 150, 130, 170, 170, 200);
   far.cubicTo(190, 185, 205, 175, 220, 180);
   far.lineTo(220, 240);
   far.lineTo(40, 240);
+  far.closeSubpath();
   p.setBrush(QColor(46, 139, 87));
-  p.drawPath(far);
+  p.drawPath(far.intersected(photo));
   QPainterPath near;
   near.moveTo(40, 240);
   near.cubicTo(100, 200, 150, 215, 220, 205);
   near.lineTo(220, 240);
+  near.closeSubpath();
   p.setBrush(QColor(30, 105, 60));
-  p.drawPath(near);
-  p.restore();
+  p.drawPath(near.intersected(photo));
 
   // The folded corner and the page's outline.
   QPainterPath corner;
@@ -91,6 +93,14 @@ QImage DrawApplicationIcon(int size) {
   p.drawLine(QPointF(70, 170), QPointF(112, 128));
   p.drawLine(QPointF(112, 128), QPointF(84, 128));
   p.drawLine(QPointF(112, 128), QPointF(112, 156));
+  p.restore();
+}
+
+QImage DrawApplicationIcon(int size) {
+  QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  QPainter p(&image);
+  PaintApplicationIcon(p, size);
   p.end();
   return image.convertToFormat(QImage::Format_ARGB32);
 }

@@ -16,10 +16,13 @@
 namespace pelloran {
 namespace {
 
+// The colour behind a control. Buttons (a check box is one) fill their background from
+// the button colour unless told otherwise, so the control is told to use the window's.
 void SetBackground(QWidget& widget, const QColor& colour) {
   QPalette palette = widget.palette();
   palette.setColor(QPalette::Window, colour);
   widget.setPalette(palette);
+  widget.setBackgroundRole(QPalette::Window);
   widget.setAutoFillBackground(true);
 }
 

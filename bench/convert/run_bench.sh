@@ -9,15 +9,18 @@
 #             quality 90, its own threading; built when libvips-dev is installed)
 #   im        /usr/bin/convert in.tif -quality 90 OUT/<base>_%d.jpg, once per file
 #   gm        gm convert in.tif -quality 90 +adjoin OUT/<base>_%d.jpg, once per file
+#   before    pelloran-convert of another build (-p), e.g. of the version before a change,
+#             run interleaved with this one so that both meet the same load
 # over each corpus class (docs, photos, small) and over all of them at once. Reports the
 # minimum and median wall time and CPU time (user + system, children included) of each,
-# checks that each run wrote one JPEG per page, and prints the ratios against the goals:
-# pelloran/loop (<= 1.0 for all, <= 0.75 for docs and photos, <= 2 for small),
-# gm/pelloran (>= 3 for all) and vips/pelloran (> 1). Also the peak resident set of the
-# largest single process of each run (/usr/bin/time %M), median over the repetitions.
+# the cores busy on average (median CPU / median wall), checks that each run wrote one JPEG
+# per page, and prints the ratios against the goals: pelloran/loop (<= 0.75 for all, <= 0.65
+# for docs and photos, <= 2 for small), gm/pelloran (>= 3 for all), vips/pelloran (> 1) and
+# pelloran's cores busy on all (>= 1.6). Also the peak resident set of the largest single
+# process of each run (/usr/bin/time %M), median over the repetitions.
 #
 # usage: bench/convert/run_bench.sh [-b BUILD_DIR] [-r REPS] [-c "CLASSES"] [-t "TOOLS"]
-#                                   [-o RESULTS.tsv] [-k] [-s]
+#                                   [-o RESULTS.tsv] [-p OTHER_BUILD_DIR] [-k] [-s]
 #   -b  build folder (default: build-bench beside this repository's sources); configured
 #       and built here when the benchmark's programs are missing or out of date
 #   -r  repetitions of every measurement (default 5)
@@ -25,6 +28,7 @@
 #   -t  tools to run, from "pelloran loop rgba vips im gm"
 #       (default: "pelloran loop vips im gm")
 #   -o  also write every single measurement as tab-separated lines to this file
+#   -p  a build folder whose pelloran-convert is the tool "before" (add it to -t)
 #   -k  keep the work folder (corpus and outputs) and print where it is
 #   -s  small corpus (fewer files and pages) for a quick check of this script
 set -euo pipefail
@@ -38,13 +42,15 @@ tools="pelloran loop vips im gm"
 results=""
 keep=0
 small=0
-while getopts "b:r:c:t:o:ks" opt; do
+before_build=""
+while getopts "b:r:c:t:o:p:ks" opt; do
   case $opt in
     b) build=$OPTARG ;;
     r) reps=$OPTARG ;;
     c) classes=$OPTARG ;;
     t) tools=$OPTARG ;;
     o) results=$OPTARG ;;
+    p) before_build=$OPTARG ;;
     k) keep=1 ;;
     s) small=1 ;;
     *) sed -n '2,30p' "$0" >&2; exit 2 ;;
@@ -58,6 +64,7 @@ for need in /usr/bin/time tiffinfo; do
 done
 [[ " $tools " == *" im "* && ! -x $IM ]] && { echo "run_bench: $IM missing (apt-get install imagemagick)" >&2; exit 2; }
 [[ " $tools " == *" gm "* && ! -x $GM ]] && { echo "run_bench: $GM missing (apt-get install graphicsmagick)" >&2; exit 2; }
+[[ " $tools " == *" before "* && ! -x $before_build/pelloran-convert ]] && { echo "run_bench: -p names no build with pelloran-convert" >&2; exit 2; }
 
 # ---- build --------------------------------------------------------------------------------
 if [[ ! -f $build/CMakeCache.txt ]]; then
@@ -96,11 +103,13 @@ run_tool() {
   mkdir -p "$out"
   local cmd
   case $tool in
-    pelloran)
+    pelloran | before)
       local temp="$work/temp"
       rm -rf "$temp"
       mkdir -p "$temp"
-      cmd=(env TEMP="$temp" "$driver" "$out" "$@") ;;
+      local program=$driver
+      [[ $tool == before ]] && program="$before_build/pelloran-convert"
+      cmd=(env TEMP="$temp" "$program" "$out" "$@") ;;
     vips) cmd=("$build/bench_convert_vips" "$out" "$@") ;;
     loop) cmd=("$loop" "$out" "$@") ;;
     rgba) cmd=("$loop" --rgba "$out" "$@") ;;
@@ -118,7 +127,7 @@ run_tool() {
   cpu=$(awk 'END { printf "%.3f", $1 + $2 }' "$work/cpu")
   rss=$(awk 'END { printf "%.1f", $3 / 1024 }' "$work/cpu")
   jpegs=$(find "$out" -maxdepth 1 -name '*.jpg' | wc -l)
-  if [[ $tool == pelloran && -n $(ls -A "$work/temp") ]]; then
+  if [[ ($tool == pelloran || $tool == before) && -n $(ls -A "$work/temp") ]]; then
     echo "run_bench: $tool left files in TEMP: $(ls "$work/temp" | head -5 | tr '\n' ' ')" >&2
   fi
   awk -v a="$t0" -v b="$t1" -v c="$cpu" -v j="$jpegs" -v m="$rss" 'BEGIN { printf "%.3f %s %s %s\n", (b - a) / 1e9, c, j, m }'
@@ -160,19 +169,25 @@ for class in $classes; do
   done
   echo
   echo "## $class: ${#files[@]} files, $expected pages  (load now: $(cut -d' ' -f1-3 /proc/loadavg))"
-  printf "%-9s %9s %9s %9s %9s %9s\n" tool wall_min wall_med cpu_min cpu_med rss_mib
+  printf "%-9s %9s %9s %9s %9s %9s %9s\n" tool wall_min wall_med cpu_min cpu_med cores rss_mib
   for tool in $tools; do
     read -r wmin wmed < <(tr ' ' '\n' <<<"${walls[$tool]}" | grep . | stats)
     read -r cmin cmed < <(tr ' ' '\n' <<<"${cpus[$tool]}" | grep . | stats)
     read -r _ rmed < <(tr ' ' '\n' <<<"${rsss[$tool]}" | grep . | stats)
     WMIN[$class.$tool]=$wmin; WMED[$class.$tool]=$wmed; CMIN[$class.$tool]=$cmin; CMED[$class.$tool]=$cmed; RMED[$class.$tool]=$rmed
-    printf "%-9s %9s %9s %9s %9s %9s\n" "$tool" "$wmin" "$wmed" "$cmin" "$cmed" "$rmed"
+    printf "%-9s %9s %9s %9s %9s %9s %9s\n" "$tool" "$wmin" "$wmed" "$cmin" "$cmed" "$(ratio "$cmed" "$wmed")" "$rmed"
   done
   has() { [[ " $tools " == *" $1 "* ]]; }
   if has pelloran && has loop; then
-    case $class in all) limit=1.0 ;; small) limit=2 ;; *) limit=0.75 ;; esac
+    case $class in all) limit=0.75 ;; small) limit=2 ;; *) limit=0.65 ;; esac
     goal "pelloran/loop wall" "$(ratio "${WMED[$class.pelloran]}" "${WMED[$class.loop]}")" "<=" "$limit"
     echo "  (min $(ratio "${WMIN[$class.pelloran]}" "${WMIN[$class.loop]}"))"
+  fi
+  if has pelloran && has before; then
+    echo "pelloran/before wall: median $(ratio "${WMED[$class.pelloran]}" "${WMED[$class.before]}"), CPU: median $(ratio "${CMED[$class.pelloran]}" "${CMED[$class.before]}")"
+  fi
+  if has pelloran && [[ $class == all ]]; then
+    goal "pelloran cores busy (CPU/wall)" "$(ratio "${CMED[$class.pelloran]}" "${WMED[$class.pelloran]}")" ">=" 1.6
   fi
   if has pelloran && has gm; then
     goal "gm/pelloran wall" "$(ratio "${WMED[$class.gm]}" "${WMED[$class.pelloran]}")" ">=" 3

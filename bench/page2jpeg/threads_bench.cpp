@@ -1,7 +1,8 @@
 // page2jpeg_threads [-r REPS] PAGE.tif...
-// The converter in this process on each page, one thread against decoding on a second
-// thread (Options::threads 1 and 2), interleaved, REPS times each (default 5). Prints per
-// page and mode the minimum and median wall time and process CPU time in milliseconds.
+// The converter in this process on each page: one thread, decoding on a second thread
+// (bands), and the page cut in two halves, interleaved, REPS times each (default 5). Prints
+// per page and mode the minimum and median wall time and process CPU time in milliseconds,
+// and the JPEG's size.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -40,16 +41,20 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: page2jpeg_threads [-r REPS] PAGE.tif...\n");
     return 2;
   }
-  std::printf("%-40s %7s %9s %9s %9s %9s\n", "page", "threads", "wall_min", "wall_med", "cpu_min",
-              "cpu_med");
+  static const char* const kModes[] = {"one", "bands", "halves"};
+  constexpr int kModeCount = 3;
+  std::printf("%-32s %7s %9s %9s %9s %9s %10s\n", "page", "mode", "wall_min", "wall_med", "cpu_min",
+              "cpu_med", "bytes");
   for (int i = first; i < argc; ++i) {
     const std::string in = argv[i];
     const std::string out = in + ".threads-bench.jpg";
-    std::vector<double> wall[2], cpu[2];
+    std::vector<double> wall[kModeCount], cpu[kModeCount];
+    long bytes[kModeCount] = {};
     for (int r = 0; r < reps; ++r) {
-      for (int mode = 0; mode < 2; ++mode) {
+      for (int mode = 0; mode < kModeCount; ++mode) {
         pelloran::page2jpeg::Options options;
-        options.threads = mode + 1;
+        options.threads = mode == 0 ? 1 : mode == 1 ? 2 : 0;
+        options.split = mode == 2 ? 2 : 1;
         const double c0 = CpuMs();
         const auto t0 = std::chrono::steady_clock::now();
         const pelloran::page2jpeg::Result result =
@@ -61,14 +66,19 @@ int main(int argc, char** argv) {
           std::fprintf(stderr, "%s: %s\n", in.c_str(), result.message.c_str());
           return 1;
         }
+        if (std::FILE* f = std::fopen(out.c_str(), "rb")) {
+          std::fseek(f, 0, SEEK_END);
+          bytes[mode] = std::ftell(f);
+          std::fclose(f);
+        }
       }
     }
     std::remove(out.c_str());
-    for (int mode = 0; mode < 2; ++mode) {
-      std::printf("%-40s %7d %9.1f %9.1f %9.1f %9.1f\n", in.substr(in.rfind('/') + 1).c_str(),
-                  mode + 1, *std::min_element(wall[mode].begin(), wall[mode].end()),
+    for (int mode = 0; mode < kModeCount; ++mode) {
+      std::printf("%-32s %7s %9.1f %9.1f %9.1f %9.1f %10ld\n", in.substr(in.rfind('/') + 1).c_str(),
+                  kModes[mode], *std::min_element(wall[mode].begin(), wall[mode].end()),
                   Median(wall[mode]), *std::min_element(cpu[mode].begin(), cpu[mode].end()),
-                  Median(cpu[mode]));
+                  Median(cpu[mode]), bytes[mode]);
     }
   }
   return 0;

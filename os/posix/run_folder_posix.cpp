@@ -182,9 +182,4 @@ int RemoveAbandonedRunFolders(const QString& base) {
   return removed;
 }
 
-bool RemoveFolderTree(const QString& path) {
-  QByteArray native = QFile::encodeName(path);
-  return RemoveTreeAt(AT_FDCWD, native.constData(), 0);
-}
-
 }  // namespace pelloran

@@ -5,15 +5,16 @@
 #include "os/batch_file.h"
 
 #include "os/fs.h"
+#include "os/logging.h"
 #include "os/paths.h"
 
-#include <QDesktopServices>
+#include <QCoreApplication>
 #include <QFile>
-#include <QGuiApplication>
 #include <QSocketNotifier>
 #include <QThread>
 #include <QUrl>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -23,6 +24,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -50,6 +52,7 @@ class BatchRun : public std::enable_shared_from_this<BatchRun> {
     StopWatching();
     if (pid_ > 0) ::waitpid(pid_, nullptr, WNOHANG);
     if (pidfd_ >= 0) ::close(pidfd_);
+    if (output_ >= 0) ::close(output_);
   }
   BatchRun(const BatchRun&) = delete;
   BatchRun& operator=(const BatchRun&) = delete;
@@ -72,9 +75,14 @@ class BatchRun : public std::enable_shared_from_this<BatchRun> {
       if (r == 0) return false;
       if (r == pid_) {
         exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        if (WIFSIGNALED(status))
+          qCDebug(lcTools) << program_ << "ended by signal" << WTERMSIG(status);
+        else
+          qCDebug(lcTools) << program_ << "exited with code" << exitCode_;
       } else {
         exitCode_ = -1;  // not ours any more (reaped elsewhere)
       }
+      LogProgramOutput();
       pid_ = -1;
       if (pidfd_ >= 0) ::close(pidfd_);
       pidfd_ = -1;
@@ -107,14 +115,20 @@ class BatchRun : public std::enable_shared_from_this<BatchRun> {
     while (next_ < steps_.size()) {
       const BatchStep& step = steps_[next_++];
       if (step.remove) {
-        for (const QByteArray& name : step.words) ::unlink(InFolder(name).constData());
+        for (const QByteArray& name : step.words) {
+          const QByteArray path = InFolder(name);
+          const int removed = ::unlink(path.constData());
+          qCDebug(lcShell) << "DEL" << path << (removed == 0 ? "deleted" : std::strerror(errno));
+        }
         continue;
       }
+      qCDebug(lcShell) << "start" << step.words;
       if (Spawn(step.words)) {
         Watch();
         return;
       }
       exitCode_ = 9009;  // the interpreter's code for a program it cannot start; it goes on
+      qCDebug(lcTools) << step.words.first() << "could not be started";
     }
     finished_ = true;
     StopWatching();
@@ -133,8 +147,14 @@ class BatchRun : public std::enable_shared_from_this<BatchRun> {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    output_ = OpenOutputCapture();
+    if (output_ >= 0) {
+      posix_spawn_file_actions_adddup2(&actions, output_, 1);
+      posix_spawn_file_actions_adddup2(&actions, output_, 2);
+    } else {
+      posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+      posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    }
     if (!folder_.isEmpty()) posix_spawn_file_actions_addchdir_np(&actions, folder_.constData());
     pid_t pid = 0;
     // posix_spawn, not posix_spawnp: the path is used as written, and a file that is not a
@@ -142,10 +162,46 @@ class BatchRun : public std::enable_shared_from_this<BatchRun> {
     const int err =
         ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), BatchEnvironment().data());
     posix_spawn_file_actions_destroy(&actions);
-    if (err != 0) return false;
+    if (err != 0) {
+      if (output_ >= 0) ::close(output_);
+      output_ = -1;
+      return false;
+    }
+    program_ = words.first();
     pid_ = pid;
     pidfd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
     return true;
+  }
+
+  // While pelloran.tools is logged, a program's messages (standard output and error) go
+  // into a file in memory of at most kOutputKept bytes; otherwise they go nowhere.
+  static constexpr off_t kOutputKept = 64 * 1024;
+  static int OpenOutputCapture() {
+    if (!lcTools().isDebugEnabled()) return -1;
+    const int fd = ::memfd_create("pelloran-tool-output", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (fd < 0) return -1;
+    // The file keeps its size: a program that says more has the rest of its writes fail.
+    if (::ftruncate(fd, kOutputKept) != 0 || ::fcntl(fd, F_ADD_SEALS, F_SEAL_GROW) != 0) {
+      ::close(fd);
+      return -1;
+    }
+    return fd;
+  }
+
+  // The captured messages, one log line each; the file offset, shared with the program,
+  // is how much it wrote.
+  void LogProgramOutput() {
+    if (output_ < 0) return;
+    const off_t written = ::lseek(output_, 0, SEEK_CUR);
+    QByteArray text(static_cast<qsizetype>(std::clamp<off_t>(written, 0, kOutputKept)), '\0');
+    const ssize_t got = text.isEmpty() ? 0 : ::pread(output_, text.data(), text.size(), 0);
+    ::close(output_);
+    output_ = -1;
+    if (got <= 0) return;
+    text.truncate(got);
+    for (const QByteArray& line : text.split('\n')) {
+      if (!line.trimmed().isEmpty()) qCDebug(lcTools) << program_ << "said" << line.trimmed();
+    }
   }
 
   // In a program with an event loop the run carries itself on: the pidfd becomes readable
@@ -181,6 +237,8 @@ class BatchRun : public std::enable_shared_from_this<BatchRun> {
   int exitCode_ = 0;
   pid_t pid_ = -1;
   int pidfd_ = -1;
+  int output_ = -1;     // the current program's captured messages, or -1
+  QByteArray program_;  // the current program's path
   std::unique_ptr<QSocketNotifier> notifier_;
   std::shared_ptr<BatchRun> self_;
 };
@@ -240,11 +298,11 @@ ShellStart RunBatch(const QString& file, const QString& folder) {
   }
   if (plan.refused) {
     // Nothing of it runs; the caller sees an invalid program.
-    qWarning("%s, line %d: not carried out: %s", qUtf8Printable(file), plan.refusedLine,
-             qUtf8Printable(plan.reason));
+    qCWarning(lcShell) << file << "line" << plan.refusedLine << "not carried out:" << plan.reason;
     start.result = 11;
     return start;
   }
+  qCDebug(lcShell) << "batch" << file << "in" << folder << plan.steps.size() << "lines";
   auto run = std::make_shared<BatchRun>(std::move(plan.steps), QFile::encodeName(folder));
   run->Start();
   start.result = 42;
@@ -252,7 +310,7 @@ ShellStart RunBatch(const QString& file, const QString& folder) {
   return start;
 }
 
-ShellStart OpenWithDesktop(const QString& file) {
+ShellStart OpenWithDesktop(const QString& file, DesktopOpener opener) {
   ShellStart start;
   QString target = file;
   if (target.size() >= 2 && target.startsWith(u'"') && target.endsWith(u'"'))
@@ -262,11 +320,11 @@ ShellStart OpenWithDesktop(const QString& file) {
     start.result = FileExists(FolderPart(url.toLocalFile())) ? 2 : 3;
     return start;
   }
-  if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+  if (!opener) {
     start.result = 31;  // no desktop to hand it to
     return start;
   }
-  start.result = QDesktopServices::openUrl(url) ? 42 : 31;
+  start.result = opener(target) ? 42 : 31;
   return start;
 }
 
@@ -282,7 +340,7 @@ ShellStart DesktopShell::Execute(quintptr, const QString& verb, const QString& f
     start.result = 31;
     return start;
   }
-  return OpenWithDesktop(file);
+  return OpenWithDesktop(file, opener_);
 }
 
 }  // namespace pelloran

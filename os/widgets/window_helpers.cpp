@@ -3,6 +3,7 @@
 #include "os/paths.h"
 
 #include <QAbstractItemView>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileSystemModel>
@@ -11,6 +12,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QScreen>
+#include <QUrl>
 #include <QWidget>
 
 #include <algorithm>
@@ -69,7 +71,7 @@ QString QtMessageBoxes::InputBox(const QString& prompt, const QString& title,
 QString JoinOpenDialogResult(const QStringList& chosen) {
   // Qt names files with "/" on every platform; the program uses the platform's own form.
   QStringList chosenPaths;
-  for (const QString& path : chosen) chosenPaths << QDir::toNativeSeparators(path);
+  for (const QString& path : chosen) chosenPaths << ToPlatformPath(path);
   if (chosenPaths.isEmpty()) return QString();
   if (chosenPaths.size() == 1) return chosenPaths.first();
   // The folder that holds every chosen file: normally their one folder, the common
@@ -162,6 +164,10 @@ QString QtDialogs::ShowOpen(const FileOpenRequest& request) {
     if (!typed.isEmpty()) chosen = typed;
   }
   return JoinOpenDialogResult(chosen);
+}
+
+bool OpenWithDesktopServices(const QString& target) {
+  return QDesktopServices::openUrl(QUrl::fromUserInput(target));
 }
 
 }  // namespace pelloran

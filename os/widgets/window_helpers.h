@@ -2,6 +2,7 @@
 
 #include "os/dialogs.h"
 #include "os/messages.h"
+#include "os/shell.h"
 
 class QWidget;
 
@@ -45,5 +46,9 @@ class QtDialogs : public Dialogs {
 // read: one path alone, or the folder and the bare names separated by NULs. Paths come
 // out in the platform's own form (backslashes on Windows).
 QString JoinOpenDialogResult(const QStringList& chosenPaths);
+
+// The desktop's opener for DesktopShell: a file, folder or address handed to the
+// desktop's default program for it (QDesktopServices; xdg-open on Linux desktops).
+bool OpenWithDesktopServices(const QString& target);
 
 }  // namespace pelloran

@@ -144,11 +144,4 @@ int RemoveAbandonedRunFolders(const QString& base) {
   return removed;
 }
 
-bool RemoveFolderTree(const QString& path) {
-  DWORD attrs = ::GetFileAttributesW(win::Wide(path).c_str());
-  if (attrs == INVALID_FILE_ATTRIBUTES) return true;
-  if (attrs & FILE_ATTRIBUTE_REPARSE_POINT) return ::RemoveDirectoryW(win::Wide(path).c_str());
-  return RemoveTree(win::Wide(path), 0);
-}
-
 }  // namespace pelloran

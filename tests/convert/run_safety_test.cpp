@@ -6,6 +6,7 @@
 #include "os/run_folder.h"
 #include "report/error_report.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -195,7 +196,7 @@ TEST_F(ConversionRunTest, APageLeftOverThatCannotBeDeletedIsNeverTakenForANewPag
   RunAll(out.path());
   bool wasMounted = mounted != "not mounted" && !mounted.isEmpty();
   if (wasMounted) ::umount2(QFile::encodeName(mounted).constData(), MNT_DETACH);
-  if (!runFolder.isEmpty()) RemoveFolderTree(runFolder);
+  if (!runFolder.isEmpty()) QDir(runFolder).removeRecursively();
   if (!wasMounted) GTEST_SKIP() << "no bind mount here";
 
   EXPECT_FALSE(out.entries().contains("first_2.jpg"));

@@ -15,7 +15,8 @@ using testing::ReadAll;
 using testing::TempDir;
 
 TEST(ToolSet, ResourcesHoldExactlyTheToolFiles) {
-  const char* sources[] = {PAGE2JPEG_FILE, TIFFSPLIT_FILE, LIBJPEG_FILE, LIBTIFF_FILE, LIBZ_FILE};
+  const char* sources[] = {PAGE2JPEG_FILE, TIFFSPLIT_FILE, RESOURCE_103_FILE, RESOURCE_104_FILE,
+                           RESOURCE_105_FILE};
   for (size_t i = 0; i < kToolSet.size(); ++i) {
     QByteArray expected = ReadAll(QString::fromLocal8Bit(sources[i]));
     ASSERT_FALSE(expected.isEmpty()) << sources[i];
@@ -23,6 +24,23 @@ TEST(ToolSet, ResourcesHoldExactlyTheToolFiles) {
   }
   EXPECT_THROW(LoadCustomResource(106), Failure);
 }
+
+#ifndef _WIN32
+// Here both programs carry their libraries inside them, so 103 to 105 are only short
+// notes under the libraries' names: no copy of a shared library that nothing would load.
+TEST(ToolSet, TheLibraryNamesHoldNotesNotLibraries) {
+  for (int id : {103, 104, 105}) {
+    const QByteArray bytes = LoadCustomResource(id);
+    EXPECT_FALSE(bytes.isEmpty()) << id;
+    EXPECT_LT(bytes.size(), 1024) << id;
+    EXPECT_FALSE(
+        bytes.startsWith("\x7f"
+                         "ELF"))
+        << id;
+    EXPECT_TRUE(bytes.contains("no program loads this file")) << id;
+  }
+}
+#endif
 
 TEST(ToolSet, WrittenToolsAreByteIdenticalAndTheProgramsRun) {
   TempDir dir;

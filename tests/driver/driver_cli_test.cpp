@@ -20,7 +20,12 @@ TEST(DriverCli, HelpAndVersionGoToStdoutAndExitZero) {
 
   DriverResult version = RunDriver({QStringLiteral("--version")}, temp.path());
   EXPECT_EQ(version.exitCode, 0);
-  EXPECT_EQ(version.out, QStringLiteral("pelloran-convert " PELLORAN_VERSION "\n"));
+  // GNU tools' form: program and release, then the copyright and the licence.
+  EXPECT_TRUE(
+      version.out.startsWith(QStringLiteral("pelloran-convert (Pelloran) " PELLORAN_VERSION "\n")))
+      << version.out;
+  EXPECT_TRUE(version.out.contains(QStringLiteral("\nLicense GPLv3+: GNU GPL version 3 or later")))
+      << version.out;
   EXPECT_TRUE(temp.entries().isEmpty()) << "nothing is deployed for --help or --version";
 }
 
@@ -53,6 +58,28 @@ TEST(DriverCli, EveryPageOfTheSamplesDeliveredExitsZeroAndSaysSo) {
   EXPECT_EQ(r.err, QStringLiteral("pelloran-convert: Done.\n"));
   EXPECT_EQ(out.entries().size(), pages);
   EXPECT_TRUE(out.entries().contains(QStringLiteral("Document, 3 pages_3.jpg")));
+}
+
+// Off unless asked for: --verbose turns every category on, QT_LOGGING_RULES one of them.
+TEST(DriverCli, VerboseLogsEachBatchLineToolExitAndDelivery) {
+  TempDir temp, out;
+  const QString sample = SampleFiles().value(0);
+  const int pages = TiffPages(sample);
+  ASSERT_GE(pages, 1);
+  auto linesOf = [](const QString& err, const QString& category) {
+    return err.split(u'\n').filter(QRegularExpression(u'^' + category + u':')).size();
+  };
+  DriverResult r = RunDriver({QStringLiteral("--verbose"), out.path(), sample}, temp.path());
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(linesOf(r.err, "pelloran.deliver"), pages) << r.err;
+  EXPECT_EQ(r.err.count(QStringLiteral("exited with code 0")), pages + 1) << "splitter, pages";
+  EXPECT_GE(linesOf(r.err, "pelloran.shell"), 2 * (pages + 1)) << "two lines a batch";
+  EXPECT_EQ(linesOf(r.err, "pelloran.run"), 1);
+
+  r = RunDriver({out.path(), sample}, temp.path(), QStringLiteral("pelloran.deliver=true"));
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(linesOf(r.err, "pelloran.deliver"), pages) << r.err;
+  EXPECT_EQ(linesOf(r.err, "pelloran.shell") + linesOf(r.err, "pelloran.tools"), 0) << r.err;
 }
 
 TEST(DriverCli, AReportedFailureExitsOneWithAReadableLine) {

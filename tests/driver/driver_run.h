@@ -17,10 +17,13 @@ struct DriverResult {
   QString out, err;
 };
 
-inline DriverResult RunDriver(const QStringList& args, const QString& temp) {
+inline DriverResult RunDriver(const QStringList& args, const QString& temp,
+                              const QString& loggingRules = QString()) {
   QProcess p;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert(QStringLiteral("TEMP"), temp);
+  env.remove(QStringLiteral("QT_LOGGING_RULES"));
+  if (!loggingRules.isEmpty()) env.insert(QStringLiteral("QT_LOGGING_RULES"), loggingRules);
   p.setProcessEnvironment(env);
   p.start(QStringLiteral(DRIVER_FILE), args);
   DriverResult r;

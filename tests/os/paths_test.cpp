@@ -34,6 +34,13 @@ TEST(Paths, NameAndFolderParts) {
   EXPECT_EQ(FolderPart("scan.tif"), "");
 }
 
+TEST(Paths, TypedPathsKeepTheirTextHere) {
+  // Only Windows has another form ("\", drive-relative names): here a typed path stays
+  // as typed, relative names included ("C:doc.tif" is a plain file name).
+  for (const char* typed : {"", "/in/scan.tif", "sub/doc.tif", "C:doc.tif", "a\\b.tif", "/out/"})
+    EXPECT_EQ(ToPlatformPath(typed), QString(typed));
+}
+
 TEST(Paths, DesktopFolderPathEndsWithExactlyOneSeparator) {
   QString desktop = DesktopFolderPath();
   ASSERT_FALSE(desktop.isEmpty());

@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QLoggingCategory>
 
 #include <unistd.h>
 
@@ -208,6 +209,12 @@ TEST(BatchPlan, TheProgramsOwnBatchesBecomeProgramsAndDeletions) {
   ASSERT_FALSE(plan.refused) << plan.reason.toStdString();
   ASSERT_EQ(plan.steps.size(), 1) << "empty and blank lines are skipped";
   EXPECT_EQ(plan.steps[0].words.first(), "/t/a>b|c&d^e<f.exe");
+  // A quoted name after DEL is a name, whatever it begins with; a tab is a blank.
+  plan = ParseBatch("DEL\t\"/Q\" \"-f\" x.tmp\r\n");
+  ASSERT_FALSE(plan.refused) << plan.reason.toStdString();
+  ASSERT_EQ(plan.steps.size(), 1);
+  EXPECT_TRUE(plan.steps[0].remove);
+  EXPECT_EQ(plan.steps[0].words, (QByteArrayList{"/Q", "-f", "x.tmp"}));
 }
 
 TEST(BatchPlan, AnyOtherLineRefusesTheWholeBatch) {
@@ -227,8 +234,23 @@ TEST(BatchPlan, AnyOtherLineRefusesTheWholeBatch) {
       "del \"\"",
       "DEL \"/tmp/*.tmp\"",
       "DEL \"/tmp/a?.tmp\"",
+      // Switches after DEL, wherever they stand outside quotes; a quoted "DEL" or a
+      // partly quoted one is a program name, and a name without a path.
+      "DEL /Q \"/tmp/x.tmp\"",
+      "del \"/tmp/x.tmp\" /f",
+      "DEL/Q \"/tmp/x.tmp\"",
+      "DEL \"/tmp\"/x.tmp",
+      "\"DEL\" \"/tmp/x.tmp\"",
+      "D\"EL\" \"/tmp/x.tmp\"",
+      // The escape character alone, and control characters across their whole range.
+      "\"/bin/echo\" a ^ b",
+      "\"/bin/echo\" a^",
       QByteArray("\"/bin/echo\" a\0b", 14),
       "\"/bin/echo\" a\rb",
+      "\"/bin/echo\" a\x01z",
+      "\"/bin/echo\" a\x10z",
+      "\"/bin/echo\" \"a\x1b[2Jz\"",
+      "\"/bin/echo\" a\x1fz",
   };
   for (const QByteArray& line : refused) {
     BatchPlan plan = ParseBatch(first + line + "\r\n");
@@ -332,16 +354,66 @@ TEST_F(RealBatch, AProgramThatCannotStartEndsItsLineAndTheBatchGoesOn) {
 }
 
 TEST_F(RealBatch, ARefusedBatchRunsNothingAndFailsToStart) {
-  WriteTextFile("\"/usr/bin/touch\" \"" + dir.file("ran.txt") + "\"\r\necho done\r\nDEL \"" +
-                    dir.file("marker.tmp") + "\"",
-                dir.file("job.bat"));
-  WriteTextFile("Pelloran", dir.file("marker.tmp"));
+  WriteTextFile("kept", dir.file("victim.txt"));
+  for (const QString& refused :
+       {QStringLiteral("echo done"), "DEL /Q \"" + dir.file("victim.txt") + "\""}) {
+    WriteTextFile("\"/usr/bin/touch\" \"" + dir.file("ran.txt") + "\"\r\nDEL \"" +
+                      dir.file("victim.txt") + "\"\r\n" + refused + "\r\nDEL \"" +
+                      dir.file("marker.tmp") + "\"",
+                  dir.file("job.bat"));
+    WriteTextFile("Pelloran", dir.file("marker.tmp"));
+    ShellStarter shell(service, pump);
+    EXPECT_EQ(shell.OpenAndWait(dir.file("job.bat"), kShowHidden, dir.path()), -1);
+    ASSERT_TRUE(shell.lastFailure().has_value());
+    EXPECT_EQ(shell.lastFailure()->description, "The executable file is invalid or corrupt");
+    EXPECT_FALSE(FileExists(dir.file("ran.txt"))) << "no line before the refused one ran";
+    EXPECT_TRUE(PlainFileExists(dir.file("victim.txt"))) << refused.toStdString();
+    EXPECT_TRUE(FileExists(dir.file("marker.tmp")));
+  }
+}
+
+// With pelloran.tools and pelloran.shell on, every line, each program's exit code and what
+// it printed are logged; a program that prints without end is cut off, and still ends.
+TEST_F(RealBatch, LoggedBatchesNameEachLineTheExitCodeAndTheMessages) {
+  static QStringList logged;
+  logged.clear();
+  QtMessageHandler previous =
+      qInstallMessageHandler([](QtMsgType, const QMessageLogContext& context, const QString& text) {
+        logged << QString::fromLatin1(context.category) + u' ' + text;
+      });
+  // Plain text on both outputs, an escape sequence, then far more than is kept.
+  const QString script =
+      "\"/bin/sh\" -c \"echo said on stdout; echo said on stderr >&2; printf 'a \\033[2J b\\n'; "
+      "yes 0123456789012345678901234567890123456789 | head -c 300000; exit 3\"";
+  WriteBatch(script);
   ShellStarter shell(service, pump);
-  EXPECT_EQ(shell.OpenAndWait(dir.file("job.bat"), kShowHidden, dir.path()), -1);
-  ASSERT_TRUE(shell.lastFailure().has_value());
-  EXPECT_EQ(shell.lastFailure()->description, "The executable file is invalid or corrupt");
-  EXPECT_FALSE(FileExists(dir.file("ran.txt"))) << "no line before the refused one ran";
-  EXPECT_TRUE(FileExists(dir.file("marker.tmp")));
+  int status = shell.OpenAndWait(dir.file("job.bat"), kShowHidden, dir.path());
+  const QStringList quiet = logged;
+  QLoggingCategory::setFilterRules(
+      QStringLiteral("pelloran.tools.debug=true\n"
+                     "pelloran.shell.debug=true"));
+  WriteBatch(script);
+  int loggedStatus = shell.OpenAndWait(dir.file("job.bat"), kShowHidden, dir.path());
+  QLoggingCategory::setFilterRules(QString());
+  qInstallMessageHandler(previous);
+
+  EXPECT_EQ(status, 3);
+  EXPECT_EQ(loggedStatus, 3);
+  EXPECT_TRUE(quiet.isEmpty()) << quiet.join(u'\n').toStdString();
+  const QString all = logged.join(u'\n');
+  EXPECT_TRUE(all.contains("pelloran.shell start QList(\"/bin/sh\", \"-c\"")) << all.toStdString();
+  EXPECT_TRUE(all.contains("pelloran.tools \"/bin/sh\" exited with code 3"));
+  EXPECT_TRUE(all.contains("pelloran.tools \"/bin/sh\" said \"said on stdout\""));
+  EXPECT_TRUE(all.contains("pelloran.tools \"/bin/sh\" said \"said on stderr\""));
+  EXPECT_TRUE(all.contains("pelloran.tools \"/bin/sh\" said \"a \\x1B[2J b\""));
+  EXPECT_FALSE(all.contains(QChar(0x1b))) << "control characters reach the log escaped";
+  EXPECT_TRUE(all.contains("pelloran.shell DEL \"" + dir.file("marker.tmp") + "\" deleted"));
+  const QString said = "pelloran.tools \"/bin/sh\" said \"";
+  qsizetype kept = 0;
+  for (const QString& line : logged.filter(said + "0123")) kept += line.size() - said.size() - 1;
+  EXPECT_GT(kept, 1000);
+  EXPECT_LE(kept, 64 * 1024) << "what a program says is kept up to a bound";
+  EXPECT_FALSE(FileExists(dir.file("marker.tmp")));
 }
 
 // Start alone starts the batch without waiting; the event loop carries it to its end,
@@ -364,6 +436,36 @@ TEST_F(RealBatch, ABatchNobodyWaitsForStillRunsToItsLastLine) {
     EXPECT_TRUE(PlainFileExists(dir.file(two)));
   }
 }
+// Anything but a batch goes to the desktop's opener that the window program passes in;
+// without one (the command-line driver, which links no GUI library) there is nowhere to
+// hand it: result 31, and a missing file is reported before any opener is asked.
+QStringList openedTargets;
+bool RecordingOpener(const QString& target) {
+  openedTargets << target;
+  return !target.endsWith(QStringLiteral(".unknown"));
+}
+
+TEST(DesktopOpener, FilesThatAreNotBatchesGoToTheOpenerIfThereIsOne) {
+  TempDir dir;
+  WriteTextFile("x", dir.file("readme.txt"));
+  WriteTextFile("x", dir.file("data.unknown"));
+  openedTargets.clear();
+
+  DesktopShell headless;
+  EXPECT_EQ(headless.Execute(0, "open", dir.file("readme.txt"), {}, dir.path(), 1).result, 31);
+
+  DesktopShell desktop(RecordingOpener);
+  EXPECT_EQ(
+      desktop.Execute(0, "open", '"' + dir.file("readme.txt") + '"', {}, dir.path(), 1).result, 42);
+  EXPECT_EQ(desktop.Execute(0, {}, dir.path(), {}, "/", 5).result, 42);
+  EXPECT_EQ(desktop.Execute(0, "open", dir.file("data.unknown"), {}, dir.path(), 1).result, 31);
+  EXPECT_EQ(desktop.Execute(0, "open", dir.file("missing.txt"), {}, dir.path(), 1).result, 2);
+  EXPECT_EQ(desktop.Execute(0, "print", dir.file("readme.txt"), {}, dir.path(), 1).result, 31);
+  // The quotes the callers put around a path are gone; missing files never reach it.
+  EXPECT_EQ(openedTargets,
+            QStringList({dir.file("readme.txt"), dir.path(), dir.file("data.unknown")}));
+}
+
 #endif  // _WIN32
 
 }  // namespace

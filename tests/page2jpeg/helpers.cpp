@@ -30,6 +30,19 @@ namespace pelloran::page2jpeg::testing {
 bool WriteTiff(const std::string& path, const TiffShape& s, const std::vector<uint8_t>& data) {
   TIFF* tif = TIFFOpen(path.c_str(), "w");
   if (!tif) return false;
+  // An Exif directory goes first; the page's directory then points at it.
+  uint64_t exifOffset = 0;
+  if (!s.exifTexts.empty()) {
+    bool ok = TIFFCreateEXIFDirectory(tif) == 0;
+    for (const auto& [tag, text] : s.exifTexts) ok = ok && TIFFSetField(tif, tag, text.c_str());
+    ok = ok && TIFFWriteCustomDirectory(tif, &exifOffset) && TIFFCreateDirectory(tif) == 0;
+    if (!ok) {
+      TIFFClose(tif);
+      return false;
+    }
+  }
+  if (exifOffset) TIFFSetField(tif, TIFFTAG_EXIFIFD, exifOffset);
+  for (const auto& [tag, text] : s.texts) TIFFSetField(tif, tag, text.c_str());
   TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, s.width);
   TIFFSetField(tif, TIFFTAG_IMAGELENGTH, s.height);
   TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, s.bitsPerSample);
@@ -156,6 +169,7 @@ std::optional<DecodedJpeg> DecodeJpeg(const std::string& path) {
     std::free(icc);
   }
   jpeg_start_decompress(&cinfo);
+  out->restartInterval = cinfo.restart_interval;
   out->width = static_cast<int>(cinfo.output_width);
   out->height = static_cast<int>(cinfo.output_height);
   out->components = cinfo.output_components;
@@ -166,6 +180,7 @@ std::optional<DecodedJpeg> DecodeJpeg(const std::string& path) {
     jpeg_read_scanlines(&cinfo, &row, 1);
   }
   jpeg_finish_decompress(&cinfo);
+  out->warnings = err.pub.num_warnings;
   jpeg_destroy_decompress(&cinfo);
   std::fclose(f);
   DecodedJpeg result = std::move(*out);
@@ -370,8 +385,9 @@ bool SpoilLastStrip(const std::string& path) {
   TIFF* t = TIFFOpen(path.c_str(), "r");
   if (!t) return false;
   uint64_t* offsets = nullptr;
-  const bool found = TIFFGetField(t, TIFFTAG_STRIPOFFSETS, &offsets) && TIFFNumberOfStrips(t) > 0;
-  const uint64_t last = found ? offsets[TIFFNumberOfStrips(t) - 1] : 0;
+  const uint32_t count = TIFFIsTiled(t) ? TIFFNumberOfTiles(t) : TIFFNumberOfStrips(t);
+  const bool found = TIFFGetField(t, TIFFTAG_STRIPOFFSETS, &offsets) && count > 0;
+  const uint64_t last = found ? offsets[count - 1] : 0;
   TIFFClose(t);
   if (!found) return false;
   std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);

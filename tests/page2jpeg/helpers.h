@@ -27,6 +27,8 @@ struct TiffShape {
   uint16_t resolutionUnit = 2;
   std::vector<uint8_t> iccProfile;
   std::optional<double> sMin, sMax;
+  std::vector<std::pair<uint32_t, std::string>> texts;      // text tags of the page
+  std::vector<std::pair<uint32_t, std::string>> exifTexts;  // text tags of its Exif directory
 };
 
 // Writes one image. `data` is row-major sample data as libtiff holds it in memory:
@@ -47,6 +49,8 @@ struct DecodedJpeg {
   int lumaQuant0 = 0;  // first luminance quantizer value
   int hSamp0 = 0, vSamp0 = 0;
   std::vector<std::pair<int, int>> sampling;  // every component's h and v factor
+  unsigned restartInterval = 0;               // MCUs, 0 without restart markers
+  long warnings = 0;                          // libjpeg's warnings (corrupt data) while reading
 };
 std::optional<DecodedJpeg> DecodeJpeg(const std::string& path);
 // Encodes with the converter's settings (quality 90, 4:4:4) and decodes again.

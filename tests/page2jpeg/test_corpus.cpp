@@ -4,9 +4,12 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 
 #include "helpers.h"
+#include "page2jpeg/converter.h"
 
 namespace pelloran::page2jpeg {
 
@@ -34,11 +37,9 @@ std::vector<std::string> CorpusFiles() {
 const std::map<std::string, std::string> kReferenceWrong = {
     {"old-style-jpeg-compression.tif", "reference shows YCbCr as RGB"},
     {"old-style-jpeg-compression-no-samplesperpixel.tif", "reference shows YCbCr as RGB"},
-    // Signed samples: we map the whole range, most negative to most positive, onto 0..255
-    // for every depth. The reference does that for 16 bits only and reads 8- and 32-bit
-    // signed samples as unsigned (so -1 becomes white, 0 black).
-    {"8bit.s.tif", "reference reads signed 8-bit samples as unsigned"},
-    {"16_bit_binary_pgm.tiff", "reference reads signed 32-bit samples as unsigned"},
+    // Signed 16-bit samples without a sample range: we show 0 as black and 32767 as white;
+    // the reference maps the whole signed range, so 0 comes out mid gray.
+    {"16bit.s.tif", "reference maps the whole signed 16-bit range (0 is mid gray)"},
 };
 
 // 2- and 4-bit MinIsWhite twins of MinIsBlack files: the reference does not invert them,
@@ -158,6 +159,64 @@ TEST_P(Corpus, ConvertsLikeTheReferenceOrFailsCleanly) {
   RecordProperty("mean_diff_x100", static_cast<int>(ours * 100));
   EXPECT_LE(ours, jpegLoss * 1.25 + 1.5)
       << "mean abs diff " << ours << " vs JPEG loss of the reference " << jpegLoss;
+}
+
+// The parallel ways over the corpus, every page model, orientation and layout in it: decoding
+// on a second thread gives the one-thread file byte for byte; the page cut in two halves
+// (wherever it can be) gives its pixels, read without a warning by libjpeg-turbo and by
+// ImageMagick.
+TEST_P(Corpus, ParallelWaysGiveTheOneThreadPixels) {
+  const std::string name = GetParam();
+  if (name.empty() || !std::filesystem::is_directory(PELLORAN_CORPUS_DIR)) {
+    GTEST_SKIP() << "corpus folder absent: " << PELLORAN_CORPUS_DIR;
+  }
+  const std::string input = std::string(PELLORAN_CORPUS_DIR) + "/" + name;
+  TempDir dir;
+  auto convert = [&](const std::string& out, int threads, int split) {
+    Options options;
+    options.threads = threads;
+    options.split = split;
+    return ConvertToJpeg(input, dir.file(out), options);
+  };
+  auto bytes = [&](const std::string& out) {
+    std::ifstream f(dir.file(out), std::ios::binary);
+    return std::vector<char>(std::istreambuf_iterator<char>(f), {});
+  };
+  const Result one = convert("one.jpg", 1, 1);
+  const Result bands = convert("bands.jpg", 2, 1);
+  const Result halves = convert("halves.jpg", 0, 2);
+  EXPECT_EQ(bands.ok, one.ok);
+  EXPECT_EQ(halves.ok, one.ok);
+  EXPECT_EQ(bands.message, one.message);
+  EXPECT_EQ(halves.message, one.message);
+  if (!one.ok) return;
+  EXPECT_TRUE(bytes("bands.jpg") == bytes("one.jpg"));
+  const std::optional<DecodedJpeg> a = DecodeJpeg(dir.file("one.jpg"));
+  const std::optional<DecodedJpeg> b = DecodeJpeg(dir.file("halves.jpg"));
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(b->warnings, 0);
+  EXPECT_EQ(b->width, a->width);
+  EXPECT_EQ(b->height, a->height);
+  EXPECT_TRUE(b->pixels == a->pixels);
+  if (b->restartInterval == 0) {
+    // Not cut, or cut with tables made for the whole page: the one-thread file.
+    EXPECT_TRUE(bytes("halves.jpg") == bytes("one.jpg"));
+    return;
+  }
+  // The other decoder: no warning (-regard-warnings makes one an error) and the same pixels.
+  std::vector<std::string> ppms;
+  for (const char* jpeg : {"one.jpg", "halves.jpg"}) {
+    const std::string ppm = dir.file(std::string(jpeg) + ".ppm");
+    const ChildResult r =
+        RunChild({kReference, "-regard-warnings", dir.file(jpeg), "ppm:" + ppm}, 60);
+    EXPECT_EQ(r.exitCode, 0) << r.stderrText;
+    EXPECT_TRUE(r.stderrText.empty()) << r.stderrText;
+    ppms.push_back(ppm);
+  }
+  const std::optional<Ppm> pa = ReadPpm(ppms[0]);
+  const std::optional<Ppm> pb = ReadPpm(ppms[1]);
+  ASSERT_TRUE(pa && pb);
+  EXPECT_TRUE(pa->rgb == pb->rgb);
 }
 
 INSTANTIATE_TEST_SUITE_P(page2jpeg, Corpus, ::testing::ValuesIn(CorpusFiles()),

@@ -1,17 +1,22 @@
-// The converter with decoding on a second thread against the one-thread converter: the same
-// JPEG byte for byte, the same failures, and no thread for small pages.
+// The converter's parallel ways against the one-thread converter: decoding on a second
+// thread gives the same JPEG byte for byte, the page cut in two halves the same pixels; both
+// fail as one thread fails, fall back to one thread when no thread can be had, and leave
+// small pages alone.
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <atomic>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <tuple>
 
 #include "helpers.h"
 #include "page2jpeg/band_pipeline.h"
 #include "page2jpeg/converter.h"
+#include "page2jpeg/split_encoder.h"
 
 namespace pelloran::page2jpeg {
 
@@ -48,7 +53,8 @@ struct Page {
 
 // Pixel formats and layouts that take different decoding paths.
 std::vector<Page> Pages() {
-  const uint32_t w = 97, h = 61;  // partial 8 x 8 blocks and bands at both edges
+  // Partial 8 x 8 blocks and bands at both edges; tall enough to be cut in two halves.
+  const uint32_t w = 97, h = 141;
   std::vector<Page> out;
   auto shape = [&](uint16_t bps, uint16_t spp, uint16_t photometric, uint16_t compression) {
     TiffShape s;
@@ -110,7 +116,8 @@ struct Outcome {
   std::vector<uint8_t> jpeg;
 };
 
-Outcome ConvertWith(const Page& page, int orientation, Options options) {
+Outcome ConvertWith(const Page& page, int orientation, Options options,
+                    DecodedJpeg* decoded = nullptr) {
   TempDir dir;
   TiffShape s = page.shape;
   s.orientation = static_cast<uint16_t>(orientation);
@@ -119,8 +126,38 @@ Outcome ConvertWith(const Page& page, int orientation, Options options) {
   Outcome r;
   r.result = ConvertToJpeg(in, dir.file("page.jpg"), options);
   if (r.result.ok) r.jpeg = ReadAll(dir.file("page.jpg"));
+  if (r.result.ok && decoded) {
+    std::optional<DecodedJpeg> d = DecodeJpeg(dir.file("page.jpg"));
+    EXPECT_TRUE(d);
+    if (d) *decoded = std::move(*d);
+  }
+  EXPECT_EQ(dir.entries().size(), 2u) << "page and JPEG only";
   return r;
 }
+
+Options OneThread(uint64_t budget = kDefaultMemoryBudget) {
+  Options o;
+  o.memoryBudget = budget;
+  o.threads = 1;
+  return o;
+}
+
+// A starter that gives no thread, as a system out of threads does, in both of its ways.
+struct NoThreads {
+  std::atomic<int> asked{0};
+  ThreadStarter Refusing() {
+    return [this](std::function<void()>) {
+      ++asked;
+      return std::thread();
+    };
+  }
+  ThreadStarter Throwing() {
+    return [this](std::function<void()>) -> std::thread {
+      ++asked;
+      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    };
+  }
+};
 
 }  // namespace
 
@@ -150,12 +187,140 @@ TEST_P(Pipeline, SameBytesAsOneThread) {
   }
 }
 
+// The page cut in two halves (upright pages, mirrored or not; turned pages are not cut).
+// Where the page's coefficients fit the budget the Huffman tables are made for the whole
+// page: the one-thread file byte for byte. Otherwise restart markers join the halves: the
+// one-thread pixels, read without a warning, for a few bytes more.
+TEST_P(Pipeline, HalvesGiveTheOneThreadPixels) {
+  const int orientation = GetParam();
+  for (const Page& page : Pages()) {
+    for (uint64_t budget : {kDefaultMemoryBudget, uint64_t{16384}}) {
+      SCOPED_TRACE(std::string(page.name) + ", budget " + std::to_string(budget));
+      DecodedJpeg one, halves;
+      const Outcome reference = ConvertWith(page, orientation, OneThread(budget), &one);
+      ASSERT_TRUE(reference.result.ok) << reference.result.message;
+      std::atomic<int> started{0};
+      Options split;
+      split.memoryBudget = budget;
+      split.split = 2;
+      split.threadStarter = [&started](std::function<void()> work) {
+        ++started;
+        return std::thread(std::move(work));
+      };
+      const Outcome cut = ConvertWith(page, orientation, split, &halves);
+      ASSERT_TRUE(cut.result.ok) << cut.result.message;
+      EXPECT_EQ(halves.warnings, 0);
+      EXPECT_EQ(halves.width, one.width);
+      EXPECT_EQ(halves.height, one.height);
+      EXPECT_TRUE(halves.pixels == one.pixels);
+      if (orientation > 2) {
+        EXPECT_EQ(started.load(), 0) << "turned pages are not cut";
+        EXPECT_TRUE(cut.jpeg == reference.jpeg);
+      } else if (budget == kDefaultMemoryBudget) {
+        EXPECT_EQ(started.load(), 1) << "the page was not cut";
+        EXPECT_TRUE(cut.jpeg == reference.jpeg) << "tables made for the whole page";
+      } else if (started.load() == 1) {
+        ASSERT_GT(halves.restartInterval, 0u) << "halves joined without a restart marker";
+        // What restart markers cost: two bytes each, the padding before them and a DC value
+        // coded whole after them; a few bytes per marker.
+        const size_t mcus = size_t{(one.width + 7u) / 8u} * ((one.height + 7u) / 8u);
+        const size_t markers = mcus / halves.restartInterval;
+        EXPECT_LE(cut.jpeg.size(), reference.jpeg.size() + 8 * markers);
+      }
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Threads, Pipeline, ::testing::Values(1, 2, 3, 4, 5, 6, 7, 8));
+
+// A bottom half too large for its memory share goes through a scratch file: still the same
+// pixels, and no scratch file left.
+TEST(Halves, BottomHalfSpilledToAFile) {
+  Page noise{"rgb8-noise", {}, Noise(size_t{600} * 400 * 3, 21)};
+  noise.shape.width = 600;
+  noise.shape.height = 400;
+  noise.shape.samplesPerPixel = 3;
+  noise.shape.photometric = PHOTOMETRIC_RGB;
+  noise.shape.rowsPerStrip = 8;
+  DecodedJpeg one, halves;
+  ASSERT_TRUE(ConvertWith(noise, 1, OneThread(), &one).result.ok);
+  Options split;
+  split.memoryBudget = uint64_t{1} << 20;  // an eighth: 128 KiB for the bottom half in memory
+  split.split = 2;
+  const Outcome cut = ConvertWith(noise, 1, split, &halves);
+  ASSERT_TRUE(cut.result.ok) << cut.result.message;
+  EXPECT_GT(cut.jpeg.size(), size_t{2} * (128 << 10)) << "the bottom half did not spill";
+  EXPECT_GT(halves.restartInterval, 0u);
+  EXPECT_EQ(halves.warnings, 0);
+  EXPECT_TRUE(halves.pixels == one.pixels);
+}
+
+// No thread to be had, for the decoding thread and for the halves, whether the starter
+// refuses or throws: the one-thread JPEG, byte for byte.
+TEST(NoThread, FallsBackToOneThread) {
+  const std::vector<Page> pages = Pages();
+  for (const Page& page : {pages[0], pages[5]}) {
+    for (int orientation : {1, 6}) {
+      const Outcome reference = ConvertWith(page, orientation, OneThread());
+      ASSERT_TRUE(reference.result.ok);
+      for (bool throwing : {false, true}) {
+        for (bool halves : {false, true}) {
+          SCOPED_TRACE(std::string(page.name) + ", orientation " + std::to_string(orientation) +
+                       (throwing ? ", throwing" : ", refusing") +
+                       (halves ? ", halves" : ", bands"));
+          NoThreads none;
+          Options options;
+          options.threads = halves ? 0 : 2;
+          options.split = halves ? 2 : 1;
+          options.threadStarter = throwing ? none.Throwing() : none.Refusing();
+          const Outcome r = ConvertWith(page, orientation, options);
+          ASSERT_TRUE(r.result.ok) << r.result.message;
+          EXPECT_TRUE(r.jpeg == reference.jpeg);
+          EXPECT_EQ(none.asked.load(), halves && orientation > 2 ? 0 : 1);
+        }
+      }
+    }
+  }
+}
+
+// Where a page is cut: on an MCU row, after a multiple of eight restart intervals, each
+// within the marker's limit of 65535 MCUs, near the share asked for; not at all when a half
+// would be empty.
+TEST(Halves, CutOnRestartIntervals) {
+  struct Case {
+    uint32_t width, height;
+    double share;
+    bool cut;
+  };
+  const Case cases[] = {
+      {2480, 3508, 0.5, true},   {2480, 3508, 0.58, true}, {3000, 2000, 0.5, true},
+      {97, 141, 0.5, true},      {97, 64, 0.5, false},     {256, 72, 0.5, true},
+      {65500, 65500, 0.5, true}, {65500, 200, 0.5, true},  {8, 65500, 0.5, true},
+      {100, 1000, 1.0, false},   {100, 1000, 0.0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    const SplitPlan plan = PlanSplit(c.width, c.height, c.share);
+    if (!c.cut) {
+      EXPECT_EQ(plan.splitRow, 0u);
+      continue;
+    }
+    ASSERT_GT(plan.splitRow, 0u);
+    EXPECT_LT(plan.splitRow, c.height);
+    EXPECT_EQ(plan.splitRow % 8, 0u);
+    ASSERT_GT(plan.restartRows, 0u);
+    EXPECT_EQ(plan.splitRow / 8 % (8 * plan.restartRows), 0u);
+    EXPECT_LE(uint64_t{plan.restartRows} * ((c.width + 7) / 8), 65535u);
+    if (c.height >= 1000 && c.share > 0) {
+      EXPECT_NEAR(double(plan.splitRow) / c.height, c.share, 0.05);
+    }
+  }
+}
 
 // A strip that fails half-way: the same one-line message as without the thread (libtiff's
 // own words included), and nothing left behind.
 TEST(PipelineFailure, SameDamageMessageAndPixels) {
-  const uint32_t w = 64, h = 64;
+  const uint32_t w = 64, h = 128;
   TiffShape s;
   s.width = w;
   s.height = h;
@@ -163,8 +328,8 @@ TEST(PipelineFailure, SameDamageMessageAndPixels) {
   s.rowsPerStrip = 8;
   const std::vector<uint8_t> px = Picture(size_t{w} * h, 11);
   for (int orientation : {1, 6}) {
-    std::string messages[2], jpegs[2];
-    for (int threads : {1, 2}) {
+    std::string messages[3], jpegs[3];
+    for (int threads : {1, 2, 3}) {  // 3: the halves
       SCOPED_TRACE("orientation " + std::to_string(orientation) + ", threads " +
                    std::to_string(threads));
       TempDir dir;
@@ -173,20 +338,23 @@ TEST(PipelineFailure, SameDamageMessageAndPixels) {
       ASSERT_TRUE(WriteTiff(in, s, px));
       ASSERT_TRUE(SpoilLastStrip(in));
       Options options;
-      options.threads = threads;
+      options.threads = threads == 3 ? 0 : threads;
+      options.split = threads == 3 ? 2 : 1;
       options.bandRows = 3;
       const Result r = ConvertToJpeg(in, dir.file("page.jpg"), options);
       // Delivered as damaged from the same row, with the same reason, either way.
       EXPECT_TRUE(r.ok);
-      EXPECT_EQ(r.damagedFromRow, std::optional<uint32_t>(56));
+      EXPECT_EQ(r.damagedFromRow, std::optional<uint32_t>(h - 8));
       messages[threads - 1] = r.message;
       jpegs[threads - 1] = ReadText(dir.file("page.jpg"));
       EXPECT_EQ(dir.entries(), (std::vector<std::string>{"page.jpg", "page.tif"}));
     }
     EXPECT_FALSE(messages[0].empty());
     EXPECT_EQ(messages[1], messages[0]);
+    EXPECT_EQ(messages[2], messages[0]);
     EXPECT_FALSE(jpegs[0].empty());
     EXPECT_EQ(jpegs[1], jpegs[0]);
+    EXPECT_EQ(jpegs[2], jpegs[0]);
   }
 }
 
@@ -217,6 +385,29 @@ TEST(PipelineChoice, ThreadsOnlyForLargePagesAndBandsWithinTheBudget) {
   wide.components = 3;
   wide.height = 2;
   EXPECT_EQ(PipelineBandRows(wide, kDefaultMemoryBudget, 100), 2u) << "not past the page";
+}
+
+// Only large upright pages are cut by default: a small page takes the one-thread way, an A4
+// page two halves when the machine has a second processor.
+TEST(HalvesChoice, OnlyLargePagesAreCut) {
+  struct Case {
+    uint32_t width, height;
+    bool large;
+  };
+  for (const Case& c : {Case{256, 256, false}, Case{2480, 3508, true}}) {
+    SCOPED_TRACE(std::to_string(c.width));
+    Page page{"gray", {}, Picture(size_t{c.width} * c.height, 31)};
+    page.shape.width = c.width;
+    page.shape.height = c.height;
+    page.shape.rowsPerStrip = 64;
+    page.shape.compression = COMPRESSION_LZW;
+    DecodedJpeg decoded;
+    Options options;
+    options.memoryBudget = 64 << 10;  // no optimised tables: the halves show as restarts
+    ASSERT_TRUE(ConvertWith(page, 1, options, &decoded).result.ok);
+    const bool cut = c.large && std::thread::hardware_concurrency() >= 2;
+    EXPECT_EQ(decoded.restartInterval > 0, cut);
+  }
 }
 
 }  // namespace pelloran::page2jpeg

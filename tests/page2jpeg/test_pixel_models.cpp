@@ -5,6 +5,7 @@
 #include <tiffio.h>
 
 #include <cmath>
+#include <optional>
 #include <vector>
 
 #include "tiffread/pixel_models.h"
@@ -41,6 +42,11 @@ TEST(OverWhite, AssociatedAddsTheWhiteThatShowsThroughUnassociatedBlends) {
   EXPECT_EQ(OverWhite<AlphaKind::kUnassociated>(100, 128), 177);
   // Associated colour larger than its alpha allows is clipped at white.
   EXPECT_EQ(OverWhite<AlphaKind::kAssociated>(200, 100), 255);
+  // Rounded to nearest, not truncated: 1 at 200 is (200 + 255 * 55) / 255 = 55.78 -> 56,
+  // 254 at 3 is (762 + 255 * 252) / 255 = 254.99 -> 255.
+  EXPECT_EQ(OverWhite<AlphaKind::kUnassociated>(1, 200), 56);
+  EXPECT_EQ(OverWhite<AlphaKind::kUnassociated>(254, 3), 255);
+  EXPECT_EQ(OverWhite<AlphaKind::kUnassociated>(2, 100), 156);  // 155.78; 155.49 + .5
 }
 
 TEST(GrayRows, MinIsBlackAsStoredMinIsWhiteInverted) {
@@ -81,12 +87,29 @@ TEST(PaletteRows, IndicesThroughTheColourMap) {
             (Bytes{10, 20, 30, 255, 0, 0, 0, 0, 0, 255, 255, 255}));
 }
 
+TEST(PaletteRows, AlphaOfEachIndexCompositedOverWhite) {
+  ModelTables tables;
+  tables.palette = {0, 0, 0, 200, 10, 30};
+  // Index and alpha per pixel: black opaque, black transparent, entry 1 at alpha 128.
+  const std::vector<uint16_t> raw = {0, 255, 0, 0, 1, 128};
+  const Bytes samples = {0, 255, 0, 0, 1, 128};
+  EXPECT_EQ((RowOf<PaletteModel, AlphaKind::kUnassociated>(samples, 2, 3, tables, raw, 1)),
+            (Bytes{0, 0, 0, 255, 255, 255, 227, 132, 142}));
+  EXPECT_EQ((RowOf<PaletteModel, AlphaKind::kAssociated>(samples, 2, 3, tables, raw, 1)),
+            (Bytes{0, 0, 0, 255, 255, 255, 255, 137, 157}));
+}
+
 TEST(PaletteRows, SixteenBitMapsScaledEightBitMapsTakenAsTheyAre) {
   const uint16_t red16[2] = {0, 65535}, green16[2] = {257, 32896}, blue16[2] = {65535, 128};
   // Rounded: 257 -> 1, 32896 -> 128, 128 -> 0 (0.498).
   EXPECT_EQ(PaletteTable(red16, green16, blue16, 2), (Bytes{0, 1, 255, 255, 128, 0}));
   const uint16_t red8[2] = {0, 255}, green8[2] = {1, 128}, blue8[2] = {255, 2};
   EXPECT_EQ(PaletteTable(red8, green8, blue8, 2), (Bytes{0, 1, 255, 255, 128, 2}));
+  // One channel above 255 makes the whole map 16-bit, whichever channel it is.
+  const uint16_t low[1] = {255}, high[1] = {65535};
+  EXPECT_EQ(PaletteTable(high, low, low, 1), (Bytes{255, 1, 1}));
+  EXPECT_EQ(PaletteTable(low, high, low, 1), (Bytes{1, 255, 1}));
+  EXPECT_EQ(PaletteTable(low, low, high, 1), (Bytes{1, 1, 255}));
 }
 
 TEST(CmykRows, InksSubtractedFromWhite) {
@@ -100,6 +123,9 @@ TEST(CmykRows, InksSubtractedFromWhite) {
   // (255 - 100) * (255 - 128) / 255 = 77.2 -> 77; 255 * 127 / 255 = 127.
   CmykToRgb(100, 0, 0, 128, rgb);
   EXPECT_EQ((Bytes{rgb[0], rgb[1], rgb[2]}), (Bytes{77, 127, 127}));
+  // Rounded to nearest: 253 * 155 / 255 = 153.78 -> 154 (cyan), likewise magenta and yellow.
+  CmykToRgb(2, 2, 2, 100, rgb);
+  EXPECT_EQ((Bytes{rgb[0], rgb[1], rgb[2]}), (Bytes{154, 154, 154}));
   // The row: magenta, then yellow half transparent (unassociated) at alpha index 4.
   EXPECT_EQ((RowOf<CmykModel, AlphaKind::kUnassociated>({0, 255, 0, 0, 255, 0, 0, 255, 0, 128}, 5,
                                                         3, {}, {}, 4)),
@@ -239,19 +265,63 @@ TEST(Samples, IntegerDepthsScaledSignedShiftedFloatsClipped) {
   Bytes out(3);
   SampleUnpacker(4, SAMPLEFORMAT_UINT).Unpack8(packed, 3, out.data(), 1);
   EXPECT_EQ(out, (Bytes{187, 51, 68}));  // 11, 3, 4 of 15
-  // Signed 8-bit: -128 is 0, 0 is 128, 127 is 255.
-  const uint8_t signed8[3] = {0x80, 0x00, 0x7F};
-  SampleUnpacker(8, SAMPLEFORMAT_INT).Unpack8(signed8, 3, out.data(), 1);
-  EXPECT_EQ(out, (Bytes{0, 128, 255}));
   // Floats between the given range: 2..4.
   const float floats[3] = {2.0f, 3.0f, 5.0f};
-  SampleUnpacker(32, SAMPLEFORMAT_IEEEFP, 2, 4)
+  SampleUnpacker(32, SAMPLEFORMAT_IEEEFP, SampleRange{2, 4})
       .Unpack8(reinterpret_cast<const uint8_t*>(floats), 3, out.data(), 1);
   EXPECT_EQ(out, (Bytes{0, 128, 255}));
+  SampleUnpacker(32, SAMPLEFORMAT_IEEEFP)
+      .Unpack8(reinterpret_cast<const uint8_t*>(floats), 1, out.data(), 1);
+  EXPECT_EQ(out[0], 255);  // 0..1 without a range
   // Stored values, to every other place (interleaving separate planes).
   std::vector<uint16_t> raw(6, 0);
   SampleUnpacker(4, SAMPLEFORMAT_UINT).UnpackRaw(packed, 3, raw.data(), 2);
   EXPECT_EQ(raw, (std::vector<uint16_t>{11, 0, 3, 0, 4, 0}));
+}
+
+// Signed samples of every depth, with and without the page's sample range.
+TEST(Samples, SignedSamplesByTheirRangeOrAsStoredBytes) {
+  struct Case {
+    int bps;
+    std::optional<SampleRange> range;
+    std::vector<int64_t> values;
+    Bytes expected;
+  };
+  const Case cases[] = {
+      // 8 bits without a range: the stored bytes, as other viewers show them.
+      {8, std::nullopt, {-128, -1, 0, 1, 127}, {128, 255, 0, 1, 127}},
+      // With a range: that range is black to white, clipped.
+      {8, SampleRange{-100, 100}, {-128, -100, 0, 100, 127}, {0, 0, 128, 255, 255}},
+      // Deeper without a range: 0 black, the largest positive value white, negatives black.
+      {16, std::nullopt, {-32768, -5, 0, 100, 16384, 32767}, {0, 0, 0, 1, 128, 255}},
+      {16, SampleRange{-1000, 1000}, {-32768, -1000, 0, 1000, 32767}, {0, 0, 128, 255, 255}},
+      {24, std::nullopt, {-8388608, -1, 0, 4194304, 8388607}, {0, 0, 0, 128, 255}},
+      {32, std::nullopt, {INT32_MIN, -1, 0, 1073741824, INT32_MAX}, {0, 0, 0, 128, 255}},
+      {32, SampleRange{0, 255}, {-7, 0, 100, 255, 256}, {0, 0, 100, 255, 255}},
+      // Four bits without a range: the stored bits scaled like unsigned ones.
+      {4, std::nullopt, {-8, -1, 0, 7}, {136, 255, 0, 119}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.bps << " bits, range " << c.range.has_value());
+    Bytes stored;
+    const int bytes = c.bps < 8 ? 0 : c.bps / 8;
+    uint64_t bits = 0;
+    for (size_t i = 0; i < c.values.size(); ++i) {
+      const auto v = static_cast<uint64_t>(c.values[i]);
+      if (bytes == 0) {
+        bits |= (v & 0xF) << (60 - 4 * i);
+      } else {
+        for (int b = 0; b < bytes; ++b) stored.push_back(static_cast<uint8_t>(v >> (8 * b)));
+      }
+    }
+    if (bytes == 0) {
+      for (int b = 0; b < 8; ++b) stored.push_back(static_cast<uint8_t>(bits >> (56 - 8 * b)));
+    }
+    Bytes out(c.values.size());
+    SampleUnpacker(c.bps, SAMPLEFORMAT_INT, c.range)
+        .Unpack8(stored.data(), c.values.size(), out.data(), 1);
+    EXPECT_EQ(out, c.expected);
+  }
 }
 
 TEST(Samples, TableRowsOneLookUpPerSampleEightPixelsPerBilevelByte) {

@@ -80,318 +80,279 @@ TiffShape GraySpec(uint32_t w, uint32_t h) {
 
 // ---- sample depths and colour models --------------------------------------------------
 
-TEST(Synthetic, Gray8StaysGray) {
-  TempDir dir;
-  const uint32_t w = 37, h = 23;
-  std::vector<uint8_t> px(w * h);
-  for (uint32_t y = 0; y < h; ++y)
-    for (uint32_t x = 0; x < w; ++x) px[y * w + x] = static_cast<uint8_t>(x * 6 + y * 2);
-  const auto c = Convert(dir, GraySpec(w, h), px);
-  ASSERT_TRUE(c.result.ok) << c.result.message;
-  ASSERT_TRUE(c.jpeg);
-  EXPECT_EQ(c.jpeg->components, 1);
-  EXPECT_EQ(c.jpeg->width, 37);
-  EXPECT_EQ(c.jpeg->height, 23);
-  EXPECT_LT(MeanDiff(*c.jpeg, px), 2.0);
+// One page per pixel format: the shape and samples written, then either the whole page as
+// expected (within a mean difference) or probes of single pixels (within a tolerance).
+struct Probe {
+  int x, y;
+  int r, g, b;  // gray pages: r
+  int tolerance;
+};
+
+struct FormatCase {
+  FormatCase(const char* n, TiffShape s, std::vector<uint8_t> d, int comps,
+             std::vector<uint8_t> e = {})
+      : name(n),
+        shape(std::move(s)),
+        data(std::move(d)),
+        components(comps),
+        expected(std::move(e)) {}
+  const char* name;
+  TiffShape shape;
+  std::vector<uint8_t> data;
+  int components;
+  std::vector<uint8_t> expected;  // the whole page; empty: the probes only
+  double maxMeanDiff = 0;
+  std::vector<Probe> probes;
+};
+
+TiffShape ColourSpec(uint32_t w, uint32_t h, uint16_t photometric, uint16_t spp) {
+  TiffShape s = GraySpec(w, h);
+  s.photometric = photometric;
+  s.samplesPerPixel = spp;
+  return s;
 }
 
-TEST(Synthetic, Gray16ScalesToEightBits) {
-  TempDir dir;
-  const uint32_t w = 32, h = 16;
-  TiffShape s = GraySpec(w, h);
-  s.bitsPerSample = 16;
-  s.compression = COMPRESSION_LZW;
-  std::vector<uint8_t> data(w * h * 2);
-  std::vector<uint8_t> expected(w * h);
-  for (uint32_t i = 0; i < w * h; ++i) {
-    const uint16_t v = static_cast<uint16_t>((i % w) * 2000 + 37);
-    std::memcpy(&data[i * 2], &v, 2);
-    expected[i] = static_cast<uint8_t>(std::lround(v * 255.0 / 65535));
-  }
-  const auto c = Convert(dir, s, data);
-  ASSERT_TRUE(c.result.ok) << c.result.message;
-  EXPECT_EQ(c.jpeg->components, 1);
-  EXPECT_LT(MeanDiff(*c.jpeg, expected), 2.0);
-}
-
-TEST(Synthetic, Gray4BitsUnpacked) {
-  TempDir dir;
-  const uint32_t w = 32, h = 8;
-  TiffShape s = GraySpec(w, h);
-  s.bitsPerSample = 4;
-  std::vector<uint8_t> data(w / 2 * h);
-  std::vector<uint8_t> expected(w * h);
-  for (uint32_t y = 0; y < h; ++y) {
-    for (uint32_t x = 0; x < w; ++x) {
-      const uint8_t v = static_cast<uint8_t>(x / 2);  // 0..15, two columns each
-      data[y * w / 2 + x / 2] |= static_cast<uint8_t>(x % 2 == 0 ? v << 4 : v);
-      expected[y * w + x] = static_cast<uint8_t>(v * 17);
-    }
-  }
-  const auto c = Convert(dir, s, data);
-  ASSERT_TRUE(c.result.ok) << c.result.message;
-  EXPECT_LT(MeanDiff(*c.jpeg, expected), 3.0);
-}
-
-TEST(Synthetic, BilevelMinIsWhiteG4GivesGray) {
-  TempDir dir;
-  const uint32_t w = 64, h = 32;
-  TiffShape s = GraySpec(w, h);
-  s.bitsPerSample = 1;
-  s.photometric = PHOTOMETRIC_MINISWHITE;
-  s.compression = COMPRESSION_CCITTFAX4;
-  std::vector<uint8_t> data(w / 8 * h, 0);
-  for (uint32_t y = 0; y < h; ++y)
-    for (uint32_t b = 0; b < w / 16; ++b) data[y * w / 8 + b] = 0xff;  // left half ink
-  const auto c = Convert(dir, s, data);
-  ASSERT_TRUE(c.result.ok) << c.result.message;
-  EXPECT_EQ(c.jpeg->components, 1);
-  EXPECT_LT(PixelAt(*c.jpeg, 8, 16)[0], 15);    // ink is black
-  EXPECT_GT(PixelAt(*c.jpeg, 56, 16)[0], 240);  // paper is white
-}
-
-TEST(Synthetic, PaletteGivesColour) {
-  TempDir dir;
-  const uint32_t w = 32, h = 32;
-  TiffShape s = GraySpec(w, h);
-  s.photometric = PHOTOMETRIC_PALETTE;
-  s.colorMap.assign(3 * 256, 0);
-  const int colours[4][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 0}};
-  for (int i = 0; i < 4; ++i)
-    for (int k = 0; k < 3; ++k)
-      s.colorMap[k * 256 + i] = static_cast<uint16_t>(colours[i][k] * 257);
-  std::vector<uint8_t> data(w * h);
-  for (uint32_t y = 0; y < h; ++y)
-    for (uint32_t x = 0; x < w; ++x) data[y * w + x] = static_cast<uint8_t>((y / 16) * 2 + x / 16);
-  const auto c = Convert(dir, s, data);
-  ASSERT_TRUE(c.result.ok) << c.result.message;
-  ExpectColour(*c.jpeg, 7, 7, 255, 0, 0);
-  ExpectColour(*c.jpeg, 24, 7, 0, 255, 0);
-  ExpectColour(*c.jpeg, 7, 24, 0, 0, 255);
-  ExpectColour(*c.jpeg, 24, 24, 255, 255, 0);
-}
-
-TEST(Synthetic, UnassociatedAlphaOverWhite) {
-  TempDir dir;
-  const uint32_t w = 48, h = 16;
-  TiffShape s = GraySpec(w, h);
-  s.photometric = PHOTOMETRIC_RGB;
-  s.samplesPerPixel = 4;
-  s.extraSamples = {EXTRASAMPLE_UNASSALPHA};
-  std::vector<uint8_t> data(w * h * 4);
-  for (uint32_t i = 0; i < w * h; ++i) {
-    const uint32_t band = (i % w) / 16;
-    const uint8_t alpha = band == 0 ? 255 : band == 1 ? 0 : 128;
-    data[i * 4 + 0] = 200;
-    data[i * 4 + 1] = 0;
-    data[i * 4 + 2] = 0;
-    data[i * 4 + 3] = alpha;
-  }
-  const auto c = Convert(dir, s, data);
-  ASSERT_TRUE(c.result.ok) << c.result.message;
-  ExpectColour(*c.jpeg, 8, 8, 200, 0, 0);
-  ExpectColour(*c.jpeg, 24, 8, 255, 255, 255);
-  ExpectColour(*c.jpeg, 40, 8, 228, 127, 127);  // 200*0.5 + 255*0.5, 255*0.5
-}
-
-TEST(Synthetic, AssociatedAlphaOverWhite) {
-  TempDir dir;
-  const uint32_t w = 16, h = 16;
-  TiffShape s = GraySpec(w, h);
-  s.photometric = PHOTOMETRIC_RGB;
-  s.samplesPerPixel = 4;
-  s.extraSamples = {EXTRASAMPLE_ASSOCALPHA};
-  std::vector<uint8_t> data(w * h * 4);
-  for (uint32_t i = 0; i < w * h; ++i) {
-    data[i * 4 + 0] = 100;  // premultiplied 200 at half coverage
-    data[i * 4 + 3] = 128;
-  }
-  const auto c = Convert(dir, s, data);
-  ASSERT_TRUE(c.result.ok) << c.result.message;
-  ExpectColour(*c.jpeg, 8, 8, 227, 127, 127);
-}
-
-// A fourth sample that no ExtraSamples tag explains is alpha, unassociated.
-TEST(Synthetic, FourthSampleWithoutExtraSamplesIsAlpha) {
-  TempDir dir;
-  const uint32_t w = 48, h = 16;
-  TiffShape s = GraySpec(w, h);
-  s.photometric = PHOTOMETRIC_RGB;
-  s.samplesPerPixel = 4;
-  std::vector<uint8_t> data(w * h * 4);
+// Red 200 in three bands of 16 columns: opaque, transparent, half (alpha per band).
+std::vector<uint8_t> RedBands(uint32_t w, uint32_t h) {
+  std::vector<uint8_t> data(w * h * 4, 0);
   for (uint32_t i = 0; i < w * h; ++i) {
     const uint32_t band = (i % w) / 16;
     data[i * 4 + 0] = 200;
     data[i * 4 + 3] = band == 0 ? 255 : band == 1 ? 0 : 128;
   }
-  const auto c = Convert(dir, s, data);
-  ASSERT_TRUE(c.result.ok) << c.result.message;
-  ExpectColour(*c.jpeg, 8, 8, 200, 0, 0);
-  ExpectColour(*c.jpeg, 24, 8, 255, 255, 255);  // not black: transparent over white
-  ExpectColour(*c.jpeg, 40, 8, 228, 127, 127);
+  return data;
 }
 
-TEST(Synthetic, GraySecondSampleWithoutExtraSamplesIsAlpha) {
-  TempDir dir;
-  TiffShape s = GraySpec(16, 16);
-  s.samplesPerPixel = 2;
-  const auto c = Convert(dir, s, std::vector<uint8_t>(16 * 16 * 2, 0));  // transparent black
-  ASSERT_TRUE(c.result.ok) << c.result.message;
-  EXPECT_EQ(c.jpeg->components, 1);
-  EXPECT_GT(PixelAt(*c.jpeg, 8, 8)[0], 250);
-}
-
-// An extra sample the file calls unspecified stays no alpha.
-TEST(Synthetic, UnspecifiedExtraSampleIsNoAlpha) {
-  TempDir dir;
-  TiffShape s = GraySpec(16, 16);
-  s.photometric = PHOTOMETRIC_RGB;
-  s.samplesPerPixel = 4;
-  s.extraSamples = {EXTRASAMPLE_UNSPECIFIED};
-  std::vector<uint8_t> data(16 * 16 * 4, 0);
-  for (size_t i = 0; i < 256; ++i) data[i * 4] = 200;
-  const auto c = Convert(dir, s, data);
-  ASSERT_TRUE(c.result.ok) << c.result.message;
-  ExpectColour(*c.jpeg, 8, 8, 200, 0, 0);
-}
-
-TEST(Synthetic, GrayAlphaStaysGray) {
-  TempDir dir;
-  TiffShape s = GraySpec(16, 16);
-  s.samplesPerPixel = 2;
-  s.extraSamples = {EXTRASAMPLE_UNASSALPHA};
-  std::vector<uint8_t> data(16 * 16 * 2);
-  for (size_t i = 0; i < 256; ++i) {
-    data[i * 2] = 0;
-    data[i * 2 + 1] = 0;  // fully transparent black
+std::vector<FormatCase> FormatCases() {
+  std::vector<FormatCase> cases;
+  {
+    FormatCase c{"gray 8 bits", GraySpec(37, 23), {}, 1};
+    for (uint32_t y = 0; y < 23; ++y)
+      for (uint32_t x = 0; x < 37; ++x) c.data.push_back(static_cast<uint8_t>(x * 6 + y * 2));
+    c.expected = c.data;
+    c.maxMeanDiff = 2.0;
+    cases.push_back(c);
   }
-  const auto c = Convert(dir, s, data);
-  ASSERT_TRUE(c.result.ok) << c.result.message;
-  EXPECT_EQ(c.jpeg->components, 1);
-  EXPECT_GT(PixelAt(*c.jpeg, 8, 8)[0], 250);
-}
-
-TEST(Synthetic, CmykBecomesRgb) {
-  TempDir dir;
-  const uint32_t w = 64, h = 16;
-  TiffShape s = GraySpec(w, h);
-  s.photometric = PHOTOMETRIC_SEPARATED;
-  s.samplesPerPixel = 4;
-  std::vector<uint8_t> data(w * h * 4);
-  const uint8_t inks[4][4] = {{255, 0, 0, 0}, {0, 0, 0, 255}, {0, 0, 0, 0}, {0, 255, 255, 0}};
-  for (uint32_t i = 0; i < w * h; ++i) std::memcpy(&data[i * 4], inks[(i % w) / 16], 4);
-  const auto c = Convert(dir, s, data);
-  ASSERT_TRUE(c.result.ok) << c.result.message;
-  ExpectColour(*c.jpeg, 8, 8, 0, 255, 255);
-  ExpectColour(*c.jpeg, 24, 8, 0, 0, 0);
-  ExpectColour(*c.jpeg, 40, 8, 255, 255, 255);
-  ExpectColour(*c.jpeg, 56, 8, 255, 0, 0);
-}
-
-TEST(Synthetic, FloatUsesSampleRangeTags) {
-  TempDir dir;
-  const uint32_t w = 32, h = 8;
-  TiffShape s = GraySpec(w, h);
-  s.bitsPerSample = 32;
-  s.sampleFormat = SAMPLEFORMAT_IEEEFP;
-  s.sMin = -1.0;
-  s.sMax = 1.0;
-  std::vector<uint8_t> data(w * h * 4);
-  std::vector<uint8_t> expected(w * h);
-  for (uint32_t i = 0; i < w * h; ++i) {
-    const float v = -1.0f + 2.0f * static_cast<float>(i % w) / (w - 1);
-    std::memcpy(&data[i * 4], &v, 4);
-    expected[i] = static_cast<uint8_t>(std::lround((v + 1) / 2 * 255));
+  {
+    FormatCase c{"gray 16 bits LZW", GraySpec(32, 16), std::vector<uint8_t>(32 * 16 * 2), 1};
+    c.shape.bitsPerSample = 16;
+    c.shape.compression = COMPRESSION_LZW;
+    for (uint32_t i = 0; i < 32 * 16; ++i) {
+      const uint16_t v = static_cast<uint16_t>((i % 32) * 2000 + 37);
+      std::memcpy(&c.data[i * 2], &v, 2);
+      c.expected.push_back(static_cast<uint8_t>(std::lround(v * 255.0 / 65535)));
+    }
+    c.maxMeanDiff = 2.0;
+    cases.push_back(c);
   }
-  const auto c = Convert(dir, s, data);
-  ASSERT_TRUE(c.result.ok) << c.result.message;
-  EXPECT_EQ(c.jpeg->components, 1);
-  EXPECT_LT(MeanDiff(*c.jpeg, expected), 2.0);
-}
-
-TEST(Synthetic, FloatWithoutTagsIsZeroToOneClipped) {
-  TempDir dir;
-  const uint32_t w = 48, h = 8;
-  TiffShape s = GraySpec(w, h);
-  s.bitsPerSample = 32;
-  s.sampleFormat = SAMPLEFORMAT_IEEEFP;
-  std::vector<uint8_t> data(w * h * 4);
-  for (uint32_t i = 0; i < w * h; ++i) {
-    const uint32_t band = (i % w) / 16;
-    const float v = band == 0 ? -3.0f : band == 1 ? 0.5f : 7.0f;
-    std::memcpy(&data[i * 4], &v, 4);
+  {
+    FormatCase c{"gray 4 bits", GraySpec(32, 8), std::vector<uint8_t>(16 * 8), 1};
+    c.shape.bitsPerSample = 4;
+    for (uint32_t y = 0; y < 8; ++y) {
+      for (uint32_t x = 0; x < 32; ++x) {
+        const uint8_t v = static_cast<uint8_t>(x / 2);  // 0..15, two columns each
+        c.data[y * 16 + x / 2] |= static_cast<uint8_t>(x % 2 == 0 ? v << 4 : v);
+        c.expected.push_back(static_cast<uint8_t>(v * 17));
+      }
+    }
+    c.maxMeanDiff = 3.0;
+    cases.push_back(c);
   }
-  const auto c = Convert(dir, s, data);
-  ASSERT_TRUE(c.result.ok) << c.result.message;
-  EXPECT_LT(PixelAt(*c.jpeg, 4, 4)[0], 6);
-  EXPECT_NEAR(PixelAt(*c.jpeg, 24, 4)[0], 128, 6);
-  EXPECT_GT(PixelAt(*c.jpeg, 44, 4)[0], 249);
+  {
+    FormatCase c{"bilevel min-is-white G4", GraySpec(64, 32), std::vector<uint8_t>(8 * 32, 0), 1};
+    c.shape.bitsPerSample = 1;
+    c.shape.photometric = PHOTOMETRIC_MINISWHITE;
+    c.shape.compression = COMPRESSION_CCITTFAX4;
+    for (uint32_t y = 0; y < 32; ++y)
+      for (uint32_t b = 0; b < 4; ++b) c.data[y * 8 + b] = 0xff;  // left half ink
+    c.probes = {{8, 16, 0, 0, 0, 14}, {56, 16, 255, 0, 0, 14}};   // ink black, paper white
+    cases.push_back(c);
+  }
+  {
+    FormatCase c{"palette", ColourSpec(32, 32, PHOTOMETRIC_PALETTE, 1), {}, 3};
+    c.shape.colorMap.assign(3 * 256, 0);
+    const int colours[4][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 0}};
+    for (int i = 0; i < 4; ++i)
+      for (int k = 0; k < 3; ++k)
+        c.shape.colorMap[k * 256 + i] = static_cast<uint16_t>(colours[i][k] * 257);
+    for (uint32_t y = 0; y < 32; ++y)
+      for (uint32_t x = 0; x < 32; ++x)
+        c.data.push_back(static_cast<uint8_t>((y / 16) * 2 + x / 16));
+    c.probes = {{7, 7, 255, 0, 0, 10},
+                {24, 7, 0, 255, 0, 10},
+                {7, 24, 0, 0, 255, 10},
+                {24, 24, 255, 255, 0, 10}};
+    cases.push_back(c);
+  }
+  // Alpha over white: opaque red, transparent (white, not black), half (200 * 0.5 + 127).
+  const std::vector<Probe> redBands = {
+      {8, 8, 200, 0, 0, 10}, {24, 8, 255, 255, 255, 10}, {40, 8, 228, 127, 127, 10}};
+  {
+    FormatCase c{"RGB unassociated alpha", ColourSpec(48, 16, PHOTOMETRIC_RGB, 4), RedBands(48, 16),
+                 3};
+    c.shape.extraSamples = {EXTRASAMPLE_UNASSALPHA};
+    c.probes = redBands;
+    cases.push_back(c);
+  }
+  {
+    // A fourth sample that no ExtraSamples tag explains is alpha, unassociated.
+    FormatCase c{"RGB fourth sample untagged", ColourSpec(48, 16, PHOTOMETRIC_RGB, 4),
+                 RedBands(48, 16), 3};
+    c.probes = redBands;
+    cases.push_back(c);
+  }
+  {
+    FormatCase c{"RGB associated alpha", ColourSpec(16, 16, PHOTOMETRIC_RGB, 4),
+                 std::vector<uint8_t>(16 * 16 * 4, 0), 3};
+    c.shape.extraSamples = {EXTRASAMPLE_ASSOCALPHA};
+    for (uint32_t i = 0; i < 256; ++i) {
+      c.data[i * 4 + 0] = 100;  // premultiplied 200 at half coverage
+      c.data[i * 4 + 3] = 128;
+    }
+    c.probes = {{8, 8, 227, 127, 127, 10}};
+    cases.push_back(c);
+  }
+  {
+    // An extra sample the file calls unspecified stays no alpha.
+    FormatCase c{"RGB unspecified extra sample", ColourSpec(16, 16, PHOTOMETRIC_RGB, 4),
+                 std::vector<uint8_t>(16 * 16 * 4, 0), 3};
+    c.shape.extraSamples = {EXTRASAMPLE_UNSPECIFIED};
+    for (size_t i = 0; i < 256; ++i) c.data[i * 4] = 200;
+    c.probes = {{8, 8, 200, 0, 0, 10}};
+    cases.push_back(c);
+  }
+  // Gray with transparent black, the alpha tagged or not: white, and still gray.
+  for (const bool tagged : {false, true}) {
+    FormatCase c{tagged ? "gray alpha" : "gray second sample untagged",
+                 ColourSpec(16, 16, PHOTOMETRIC_MINISBLACK, 2),
+                 std::vector<uint8_t>(16 * 16 * 2, 0), 1};
+    if (tagged) c.shape.extraSamples = {EXTRASAMPLE_UNASSALPHA};
+    c.probes = {{8, 8, 255, 0, 0, 4}};
+    cases.push_back(c);
+  }
+  {
+    FormatCase c{"CMYK", ColourSpec(64, 16, PHOTOMETRIC_SEPARATED, 4),
+                 std::vector<uint8_t>(64 * 16 * 4), 3};
+    const uint8_t inks[4][4] = {{255, 0, 0, 0}, {0, 0, 0, 255}, {0, 0, 0, 0}, {0, 255, 255, 0}};
+    for (uint32_t i = 0; i < 64 * 16; ++i) std::memcpy(&c.data[i * 4], inks[(i % 64) / 16], 4);
+    c.probes = {{8, 8, 0, 255, 255, 10},
+                {24, 8, 0, 0, 0, 10},
+                {40, 8, 255, 255, 255, 10},
+                {56, 8, 255, 0, 0, 10}};
+    cases.push_back(c);
+  }
+  {
+    FormatCase c{"float with sample range", GraySpec(32, 8), std::vector<uint8_t>(32 * 8 * 4), 1};
+    c.shape.bitsPerSample = 32;
+    c.shape.sampleFormat = SAMPLEFORMAT_IEEEFP;
+    c.shape.sMin = -1.0;
+    c.shape.sMax = 1.0;
+    for (uint32_t i = 0; i < 32 * 8; ++i) {
+      const float v = -1.0f + 2.0f * static_cast<float>(i % 32) / 31;
+      std::memcpy(&c.data[i * 4], &v, 4);
+      c.expected.push_back(static_cast<uint8_t>(std::lround((v + 1) / 2 * 255)));
+    }
+    c.maxMeanDiff = 2.0;
+    cases.push_back(c);
+  }
+  {
+    FormatCase c{"float without range: 0..1 clipped", GraySpec(48, 8),
+                 std::vector<uint8_t>(48 * 8 * 4), 1};
+    c.shape.bitsPerSample = 32;
+    c.shape.sampleFormat = SAMPLEFORMAT_IEEEFP;
+    for (uint32_t i = 0; i < 48 * 8; ++i) {
+      const uint32_t band = (i % 48) / 16;
+      const float v = band == 0 ? -3.0f : band == 1 ? 0.5f : 7.0f;
+      std::memcpy(&c.data[i * 4], &v, 4);
+    }
+    c.probes = {{4, 4, 0, 0, 0, 5}, {24, 4, 128, 0, 0, 6}, {44, 4, 255, 0, 0, 5}};
+    cases.push_back(c);
+  }
+  {
+    // A range whose width overflows a double is no range: 0..1 as without one (it used to
+    // make the whole page black). 64-bit samples, so that the tags are doubles too.
+    FormatCase c{"double with a range wider than a double holds", GraySpec(48, 8),
+                 std::vector<uint8_t>(48 * 8 * 8), 1};
+    c.shape.bitsPerSample = 64;
+    c.shape.sampleFormat = SAMPLEFORMAT_IEEEFP;
+    c.shape.sMin = -1.7e308;
+    c.shape.sMax = 1.7e308;
+    for (uint32_t i = 0; i < 48 * 8; ++i) {
+      const uint32_t band = (i % 48) / 16;
+      const double v = band == 0 ? -3.0 : band == 1 ? 0.5 : 7.0;
+      std::memcpy(&c.data[i * 8], &v, 8);
+    }
+    c.probes = cases.back().probes;
+    cases.push_back(c);
+  }
+  {
+    FormatCase c{"tiled RGB, partial tiles", ColourSpec(40, 30, PHOTOMETRIC_RGB, 3), {}, 3};
+    c.shape.tileSize = 16;
+    c.shape.compression = COMPRESSION_ADOBE_DEFLATE;
+    for (uint32_t y = 0; y < 30; ++y) {
+      for (uint32_t x = 0; x < 40; ++x) {
+        c.data.insert(c.data.end(), {static_cast<uint8_t>(x * 6), static_cast<uint8_t>(y * 8), 90});
+      }
+    }
+    c.expected = c.data;
+    c.maxMeanDiff = 3.0;
+    cases.push_back(c);
+  }
+  {
+    FormatCase c{"separate planes 16 bits LZW", ColourSpec(24, 20, PHOTOMETRIC_RGB, 3),
+                 std::vector<uint8_t>(24 * 20 * 2 * 3), 3, std::vector<uint8_t>(24 * 20 * 3)};
+    c.shape.bitsPerSample = 16;
+    c.shape.planar = PLANARCONFIG_SEPARATE;
+    c.shape.compression = COMPRESSION_LZW;
+    c.shape.rowsPerStrip = 7;
+    const uint16_t level[3] = {65535, 32896, 0};  // 255, 128, 0
+    for (uint32_t p = 0; p < 3; ++p) {
+      for (uint32_t i = 0; i < 24 * 20; ++i) {
+        std::memcpy(&c.data[(p * 24 * 20 + i) * 2], &level[p], 2);
+        c.expected[i * 3 + p] = static_cast<uint8_t>(level[p] / 257);
+      }
+    }
+    c.maxMeanDiff = 3.0;
+    cases.push_back(c);
+  }
+  {
+    FormatCase c{"tiled separate planes", ColourSpec(20, 20, PHOTOMETRIC_RGB, 3),
+                 std::vector<uint8_t>(20 * 20 * 3), 3};
+    c.shape.planar = PLANARCONFIG_SEPARATE;
+    c.shape.tileSize = 16;
+    for (uint32_t i = 0; i < 400; ++i) {
+      c.data[i] = 10;         // red plane
+      c.data[400 + i] = 120;  // green plane
+      c.data[800 + i] = 240;  // blue plane
+    }
+    c.probes = {{18, 18, 10, 120, 240, 6}, {2, 2, 10, 120, 240, 6}};
+    cases.push_back(c);
+  }
+  return cases;
 }
 
-TEST(Synthetic, TiledRgbWithPartialTiles) {
-  TempDir dir;
-  const uint32_t w = 40, h = 30;
-  TiffShape s = GraySpec(w, h);
-  s.photometric = PHOTOMETRIC_RGB;
-  s.samplesPerPixel = 3;
-  s.tileSize = 16;
-  s.compression = COMPRESSION_ADOBE_DEFLATE;
-  std::vector<uint8_t> data(w * h * 3);
-  for (uint32_t y = 0; y < h; ++y) {
-    for (uint32_t x = 0; x < w; ++x) {
-      data[(y * w + x) * 3 + 0] = static_cast<uint8_t>(x * 6);
-      data[(y * w + x) * 3 + 1] = static_cast<uint8_t>(y * 8);
-      data[(y * w + x) * 3 + 2] = 90;
+TEST(Synthetic, EveryPixelFormatAsExpected) {
+  for (const FormatCase& c : FormatCases()) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const auto converted = Convert(dir, c.shape, c.data);
+    ASSERT_TRUE(converted.result.ok) << converted.result.message;
+    ASSERT_TRUE(converted.jpeg);
+    const DecodedJpeg& j = *converted.jpeg;
+    EXPECT_EQ(j.components, c.components);
+    EXPECT_EQ(j.width, static_cast<int>(c.shape.width));
+    EXPECT_EQ(j.height, static_cast<int>(c.shape.height));
+    if (!c.expected.empty()) {
+      EXPECT_LT(MeanDiff(j, c.expected), c.maxMeanDiff);
+    }
+    for (const Probe& p : c.probes) {
+      if (c.components == 3) {
+        ExpectColour(j, p.x, p.y, p.r, p.g, p.b, p.tolerance);
+      } else {
+        EXPECT_NEAR(PixelAt(j, p.x, p.y)[0], p.r, p.tolerance) << "at " << p.x << "," << p.y;
+      }
     }
   }
-  const auto c = Convert(dir, s, data);
-  ASSERT_TRUE(c.result.ok) << c.result.message;
-  EXPECT_EQ(c.jpeg->components, 3);
-  EXPECT_LT(MeanDiff(*c.jpeg, data), 3.0);
-}
-
-TEST(Synthetic, SeparatePlanes16BitLzw) {
-  TempDir dir;
-  const uint32_t w = 24, h = 20;
-  TiffShape s = GraySpec(w, h);
-  s.photometric = PHOTOMETRIC_RGB;
-  s.samplesPerPixel = 3;
-  s.bitsPerSample = 16;
-  s.planar = PLANARCONFIG_SEPARATE;
-  s.compression = COMPRESSION_LZW;
-  s.rowsPerStrip = 7;
-  std::vector<uint8_t> data(w * h * 2 * 3);
-  std::vector<uint8_t> expected(w * h * 3);
-  const uint16_t level[3] = {65535, 32896, 0};  // 255, 128, 0
-  for (int p = 0; p < 3; ++p) {
-    for (uint32_t i = 0; i < w * h; ++i) {
-      std::memcpy(&data[(p * w * h + i) * 2], &level[p], 2);
-      expected[i * 3 + p] = static_cast<uint8_t>(level[p] / 257);
-    }
-  }
-  const auto c = Convert(dir, s, data);
-  ASSERT_TRUE(c.result.ok) << c.result.message;
-  EXPECT_LT(MeanDiff(*c.jpeg, expected), 3.0);
-}
-
-TEST(Synthetic, TiledSeparatePlanes) {
-  TempDir dir;
-  const uint32_t w = 20, h = 20;
-  TiffShape s = GraySpec(w, h);
-  s.photometric = PHOTOMETRIC_RGB;
-  s.samplesPerPixel = 3;
-  s.planar = PLANARCONFIG_SEPARATE;
-  s.tileSize = 16;
-  std::vector<uint8_t> data(w * h * 3);
-  for (uint32_t i = 0; i < w * h; ++i) {
-    data[i] = 10;               // red plane
-    data[w * h + i] = 120;      // green plane
-    data[2 * w * h + i] = 240;  // blue plane
-  }
-  const auto c = Convert(dir, s, data);
-  ASSERT_TRUE(c.result.ok) << c.result.message;
-  ExpectColour(*c.jpeg, 18, 18, 10, 120, 240, 6);
-  ExpectColour(*c.jpeg, 2, 2, 10, 120, 240, 6);
 }
 
 // ---- orientation ----------------------------------------------------------------------
@@ -597,11 +558,12 @@ TEST_P(TurnedPage, SameBytesAsTheUprightPage) {
   TiffShape upright = GraySpec(dw, dh);
   upright.photometric = s.photometric;
   upright.samplesPerPixel = s.samplesPerPixel;
-  const std::vector<uint8_t> want = JpegBytes(upright, shown);
-  ASSERT_FALSE(want.empty());
   s.orientation = static_cast<uint16_t>(orientation);
+  // The budget also decides whether the Huffman tables are optimised, the same way for both.
   for (uint64_t budget : {kDefaultMemoryBudget, uint64_t{4096}, uint64_t{150000}}) {
     SCOPED_TRACE("budget " + std::to_string(budget));
+    const std::vector<uint8_t> want = JpegBytes(upright, shown, budget);
+    ASSERT_FALSE(want.empty());
     EXPECT_TRUE(JpegBytes(s, stored, budget) == want);
   }
 }

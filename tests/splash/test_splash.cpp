@@ -6,8 +6,10 @@
 #include "support/tiff_maker.h"
 #include "ui/controls.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
+#include <QStyleFactory>
 
 #include <gtest/gtest.h>
 
@@ -104,6 +106,33 @@ TEST_F(SplashShowTest, ShowsTheFirstPlainFileForFourSecondsThenHides) {
   EXPECT_EQ(c.Get<LineControl>("Line4")->from(), QPoint(0, 169));  // 2540 twips
   EXPECT_EQ(c.Get<LineControl>("Line1")->to(), QPoint(0, 667));
   EXPECT_TRUE(settings.writes.isEmpty());
+}
+
+// The check box is painted on white, as the window around it, in the program's style and
+// whatever the palette says: what counts is what ends up on the screen.
+TEST_F(SplashShowTest, TheCheckBoxIsPaintedWhite) {
+  QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+  program.write("Splash/pic.png", PngPicture(320, 200));
+  auto splash = Make();
+  QImage painted;
+  pump.onRound = [&] {
+    if (painted.isNull()) painted = splash->controls().Widget("Check1")->grab().toImage();
+  };
+  splash->ShowIfWanted();
+  ASSERT_FALSE(painted.isNull());
+  // Right of the caption, and along the top and bottom edges, nothing but the background.
+  const int w = painted.width(), h = painted.height();
+  QList<QPoint> background;
+  for (int x = 0; x < w; ++x) background << QPoint(x, 0) << QPoint(x, h - 1);
+  for (int x = w - w / 4; x < w; ++x)
+    for (int y = 0; y < h; ++y) background << QPoint(x, y);
+  int notWhite = 0;
+  QColor seen;
+  for (const QPoint& p : background) {
+    if (painted.pixelColor(p) != QColor(Qt::white)) ++notWhite, seen = painted.pixelColor(p);
+  }
+  EXPECT_EQ(notWhite, 0) << "of " << background.size() << " background pixels, e.g. "
+                         << seen.name().toStdString();
 }
 
 TEST_F(SplashShowTest, TickingTheBoxDuringTheStayStoresEachState) {

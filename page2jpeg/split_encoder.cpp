@@ -1,0 +1,421 @@
+#include "page2jpeg/split_encoder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include <jerror.h>
+#include <jpegint.h>
+
+#include "page2jpeg/tool_files.h"
+
+namespace pelloran::page2jpeg {
+namespace {
+
+constexpr uint32_t kMcuSide = 8;  // gray and 4:4:4 colour: one 8 x 8 block per component
+constexpr uint32_t kMaxRestartInterval = 65535;  // MCUs, the DRI field's limit
+constexpr size_t kChunk = size_t{64} << 10;
+// The bottom half's header (which carries no profile) always lies in the memory part.
+constexpr uint64_t kMinMemory = uint64_t{128} << 10;
+
+// Where the bytes of a finished segment stand while the header is walked.
+enum class Walk { kFound, kNotYet, kBroken };
+
+// Walks the marker segments after SOI: `onSegment(offset of FF, marker, length)` returns
+// true to stop there.
+template <typename Visit>
+Walk WalkHeader(const uint8_t* data, size_t size, Visit&& onSegment) {
+  if (size < 2) return Walk::kNotYet;
+  if (data[0] != 0xFF || data[1] != 0xD8) return Walk::kBroken;
+  size_t at = 2;
+  while (at + 4 <= size) {
+    if (data[at] != 0xFF) return Walk::kBroken;
+    const uint8_t marker = data[at + 1];
+    const size_t length = size_t{data[at + 2]} << 8 | data[at + 3];
+    if (length < 2) return Walk::kBroken;
+    if (onSegment(at, marker, length))
+      return at + 2 + length <= size ? Walk::kFound : Walk::kNotYet;
+    if (marker == 0xDA) return Walk::kBroken;  // the scan began before what was looked for
+    at += 2 + length;
+  }
+  return Walk::kNotYet;
+}
+
+// Sets the frame header's height (SOF0..SOF2) to `height`.
+Walk PatchFrameHeight(uint8_t* data, size_t size, uint32_t height) {
+  size_t frame = 0;
+  const Walk walk = WalkHeader(data, size, [&](size_t at, uint8_t marker, size_t) {
+    frame = at;
+    return marker >= 0xC0 && marker <= 0xC2;
+  });
+  if (walk != Walk::kFound) return walk;
+  data[frame + 5] = static_cast<uint8_t>(height >> 8);
+  data[frame + 6] = static_cast<uint8_t>(height & 0xFF);
+  return Walk::kFound;
+}
+
+// The offset of the first entropy-coded byte (after the SOS segment).
+Walk ScanDataStart(const uint8_t* data, size_t size, size_t& start) {
+  return WalkHeader(data, size, [&](size_t at, uint8_t marker, size_t length) {
+    start = at + 2 + length;
+    return marker == 0xDA;
+  });
+}
+
+[[noreturn]] void FailWrite(j_compress_ptr cinfo) {
+  ERREXIT(cinfo, JERR_FILE_WRITE);
+  std::terminate();  // ERREXIT does not return
+}
+
+// The top half's bytes, written to the output stream: its frame header made to say the whole
+// page's height, and its final EOI held back (the bottom half follows it).
+struct TopDestination {
+  TopDestination(std::FILE* f, uint32_t height) : file(f), fullHeight(height) {
+    pub.init_destination = [](j_compress_ptr cinfo) {
+      auto* self = reinterpret_cast<TopDestination*>(cinfo->dest);
+      self->buffer.resize(kChunk);
+      self->Reset(0);
+    };
+    pub.empty_output_buffer = [](j_compress_ptr cinfo) -> boolean {
+      auto* self = reinterpret_cast<TopDestination*>(cinfo->dest);
+      const size_t used = self->buffer.size();
+      if (!self->patched) {
+        const Walk walk = PatchFrameHeight(self->buffer.data(), used, self->fullHeight);
+        if (walk == Walk::kBroken) FailWrite(cinfo);
+        if (walk == Walk::kNotYet) {  // a long header (a profile): keep it all until then
+          self->buffer.resize(used * 2);
+          self->Reset(used);
+          return TRUE;
+        }
+        self->patched = true;
+      }
+      // The last two bytes stay, in case they are the EOI.
+      if (!self->Write(used - 2)) FailWrite(cinfo);
+      self->buffer[0] = self->buffer[used - 2];
+      self->buffer[1] = self->buffer[used - 1];
+      self->buffer.resize(kChunk);
+      self->Reset(2);
+      return TRUE;
+    };
+    pub.term_destination = [](j_compress_ptr cinfo) {
+      auto* self = reinterpret_cast<TopDestination*>(cinfo->dest);
+      const size_t used = self->buffer.size() - self->pub.free_in_buffer;
+      if (!self->patched &&
+          PatchFrameHeight(self->buffer.data(), used, self->fullHeight) != Walk::kFound) {
+        FailWrite(cinfo);
+      }
+      self->patched = true;
+      if (used < 2 || self->buffer[used - 2] != 0xFF || self->buffer[used - 1] != 0xD9) {
+        FailWrite(cinfo);
+      }
+      if (!self->Write(used - 2)) FailWrite(cinfo);
+    };
+  }
+
+  void Reset(size_t keep) {
+    pub.next_output_byte = buffer.data() + keep;
+    pub.free_in_buffer = buffer.size() - keep;
+  }
+  bool Write(size_t n) { return n == 0 || std::fwrite(buffer.data(), 1, n, file) == n; }
+
+  jpeg_destination_mgr pub{};  // first, so that libjpeg's pointer is this object's
+  std::FILE* file;
+  uint32_t fullHeight;
+  std::vector<uint8_t> buffer;
+  bool patched = false;
+};
+
+// The bottom half's whole JPEG: in memory up to a cap, in a scratch file beyond it.
+class SpillBuffer {
+ public:
+  SpillBuffer(uint64_t memoryCap, std::string folder)
+      : cap_(std::max(memoryCap, kMinMemory)), folder_(std::move(folder)) {}
+
+  // Throws ConvertError (no scratch file) or std::bad_alloc.
+  void Append(const uint8_t* data, size_t n) {
+    const size_t inMemory = static_cast<size_t>(std::min<uint64_t>(n, cap_ - memory_.size()));
+    memory_.insert(memory_.end(), data, data + inMemory);
+    if (inMemory == n) return;
+    if (!spill_) spill_ = std::make_unique<ScratchFile>(folder_);
+    if (!spill_->WriteAt(data + inMemory, n - inMemory, spilled_)) {
+      throw ConvertError("cannot write the spill file: " + LastSystemError());
+    }
+    spilled_ += n - inMemory;
+  }
+
+  uint64_t Size() const { return memory_.size() + spilled_; }
+  const std::vector<uint8_t>& Memory() const { return memory_; }
+
+  // Bytes [from, to) to `file`; false when they cannot be read or written.
+  bool CopyTo(std::FILE* file, uint64_t from, uint64_t to) const {
+    const uint64_t memoryEnd = std::min<uint64_t>(to, memory_.size());
+    if (from < memoryEnd) {
+      const size_t n = static_cast<size_t>(memoryEnd - from);
+      if (std::fwrite(memory_.data() + from, 1, n, file) != n) return false;
+      from = memoryEnd;
+    }
+    std::vector<uint8_t> chunk;
+    while (from < to) {
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(to - from, kChunk));
+      chunk.resize(n);
+      if (!spill_->ReadAt(chunk.data(), n, from - memory_.size())) return false;
+      if (std::fwrite(chunk.data(), 1, n, file) != n) return false;
+      from += n;
+    }
+    return true;
+  }
+
+  uint8_t At(uint64_t offset) const {
+    if (offset < memory_.size()) return memory_[static_cast<size_t>(offset)];
+    uint8_t byte = 0;
+    if (!spill_->ReadAt(&byte, 1, offset - memory_.size())) {
+      throw ConvertError("cannot read the spill file: " + LastSystemError());
+    }
+    return byte;
+  }
+
+ private:
+  uint64_t cap_;
+  std::string folder_;
+  std::vector<uint8_t> memory_;
+  std::unique_ptr<ScratchFile> spill_;
+  uint64_t spilled_ = 0;
+};
+
+// The bottom half's bytes into a SpillBuffer. libjpeg's callbacks must not throw, so a
+// failure is kept and reported to libjpeg as a write error.
+struct BottomDestination {
+  explicit BottomDestination(SpillBuffer& s) : store(s) {
+    buffer.resize(kChunk);
+    pub.init_destination = [](j_compress_ptr cinfo) {
+      auto* self = reinterpret_cast<BottomDestination*>(cinfo->dest);
+      self->pub.next_output_byte = self->buffer.data();
+      self->pub.free_in_buffer = self->buffer.size();
+    };
+    pub.empty_output_buffer = [](j_compress_ptr cinfo) -> boolean {
+      auto* self = reinterpret_cast<BottomDestination*>(cinfo->dest);
+      if (!self->Keep(self->buffer.size())) FailWrite(cinfo);
+      self->pub.next_output_byte = self->buffer.data();
+      self->pub.free_in_buffer = self->buffer.size();
+      return TRUE;
+    };
+    pub.term_destination = [](j_compress_ptr cinfo) {
+      auto* self = reinterpret_cast<BottomDestination*>(cinfo->dest);
+      if (!self->Keep(self->buffer.size() - self->pub.free_in_buffer)) FailWrite(cinfo);
+    };
+  }
+
+  bool Keep(size_t n) {
+    try {
+      store.Append(buffer.data(), n);
+      return true;
+    } catch (const ConvertError& e) {
+      failure = e.what();
+    } catch (const std::bad_alloc&) {
+      failure = "out of memory";
+    }
+    return false;
+  }
+
+  jpeg_destination_mgr pub{};  // first, so that libjpeg's pointer is this object's
+  SpillBuffer& store;
+  std::vector<uint8_t> buffer;
+  std::string failure;
+};
+
+// Bytes nobody reads: the headers of a half whose coefficients alone are wanted.
+struct NullDestination {
+  NullDestination() {
+    pub.init_destination = [](j_compress_ptr cinfo) { Reset(cinfo); };
+    pub.empty_output_buffer = [](j_compress_ptr cinfo) -> boolean {
+      Reset(cinfo);
+      return TRUE;
+    };
+    pub.term_destination = [](j_compress_ptr) {};
+  }
+  static void Reset(j_compress_ptr cinfo) {
+    auto* self = reinterpret_cast<NullDestination*>(cinfo->dest);
+    self->pub.next_output_byte = self->buffer;
+    self->pub.free_in_buffer = sizeof(self->buffer);
+  }
+
+  jpeg_destination_mgr pub{};  // first, so that libjpeg's pointer is this object's
+  JOCTET buffer[4096];
+};
+
+// In place of libjpeg's entropy coder: each MCU's quantised blocks go to the whole page's
+// coefficient arrays, starting at block row `firstBlockRow`. Every component is sampled
+// 1 x 1, so an MCU holds one block of each component of the scan.
+struct CoefficientCapture {
+  CoefficientCapture(const std::vector<JBLOCKARRAY>& arrays, JDIMENSION firstRow)
+      : rows(arrays), firstBlockRow(firstRow) {
+    pub.start_pass = [](j_compress_ptr, boolean) {};
+    pub.finish_pass = [](j_compress_ptr) {};
+    pub.encode_mcu = [](j_compress_ptr cinfo, JBLOCKROW* data) -> boolean {
+      auto* self = reinterpret_cast<CoefficientCapture*>(cinfo->entropy);
+      const JDIMENSION perRow = cinfo->MCUs_per_row;
+      const JDIMENSION row = self->firstBlockRow + self->mcu / perRow;
+      const JDIMENSION column = self->mcu % perRow;
+      for (int b = 0; b < cinfo->blocks_in_MCU; ++b) {
+        const int component = cinfo->cur_comp_info[cinfo->MCU_membership[b]]->component_index;
+        std::memcpy(self->rows[static_cast<size_t>(component)][row][column], data[b][0],
+                    sizeof(JBLOCK));
+      }
+      ++self->mcu;
+      return TRUE;
+    };
+  }
+
+  // After the writer's Start: its blocks come here instead of being coded.
+  void Attach(JpegWriter& writer) { writer.Compressor()->entropy = &pub; }
+
+  jpeg_entropy_encoder pub{};  // first, so that libjpeg's pointer is this object's
+  std::vector<JBLOCKARRAY> rows;
+  JDIMENSION firstBlockRow;
+  JDIMENSION mcu = 0;
+};
+
+// The halves' coefficients computed at once (the bottom on a second thread), then one
+// encoder makes the Huffman tables for the whole page and writes it: the same file as one
+// encoder that optimises its tables.
+SplitOutcome EncodeWithSharedTables(std::FILE* file, uint32_t width, uint32_t height,
+                                    const PageInfo& info, bool transposed, const SplitPlan& plan,
+                                    const FeedTop& feedTop, const FeedBottom& feedBottom,
+                                    const JpegExtras& extras, const ThreadStarter& starter) {
+  JpegWriter whole;
+  const std::vector<JBLOCKARRAY> arrays = whole.RequestCoefficients(width, height, info.components);
+  PageInfo halfInfo = info;
+  halfInfo.iccProfile.clear();  // the halves' headers are dropped
+  std::atomic<bool> cancelled{false};
+  std::exception_ptr bottomError;
+  NullDestination bottomDest;
+  CoefficientCapture bottomCapture(arrays, plan.splitRow / kMcuSide);
+  std::thread worker = StartWorker(starter, [&] {
+    try {
+      JpegWriter writer;
+      writer.SetDestination(&bottomDest.pub);
+      writer.Start(nullptr, width, height - plan.splitRow, halfInfo, transposed);
+      bottomCapture.Attach(writer);
+      feedBottom(writer, cancelled);
+      writer.Finish();
+    } catch (...) {
+      bottomError = std::current_exception();
+    }
+  });
+  if (!worker.joinable()) return SplitOutcome::kNoThread;
+  {
+    WorkerJoin join(worker);
+    try {
+      NullDestination topDest;
+      CoefficientCapture topCapture(arrays, 0);
+      JpegWriter writer;
+      writer.SetDestination(&topDest.pub);
+      writer.Start(nullptr, width, plan.splitRow, halfInfo, transposed);
+      topCapture.Attach(writer);
+      feedTop(writer);
+      writer.Finish();
+    } catch (...) {
+      cancelled = true;
+      throw;
+    }
+  }
+  if (bottomError) std::rethrow_exception(bottomError);
+  whole.UseCoefficients();
+  whole.Start(file, width, height, info, transposed, extras);
+  whole.Finish();
+  return SplitOutcome::kWritten;
+}
+
+}  // namespace
+
+SplitPlan PlanSplit(uint32_t width, uint32_t height, double topShare) {
+  const uint64_t mcuRows = (uint64_t{height} + kMcuSide - 1) / kMcuSide;
+  const uint64_t mcusPerRow = (uint64_t{width} + kMcuSide - 1) / kMcuSide;
+  if (width == 0 || mcusPerRow > kMaxRestartInterval) return {};
+  const uint64_t maxRestartRows = kMaxRestartInterval / mcusPerRow;
+  const auto wanted = static_cast<uint64_t>(std::llround(std::clamp(topShare, 0.0, 1.0) * mcuRows));
+  // The top half: 8 * m intervals of r MCU rows each, r within the DRI limit.
+  const uint64_t m =
+      std::max<uint64_t>(1, (wanted + 8 * maxRestartRows - 1) / (8 * maxRestartRows));
+  const uint64_t r = std::clamp<uint64_t>((wanted + 4 * m) / (8 * m), 1, maxRestartRows);
+  const uint64_t topMcuRows = 8 * m * r;
+  if (topMcuRows >= mcuRows) return {};
+  return SplitPlan{static_cast<uint32_t>(topMcuRows * kMcuSide), static_cast<uint32_t>(r)};
+}
+
+SplitOutcome EncodeInHalves(std::FILE* file, uint32_t width, uint32_t height, const PageInfo& info,
+                            bool transposed, const SplitPlan& plan, const FeedTop& feedTop,
+                            const FeedBottom& feedBottom, const JpegExtras& extras,
+                            uint64_t memoryCap, const std::string& folder,
+                            const ThreadStarter& starter) {
+  if (plan.splitRow == 0 || plan.splitRow >= height || plan.splitRow % kMcuSide != 0) {
+    throw ConvertError("bad split of the page");
+  }
+  if (extras.optimizeCoding) {
+    return EncodeWithSharedTables(file, width, height, info, transposed, plan, feedTop, feedBottom,
+                                  extras, starter);
+  }
+  SpillBuffer bottomBytes(memoryCap, folder);
+  BottomDestination bottomDest(bottomBytes);
+  PageInfo bottomInfo = info;
+  bottomInfo.iccProfile.clear();  // its header is dropped: nothing to carry in it
+  std::atomic<bool> cancelled{false};
+  std::exception_ptr bottomError;
+  std::thread worker = StartWorker(starter, [&] {
+    try {
+      JpegWriter writer;
+      writer.SetDestination(&bottomDest.pub);
+      writer.SetRestartRows(plan.restartRows);
+      writer.Start(nullptr, width, height - plan.splitRow, bottomInfo, transposed);
+      feedBottom(writer, cancelled);
+      writer.Finish();
+    } catch (const ConvertError&) {
+      // A failure to keep the bytes is told by its own reason, not libjpeg's write error.
+      bottomError = bottomDest.failure.empty()
+                        ? std::current_exception()
+                        : std::make_exception_ptr(ConvertError(bottomDest.failure));
+    } catch (...) {
+      bottomError = std::current_exception();
+    }
+  });
+  if (!worker.joinable()) return SplitOutcome::kNoThread;
+  {
+    WorkerJoin join(worker);
+    try {
+      TopDestination topDest(file, height);
+      JpegWriter writer;
+      writer.SetDestination(&topDest.pub);
+      writer.SetRestartRows(plan.restartRows);
+      writer.Start(file, width, plan.splitRow, info, transposed, extras);
+      feedTop(writer);
+      writer.Finish();
+    } catch (...) {
+      cancelled = true;
+      throw;
+    }
+  }
+  if (bottomError) std::rethrow_exception(bottomError);
+
+  // The bottom half's entropy-coded data, after the marker that ends the top half's last
+  // interval (the eighth of a group: RST7), and the EOI.
+  const std::vector<uint8_t>& head = bottomBytes.Memory();
+  size_t start = 0;
+  const uint64_t size = bottomBytes.Size();
+  if (ScanDataStart(head.data(), head.size(), start) != Walk::kFound || size < start + 2 ||
+      bottomBytes.At(size - 2) != 0xFF || bottomBytes.At(size - 1) != 0xD9) {
+    throw ConvertError("JPEG: the bottom half is malformed");
+  }
+  static const uint8_t kRestart7[2] = {0xFF, 0xD7};
+  static const uint8_t kEnd[2] = {0xFF, 0xD9};
+  if (std::fwrite(kRestart7, 1, 2, file) != 2 || !bottomBytes.CopyTo(file, start, size - 2) ||
+      std::fwrite(kEnd, 1, 2, file) != 2) {
+    throw ConvertError("cannot write the JPEG: " + LastSystemError());
+  }
+  return SplitOutcome::kWritten;
+}
+
+}  // namespace pelloran::page2jpeg

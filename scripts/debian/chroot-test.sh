@@ -1,0 +1,122 @@
+#!/usr/bin/env bash
+# Installs the built packages into a fresh minimal Debian 12 (debootstrap, minbase) and
+# uses them as a user would:
+#   1. pelloran-cli alone (a server): no GUI library comes with it; an ordinary user
+#      converts the installed samples with the installed pelloran-convert;
+#   2. pelloran on top: the window starts under xvfb-run and shows its main window;
+#   3. both purged with their dependencies: nothing of them is left on the system.
+#   scripts/debian/chroot-test.sh [folder with the .deb files]   (default build-deb/)
+# Needs root and Debian's package registry (deb.debian.org or $DEBIAN_MIRROR); exits 77
+# (skipped) when the registry cannot be reached.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+debs="$(cd "${1:-build-deb}" && pwd)"
+mirror="${DEBIAN_MIRROR:-http://deb.debian.org/debian}"
+[ "$(id -u)" -eq 0 ] || { echo "chroot-test: needs root (debootstrap, chroot)"; exit 1; }
+ls "$debs"/pelloran_*.deb "$debs"/pelloran-cli_*.deb >/dev/null
+
+source scripts/install_packages.sh
+install_packages debootstrap curl ca-certificates
+if ! curl -fsS -o /dev/null --max-time 20 "$mirror/dists/bookworm/Release"; then
+  echo "skipped: $mirror cannot be reached"
+  exit 77
+fi
+
+# One scratch folder holds the chroot and the test's own notes; it goes whole at the end.
+work="$(mktemp -d "${TMPDIR:-/tmp}/pelloran-chroot.XXXXXX")"
+root="$work/root"
+mkdir -m 755 "$root"  # the chroot's / must be open to its ordinary user
+chmod 755 "$work"
+cleanup() {
+  for m in dev/pts dev proc; do
+    if mountpoint -q "$root/$m"; then umount -l "$root/$m" || true; fi
+  done
+  rm -rf --one-file-system "$work" || echo "chroot-test: could not remove all of $work"
+}
+trap cleanup EXIT
+step() { echo; echo "== $*"; }
+in_root() { chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 "$@"; }
+as_user() { chroot "$root" su - tester -c "$1"; }
+fail() { echo "FAILED: $*"; exit 1; }
+
+step "debootstrap --variant=minbase bookworm"
+debootstrap --variant=minbase bookworm "$root" "$mirror" >"$work/debootstrap.log" 2>&1 ||
+  { tail -20 "$work/debootstrap.log"; fail "debootstrap"; }
+mount -t proc proc "$root/proc"
+mount --bind /dev "$root/dev"
+mount --bind /dev/pts "$root/dev/pts"
+echo "deb $mirror bookworm main" >"$root/etc/apt/sources.list"
+cp /etc/resolv.conf "$root/etc/resolv.conf"
+in_root apt-get update -qq
+# The test's own tools (not part of what is checked): the X server for the window and a
+# window lister to see it.
+in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+  xvfb xauth x11-utils >/dev/null
+in_root useradd -m tester
+echo "$(in_root dpkg-query -W | wc -l) packages before ours"
+
+# Everything outside the places that change anyway, to compare after the purge.
+snapshot() {
+  (cd "$root" && find . -xdev \( -path ./proc -o -path ./dev -o -path ./tmp -o -path ./var/lib/dpkg \
+     -o -path ./var/lib/apt -o -path ./var/cache -o -path ./var/log -o -path ./home \
+     -o -path ./run -o -path ./root \) -prune -o -print | sort)
+}
+before="$work/before"
+snapshot >"$before"
+
+step "pelloran-cli alone (a server)"
+cp "$debs"/pelloran-cli_*.deb "$debs"/pelloran_*.deb "$root/tmp/"
+in_root dpkg-query -W -f '${Package}\n' | sort >"$before.packages"
+in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+  /tmp/$(basename "$debs"/pelloran-cli_*.deb) >/dev/null
+added=$(in_root dpkg-query -W -f '${Package}\n' | sort | comm -13 "$before.packages" -)
+echo "pelloran-cli brought $(echo "$added" | wc -l) packages: $(echo $added)"
+gui=$(echo "$added" | grep -E '^libqt6(gui|widgets|dbus)|^libx|^libgl1|^libglx|^libopengl|^libegl|^libwayland|^libfontconfig|^libfreetype' || true)
+[ -z "$gui" ] || fail "pelloran-cli pulled in GUI libraries: $gui"
+echo "no GUI library among them"
+in_root ldd /usr/bin/pelloran-convert | grep -E 'Qt6|not found' || true
+as_user 'pelloran-convert --version | head -n 2'
+as_user 'mkdir out && pelloran-convert out /usr/share/pelloran/Samples/*.tif; echo "exit status $?"' |
+  tee "$root/tmp/convert.txt"
+grep -qx 'exit status 0' "$root/tmp/convert.txt" || fail "pelloran-convert did not exit 0"
+jpegs=$(as_user 'ls out/*.jpg | wc -l')
+echo "$jpegs JPEG files in ~tester/out:"
+as_user 'ls -l out'
+grep -q "^$jpegs pages delivered, 0 not delivered\$" "$root/tmp/convert.txt" || fail "summary line"
+left=$(find "$root/tmp" -maxdepth 2 -name 'pelloran-run-*' | wc -l)
+[ "$left" -eq 0 ] || fail "$left run folders left in /tmp"
+echo "no run folder left in /tmp"
+
+step "pelloran (the window) under xvfb-run"
+in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+  /tmp/$(basename "$debs"/pelloran_*.deb) >/dev/null
+echo "$(in_root dpkg-query -W | wc -l) packages with both"
+as_user 'xvfb-run -a pelloran --version | head -n 1'
+# The window program runs until it is closed: start it, wait for its main window to be
+# mapped (up to 60 s), list it, then end it.
+as_user 'xvfb-run -a sh -c "
+  pelloran >window.log 2>&1 & pid=\$!
+  for i in \$(seq 1 120); do
+    xwininfo -root -tree | grep -q \"\\\"Pelloran\\\"\" && break
+    kill -0 \$pid 2>/dev/null || break
+    sleep 0.5
+  done
+  xwininfo -root -tree | grep \"\\\"Pelloran\\\"\" | sed \"s/^ *//\" | head -n 3
+  xprop -root _NET_ACTIVE_WINDOW >/dev/null 2>&1 || true
+  kill \$pid; wait \$pid; echo \"window ended with status \$?\""' | tee "$root/tmp/window.txt"
+grep -q '"Pelloran"' "$root/tmp/window.txt" || { as_user 'cat window.log'; fail "no Pelloran window"; }
+as_user 'ls -a .config/Quillmere 2>/dev/null || true'
+
+step "purge"
+in_root env DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq --autoremove pelloran pelloran-cli \
+  >/dev/null
+remaining=$(in_root dpkg-query -W -f '${Package} ${db:Status-Abbrev}\n' | grep -E '^pelloran' || true)
+[ -z "$remaining" ] || fail "still known to dpkg: $remaining"
+snapshot >"$before.after"
+if ! diff "$before" "$before.after"; then
+  fail "the system differs from before the installation (above)"
+fi
+echo "purged: no file outside /home, /tmp and the package manager's own records differs from before"
+echo "$(in_root dpkg-query -W | wc -l) packages after the purge"
+echo
+echo "chroot test passed"
