@@ -3,6 +3,7 @@
 #include "common/page_names.h"
 #include "convert/batch.h"
 #include "convert/page_count.h"
+#include "convert/page_status.h"
 #include "convert/toolset.h"
 #include "os/batch_text.h"
 #include "os/errors.h"
@@ -33,15 +34,6 @@ QString PageFileName(int position) {
          QStringLiteral(".tif");
 }
 
-// The position of a page file the splitter wrote; 0 for any other name.
-int PagePositionOf(const QString& fileName) {
-  if (!fileName.startsWith(kPagePrefix) || !fileName.endsWith(QStringLiteral(".tif"))) return 0;
-  QString suffix = fileName.mid(kPagePrefix.size(), fileName.size() - kPagePrefix.size() - 4);
-  auto position = PagePosition(suffix.toStdString());
-  if (!position || *position > 0x7FFFFFFF) return 0;
-  return static_cast<int>(*position);
-}
-
 // Steps whose numbers are used in more than one place.
 constexpr int kSplitMarkerStep = 132;
 constexpr int kPageJpegTestStep = 196;
@@ -64,6 +56,11 @@ void AboutFile(const QString& path, Operation&& operation) {
   }
 }
 
+// A source whose chain of directories breaks: reported after its pages.
+constexpr int kChainBreakStep = 169;
+// Pages delivered with what could be read: reported after the source's pages.
+constexpr int kDamagedPagesStep = 197;
+
 }  // namespace
 
 QString SourceBaseName(const QString& fileName) {
@@ -79,8 +76,10 @@ int ProgressValue(int fileIndex, int count) {
   return static_cast<int>(std::nearbyint(value));
 }
 
-QString PagesNotConvertedText(const QList<int>& positions, const QString& sourceName) {
-  // Runs of consecutive pages read as "4 to 9".
+namespace {
+
+// "2", "2 and 7", "1, 2, 5 to 8 and 12": runs of consecutive pages read as "5 to 8".
+QString PageListText(const QList<int>& positions) {
   QStringList parts;
   for (qsizetype i = 0; i < positions.size();) {
     qsizetype j = i;
@@ -91,12 +90,42 @@ QString PagesNotConvertedText(const QList<int>& positions, const QString& source
       for (qsizetype k = i; k <= j; ++k) parts << QString::number(positions[k]);
     i = j + 1;
   }
+  return parts.size() > 1 ? parts.mid(0, parts.size() - 1).join(QStringLiteral(", ")) +
+                                QStringLiteral(" and ") + parts.last()
+                          : parts.value(0);
+}
+
+}  // namespace
+
+QString PagesNotConvertedText(const QList<int>& positions, const QString& sourceName,
+                              const QString& reason) {
   bool several = positions.size() > 1;
-  QString list = parts.size() > 1 ? parts.mid(0, parts.size() - 1).join(QStringLiteral(", ")) +
-                                        QStringLiteral(" and ") + parts.last()
-                                  : parts.value(0);
-  return (several ? QStringLiteral("Pages ") : QStringLiteral("Page ")) + list +
-         QStringLiteral(" of ") + sourceName + QStringLiteral(" could not be converted.");
+  return (several ? QStringLiteral("Pages ") : QStringLiteral("Page ")) + PageListText(positions) +
+         QStringLiteral(" of ") + sourceName + QStringLiteral(" could not be converted") +
+         (reason.isEmpty() ? QString() : QStringLiteral(": ") + reason) + u'.';
+}
+
+QString PagesDamagedText(const QList<int>& positions, int firstRow, const QString& firstReason,
+                         const QString& sourceName) {
+  if (positions.size() == 1) {
+    return QStringLiteral("Page %1 of %2 is damaged from row %3: %4")
+        .arg(positions[0])
+        .arg(sourceName)
+        .arg(firstRow)
+        .arg(firstReason);
+  }
+  return QStringLiteral(
+             "Pages %1 of %2 are damaged (the rest of each is white); page %3 from "
+             "row %4: %5")
+      .arg(PageListText(positions), sourceName)
+      .arg(positions[0])
+      .arg(firstRow)
+      .arg(firstReason);
+}
+
+QString EndsEarlyText(int pages, const QString& sourceName) {
+  return sourceName +
+         QStringLiteral(" ends early after page %1: any pages after it are missing.").arg(pages);
 }
 
 QString BaseNames::GiveOut(const QString& baseName, const FileStamp& source) {
@@ -129,10 +158,11 @@ QString ListedFileNotReplacedText(const QString& fileName) {
   return os::ShownName(fileName) + QStringLiteral(" is in the list and was not replaced.");
 }
 
-QString RunSummaryText(int delivered, int notDelivered, int sourcesNotStarted) {
-  QString text = QStringLiteral("%1 %2 delivered, %3 not delivered")
+QString RunSummaryText(int delivered, int notDelivered, int sourcesNotStarted, int damaged) {
+  QString text = QStringLiteral("%1 %2 delivered%3, %4 not delivered")
                      .arg(delivered)
                      .arg(delivered == 1 ? QStringLiteral("page") : QStringLiteral("pages"))
+                     .arg(damaged > 0 ? QStringLiteral(" (%1 damaged)").arg(damaged) : QString())
                      .arg(notDelivered);
   if (sourcesNotStarted > 0)
     text += QStringLiteral(", %1 %2 not started")
@@ -156,7 +186,8 @@ ConversionRun::~ConversionRun() = default;
 bool ConversionRun::Run() {
   if (rows_.InUseByRun()) return false;
   SourceList::RunLock lock(rows_);
-  pagesDelivered_ = pagesNotDelivered_ = failuresReported_ = sourcesNotStarted_ = 0;
+  pagesDelivered_ = pagesNotDelivered_ = pagesDamaged_ = failuresReported_ = sourcesNotStarted_ =
+      0;
   baseNames_.Clear();
   listedFiles_.clear();
   ErrorTrap trap(boxes_, location::kStartConverting);
@@ -341,19 +372,14 @@ QString ConversionRun::ComposeOutputBase(int fileIndex, const QString& sourcePat
          baseNames_.GiveOut(SourceBaseName(FileNamePart(sourcePath)), StampOf(sourcePath));
 }
 
-int ConversionRun::SplitSource(ErrorTrap& trap, ShellStarter& shell, const QString& sourceCopy) {
+SourcePages ConversionRun::SplitSource(ErrorTrap& trap, ShellStarter& shell,
+                                       const QString& sourceCopy) {
   static constexpr BatchSteps kSplitSteps{kSplitMarkerStep, 152, 156, 158, 160, 162, 164};
-  int pageCount = CountSourcePages(sourceCopy);
+  // The splitter walks the chain of directories with this same code, so page k of the
+  // count is always the splitter's page k; a page it could not write leaves a gap.
+  SourcePages pages = ReadSourcePages(sourceCopy);
   RunToolBatch(trap, shell, Tool::kSplitter, kSplitSteps, sourceCopy);
-
-  // 168: the pages just written. Page k always has the k-th name, so a page the
-  // splitter could not write leaves a gap instead of shifting the pages after it.
-  FileList listed;
-  trap.Step(kPageListingStep, [&] { listed = ListFolderFiles(temp_, kPagePattern); });
-  for (int k = 1; k <= listed.UpperBound(); ++k) {
-    if (!IsLeftOver(listed[k])) pageCount = std::max(pageCount, PagePositionOf(listed[k]));
-  }
-  return pageCount;
+  return pages;
 }
 
 ConversionRun::PageResult ConversionRun::Deliver(ErrorTrap& trap, int copyStep, int deleteStep,
@@ -383,6 +409,7 @@ ConversionRun::PageResult ConversionRun::ConvertPage(ErrorTrap& trap, ShellStart
   static constexpr BatchSteps kPageSteps{176, 180, 182, 184, 186, 188, 190};
   QString page = PageFileName(position);
   QString pagePath;
+  pageStatus_ = PageStatus();
   trap.Step(178, [&] { pagePath = JoinPath(temp_, page); });
   if (IsLeftOver(page) || !PlainFileExists(pagePath)) {
     // The splitter could not write this page. The first page may still come from
@@ -392,6 +419,7 @@ ConversionRun::PageResult ConversionRun::ConvertPage(ErrorTrap& trap, ShellStart
   }
   QString pageJpeg = JoinPath(temp_, NameBeforeFirstDot(page) + QStringLiteral(".jpg"));
   RunToolBatch(trap, shell, Tool::kConverter, kPageSteps, pagePath);
+  pageStatus_ = TakePageStatus(pageJpeg);  // the converter's word on a damaged or failed page
 
   bool converted = true;
   trap.Step(kPageJpegTestStep, [&] { converted = PlainFileExists(pageJpeg); });
@@ -418,9 +446,14 @@ ConversionRun::PageResult ConversionRun::FallBackToWholeSource(ErrorTrap& trap, 
         JoinPath(temp_, NameBeforeFirstDot(FileNamePart(sourceCopy)) + QStringLiteral(".jpg"));
   });
   bool launched = RunToolBatch(trap, shell, Tool::kConverter, kFallbackSteps, sourceCopy);
+  PageStatus status = TakePageStatus(fallbackJpeg);
   bool exists = true;
   trap.Step(kFallbackJpegTestStep, [&] { exists = launched && PlainFileExists(fallbackJpeg); });
-  if (!exists) return PageResult::kNotConverted;
+  if (!exists) {
+    if (pageStatus_.reason.isEmpty()) pageStatus_ = status;
+    return PageResult::kNotConverted;
+  }
+  pageStatus_ = status;
   return Deliver(trap, 226, 228, fallbackJpeg, outputBase, 1);
 }
 
@@ -453,7 +486,8 @@ void ConversionRun::ConvertSource(ErrorTrap& trap, ShellStarter& shell, int file
     return;
   }
 
-  int pageCount = SplitSource(trap, shell, sourceCopy);
+  SourcePages pages = SplitSource(trap, shell, sourceCopy);
+  int pageCount = pages.count;
   qCDebug(lcRun) << "source" << fileIndex << sourcePath << pageCount << "pages";
   if (pageCount == 0) {
     ++pagesNotDelivered_;
@@ -462,16 +496,37 @@ void ConversionRun::ConvertSource(ErrorTrap& trap, ShellStarter& shell, int file
                     QStringLiteral(" has no page that could be converted: it is not a "
                                    "TIFF file, or it cannot be read."));
   }
-  QList<int> notConverted;
+  QList<int> notConverted, damaged;
+  QStringList reasons;  // why each page of notConverted failed, when the converter said
+  PageStatus firstDamage;
   int deliveredBefore = pagesDelivered_;
   for (int position = 1; position <= pageCount; ++position) {
     display_.ShowPage(fileIndex, position, pageCount);
     PageResult result = ConvertPage(trap, shell, position, sourceCopy, outputBase);
     if (result != PageResult::kDelivered) ++pagesNotDelivered_;
-    if (result == PageResult::kNotConverted) notConverted << position;
+    if (result == PageResult::kNotConverted) {
+      notConverted << position;
+      reasons << pageStatus_.reason;
+    }
+    if (result == PageResult::kDelivered && pageStatus_.kind == PageStatus::Kind::kDamaged) {
+      ++pagesDamaged_;
+      if (damaged.isEmpty()) firstDamage = pageStatus_;
+      damaged << position;
+    }
   }
-  if (!notConverted.isEmpty())
-    trap.Report(kPageJpegTestStep, PagesNotConvertedText(notConverted, os::ShownName(sourceName)));
+  if (!notConverted.isEmpty()) {
+    // The converter's reason, when it is the same for every page of the report.
+    bool oneReason = reasons.count(reasons.first()) == reasons.size();
+    trap.Report(kPageJpegTestStep, PagesNotConvertedText(notConverted, os::ShownName(sourceName),
+                                                         oneReason ? reasons.first() : QString()));
+  }
+  if (!damaged.isEmpty()) {
+    trap.Report(kDamagedPagesStep,
+                PagesDamagedText(damaged, firstDamage.fromRow, firstDamage.reason,
+                                 os::ShownName(sourceName)));
+  }
+  if (pages.endsEarly && pageCount > 0)
+    trap.Report(kChainBreakStep, EndsEarlyText(pageCount, os::ShownName(sourceName)));
   // A source that gave nothing leaves its base name to the next one.
   if (pagesDelivered_ == deliveredBefore)
     baseNames_.GiveBack(FileNamePart(outputBase));

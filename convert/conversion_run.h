@@ -1,5 +1,7 @@
 #pragma once
 
+#include "convert/page_count.h"
+#include "convert/page_status.h"
 #include "filelist/pointer_value.h"
 #include "filelist/source_list.h"
 #include "os/fs.h"
@@ -90,6 +92,8 @@ class ConversionRun {
   // Pages of the last Run()'s sources that were not delivered (a page that could not be
   // split or converted, a source that gave no page at all counts as one).
   int pagesNotDelivered() const { return pagesNotDelivered_; }
+  // Of the pages delivered, those the converter could read only in part (the rest white).
+  int pagesDamaged() const { return pagesDamaged_; }
   // Failures the last Run() reported (error reports shown), besides its closing message.
   int failuresReported() const { return failuresReported_; }
   // Sources of the last Run() that were never worked on, because the run ended before
@@ -111,7 +115,7 @@ class ConversionRun {
   void ClearLeftoverPages(ErrorTrap& trap);
   bool IsLeftOver(const QString& page) const;
   QString ComposeOutputBase(int fileIndex, const QString& sourcePath);
-  int SplitSource(ErrorTrap& trap, ShellStarter& shell, const QString& sourceCopy);
+  SourcePages SplitSource(ErrorTrap& trap, ShellStarter& shell, const QString& sourceCopy);
   PageResult ConvertPage(ErrorTrap& trap, ShellStarter& shell, int position,
                          const QString& sourceCopy, const QString& outputBase);
   PageResult FallBackToWholeSource(ErrorTrap& trap, ShellStarter& shell, const QString& sourceCopy,
@@ -131,6 +135,9 @@ class ConversionRun {
   ShellService& shellService_;
   int pagesDelivered_ = 0;
   int pagesNotDelivered_ = 0;
+  int pagesDamaged_ = 0;
+  // What the converter said about the page just converted (or its fallback).
+  PageStatus pageStatus_;
   int failuresReported_ = 0;
   int sourcesNotStarted_ = 0;
   std::function<QString(int, const QString&)> outputBaseFor_;
@@ -153,16 +160,29 @@ class ConversionRun {
 inline const QString kSourceCopyName = QStringLiteral("vexamoor_source.tif");
 
 // The text that reports the pages of a source that could not be converted, e.g.
-// "Pages 2 and 7 of scan.tif could not be converted."
-QString PagesNotConvertedText(const QList<int>& positions, const QString& sourceName);
+// "Pages 2 and 7 of scan.tif could not be converted.", with the converter's reason when
+// there is one: "Page 1 of big.tif could not be converted: ... larger than JPEG allows (65500)."
+QString PagesNotConvertedText(const QList<int>& positions, const QString& sourceName,
+                              const QString& reason = QString());
+
+// The text that reports the pages of a source delivered with what could be read, e.g.
+// "Page 2 of x.tif is damaged from row 356: Fax4Decode: ...". Several pages are listed, the
+// first with its row and reason.
+QString PagesDamagedText(const QList<int>& positions, int firstRow, const QString& firstReason,
+                         const QString& sourceName);
+
+// The text that reports a source whose chain of directories breaks after its page `pages`
+// (a truncated download): "x.tif ends early after page 2: any pages after it are missing."
+QString EndsEarlyText(int pages, const QString& sourceName);
 
 // The report of a delivery that would have replaced a file of the list, e.g.
 // "scan_1.jpg is in the list and was not replaced."
 QString ListedFileNotReplacedText(const QString& fileName);
 
-// The closing count of a run: "12 pages delivered, 0 not delivered", with
-// ", 2 sources not started" when the run ended before some sources' turn.
-QString RunSummaryText(int delivered, int notDelivered, int sourcesNotStarted);
+// The closing count of a run: "12 pages delivered, 0 not delivered", with " (1 damaged)"
+// after "delivered" when some pages were delivered only in part, and ", 2 sources not
+// started" when the run ended before some sources' turn.
+QString RunSummaryText(int delivered, int notDelivered, int sourcesNotStarted, int damaged = 0);
 
 // The base name of a source file: its name without the last extension; the whole
 // name when it has none (or when that would leave nothing).

@@ -139,13 +139,14 @@ DriverCommand ParseDriverArguments(const QStringList& args) {
 
 int DriverExitStatus(const RunOutcome& outcome) {
   if (!outcome.ran) return kExitSomethingReported;
-  if (outcome.pagesNotDelivered > 0 || outcome.failuresReported > 0 || outcome.reportsShown > 0)
+  if (outcome.pagesNotDelivered > 0 || outcome.pagesDamaged > 0 || outcome.failuresReported > 0 ||
+      outcome.reportsShown > 0)
     return kExitSomethingReported;
   return kExitAllDelivered;
 }
 
-QString SummaryLine(int delivered, int notDelivered, int sourcesNotStarted) {
-  return RunSummaryText(delivered, notDelivered, sourcesNotStarted);
+QString SummaryLine(int delivered, int notDelivered, int sourcesNotStarted, int damaged) {
+  return RunSummaryText(delivered, notDelivered, sourcesNotStarted, damaged);
 }
 
 QString UsageText(const QString& programName) {

@@ -46,6 +46,7 @@ bool ParseShard(const QString& text, Shard& shard);
 struct RunOutcome {
   bool ran = false;           // the run started and came to its end
   int pagesNotDelivered = 0;  // pages of the sources that gave no JPEG
+  int pagesDamaged = 0;       // pages delivered with only what could be read
   int failuresReported = 0;   // failures the run counted as reported
   int reportsShown = 0;       // error reports the driver printed
 };
@@ -59,8 +60,9 @@ inline constexpr int kExitUsage = 2;
 int DriverExitStatus(const RunOutcome& outcome);
 
 // The last line on standard output: "12 pages delivered, 0 not delivered" (singular
-// "page" for one), then ", 2 sources not started" when the run ended before some.
-QString SummaryLine(int delivered, int notDelivered, int sourcesNotStarted = 0);
+// "page" for one; " (1 damaged)" after "delivered" when some pages were delivered only in
+// part), then ", 2 sources not started" when the run ended before some.
+QString SummaryLine(int delivered, int notDelivered, int sourcesNotStarted = 0, int damaged = 0);
 
 // The one-line usage, and the whole --help text.
 QString UsageText(const QString& programName);

@@ -268,12 +268,13 @@ int RunHeadless(int argc, char** argv, ShellService& shell, const char* programN
   outcome.ran = run.Run();
   err.EndProgress();
   outcome.pagesNotDelivered = run.pagesNotDelivered();
+  outcome.pagesDamaged = run.pagesDamaged();
   outcome.failuresReported = run.failuresReported();
   outcome.reportsShown = messages.reports() + (recorder.writeFailed() ? 1 : 0);
   double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
   std::printf("%.3f s elapsed\n%s\n", seconds,
               qPrintable(SummaryLine(run.pagesDelivered(), run.pagesNotDelivered(),
-                                     run.sourcesNotStarted())));
+                                     run.sourcesNotStarted(), run.pagesDamaged())));
   return DriverExitStatus(outcome);
 }
 

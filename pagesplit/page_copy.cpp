@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "tiffread/page_reader.h"
@@ -382,6 +383,15 @@ uint64_t StoredSize(TIFF* tif, uint32_t strile) {
   return static_cast<uint64_t>(TIFFVStripSize64(tif, std::min(rows, left)));
 }
 
+// The bytes of strip or tile i that lie inside the file: none when it has no place in it.
+uint64_t CopiedLength(TIFF* in, const SourceFile& source, uint32_t i) {
+  int err = 0;
+  const uint64_t offset = TIFFGetStrileOffsetWithErr(in, i, &err);
+  const uint64_t count = err ? 0 : TIFFGetStrileByteCountWithErr(in, i, &err);
+  if (err || offset == 0 || offset >= source.Size()) return 0;
+  return std::min(count, source.Size() - offset);
+}
+
 }  // namespace
 
 bool CanCopyAsStored(TIFF* in, const SourceFile& source, std::string& why) {
@@ -401,17 +411,35 @@ bool CanCopyAsStored(TIFF* in, const SourceFile& source, std::string& why) {
     why = "no strips";
     return false;
   }
+  // The bytes copied: each strip or tile as far as it lies inside the file (one cut short
+  // by the file's end is copied as far as it goes, so the converter reads up to there and
+  // says where the page is damaged). They must not overlap nor add up to more than the
+  // file: strips that all point at the same bytes would make the copy far larger than
+  // the source.
+  std::vector<std::pair<uint64_t, uint64_t>> ranges;
+  ranges.reserve(n);
+  uint64_t total = 0;
   for (uint32_t i = 0; i < n; ++i) {
-    int err = 0;
-    const uint64_t offset = TIFFGetStrileOffsetWithErr(in, i, &err);
-    const uint64_t count = err ? 0 : TIFFGetStrileByteCountWithErr(in, i, &err);
-    if (err || offset == 0 || count == 0 || offset > source.Size() ||
-        count > source.Size() - offset) {
-      why = "strip or tile " + std::to_string(i) + " lies outside the file";
+    const uint64_t len = CopiedLength(in, source, i);
+    if (len == 0) continue;
+    // A short uncompressed strip inside the file (not cut by its end) reads differently
+    // copied than in place: decoded instead.
+    if (compression == COMPRESSION_NONE && len == TIFFGetStrileByteCount(in, i) &&
+        len < StoredSize(in, i)) {
+      why = "strip or tile " + std::to_string(i) + " is shorter than its pixels";
       return false;
     }
-    if (compression == COMPRESSION_NONE && count < StoredSize(in, i)) {
-      why = "strip or tile " + std::to_string(i) + " is shorter than its pixels";
+    ranges.emplace_back(TIFFGetStrileOffset(in, i), len);
+    total += len;
+    if (total > source.Size()) {
+      why = "its strips or tiles add up to more than the file";
+      return false;
+    }
+  }
+  std::sort(ranges.begin(), ranges.end());
+  for (size_t i = 1; i < ranges.size(); ++i) {
+    if (ranges[i].first < ranges[i - 1].first + ranges[i - 1].second) {
+      why = "its strips or tiles share bytes";
       return false;
     }
   }
@@ -428,8 +456,9 @@ void CopyAsStored(TIFF* in, const SourceFile& source, TIFF* out, size_t chunk) {
   std::vector<unsigned char> buffer(std::max<size_t>(chunk, 1));
   for (uint32_t i = 0; i < n; ++i) {
     const uint64_t offset = TIFFGetStrileOffset(in, i);
-    const uint64_t count = TIFFGetStrileByteCount(in, i);
-    // Written in pieces: libtiff appends to a strip or tile written just before.
+    const uint64_t count = CopiedLength(in, source, i);
+    // Written in pieces: libtiff appends to a strip or tile written just before. One that
+    // lies wholly outside the file stays empty.
     for (uint64_t done = 0; done < count;) {
       const size_t len = static_cast<size_t>(std::min<uint64_t>(buffer.size(), count - done));
       if (!source.ReadAt(buffer.data(), len, offset + done)) {
@@ -444,7 +473,11 @@ void CopyAsStored(TIFF* in, const SourceFile& source, TIFF* out, size_t chunk) {
   }
 }
 
-void WriteDecoded(TIFF* in, TIFF* out, uint64_t budget) {
+uint64_t WrittenSize(TIFF* out) {
+  return static_cast<uint64_t>(TIFFGetSizeProc(out)(TIFFClientdata(out)));
+}
+
+void WriteDecoded(TIFF* in, TIFF* out, uint64_t budget, uint64_t outputLimit) {
   const SubDirectories sub = CarrySubDirectories(in, out);
   std::unique_ptr<page2jpeg::PageReader> reader;
   try {
@@ -493,6 +526,10 @@ void WriteDecoded(TIFF* in, TIFF* out, uint64_t budget) {
       const uint8_t* row = reader->NextRow();
       if (TIFFWriteScanline(out, const_cast<uint8_t*>(row), y, 0) < 0) {
         throw PageError("cannot write the page");
+      }
+      // A strip is written every stripRows rows: that is where the file grows.
+      if ((y + 1) % stripRows == 0 && WrittenSize(out) > outputLimit) {
+        throw PageError("the pages would hold far more than the file");
       }
     }
   } catch (const page2jpeg::ConvertError& e) {

@@ -30,7 +30,11 @@ void CopyAsStored(TIFF* in, const SourceFile& source, TIFF* out, size_t chunk);
 
 // The current directory decoded to 8-bit gray or RGB (with its alpha, when it has one),
 // written losslessly with its ICC profile, resolution and orientation; decoding buffers
-// stay within `budget`. Throws PageError.
-void WriteDecoded(TIFF* in, TIFF* out, uint64_t budget);
+// stay within `budget`, and the file written stays within `outputLimit` bytes. Throws
+// PageError.
+void WriteDecoded(TIFF* in, TIFF* out, uint64_t budget, uint64_t outputLimit);
+
+// The bytes written to `out` so far.
+uint64_t WrittenSize(TIFF* out);
 
 }  // namespace pelloran::pagesplit

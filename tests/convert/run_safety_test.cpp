@@ -1,11 +1,13 @@
 // What a run does with hostile and unlucky input: pages it cannot convert, names that
 // collide, output folders that fail, sources that are not files.
 #include "convert/page_count.h"
+#include "convert/page_status.h"
 #include "convert/run_fixture.h"
 #include "os/run_folder.h"
 #include "report/error_report.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 
@@ -34,8 +36,13 @@ TEST_F(ConversionRunTest, APageTooWideForJpegIsReportedAndTheOthersKeepTheirNumb
   run.Run();
   EXPECT_EQ(out.entries(), (QStringList{"wide_1.jpg", "wide_3.jpg"}));
   EXPECT_TRUE(IsPage(out.file("wide_3.jpg"), 2));
-  EXPECT_EQ(boxes.Texts(),
-            (QStringList{Report("Page 2 of wide.tif could not be converted.", 196), "Done."}));
+  EXPECT_EQ(
+      boxes.Texts(),
+      (QStringList{
+          Report("Page 2 of wide.tif could not be converted: image is 70000x1 pixels, larger than "
+                 "JPEG allows (65500).",
+                 196),
+          "Done."}));
   EXPECT_EQ(run.pagesNotDelivered(), 1);
   EXPECT_TRUE(temp.entries().isEmpty());
 }
@@ -409,6 +416,69 @@ TEST(PageAccounting, PagesAreCountedFromTheFilesStructure) {
   loop += QByteArray("\x08\0\0\0", 4);                             // next: itself
   dir.write("loop.tif", loop);
   EXPECT_EQ(CountSourcePages(dir.file("loop.tif")), 1);
+}
+
+// A file cut short (a download that broke off): its chain of directories points past its
+// end. The pages before the break are delivered, and the report says where it ends.
+TEST_F(ConversionRunTest, AFileThatEndsEarlyDeliversItsPagesAndSaysWhereItEnds) {
+  QString full = in.file("full.tif");
+  ASSERT_TRUE(WriteTestTiffPages(full, {{64, 48}, {64, 48}, {64, 48}}));
+  QFile file(full);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  QByteArray bytes = file.readAll();
+  file.close();
+  // Cut off the end of the file until the chain breaks after the second page.
+  QString cut = in.file("cut.tif");
+  auto writeCut = [&](qsizetype size) {
+    QFile part(cut);
+    return part.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+           part.write(bytes.left(size)) == size;
+  };
+  qsizetype size = bytes.size();
+  do {
+    ASSERT_TRUE(writeCut(--size));
+  } while (ReadSourcePages(cut).count == 3);
+  EXPECT_EQ(ReadSourcePages(cut).count, 2);
+  EXPECT_TRUE(ReadSourcePages(cut).endsEarly);
+  EXPECT_FALSE(ReadSourcePages(full).endsEarly);
+  rows.rows << cut;
+  ConversionRun run(
+      rows, [&] { return out.path(); }, display, boxes, pump, shell);
+  run.Run();
+  EXPECT_EQ(out.entries(), (QStringList{"cut_1.jpg", "cut_2.jpg"}));
+  EXPECT_EQ(
+      boxes.Texts(),
+      (QStringList{Report("cut.tif ends early after page 2: any pages after it are missing.", 169),
+                   "Done."}));
+  EXPECT_EQ(run.pagesDelivered(), 2);
+}
+
+// The converter's word on a page, left beside its JPEG, is read once and removed.
+TEST(PageStatusFile, IsReadAndRemoved) {
+  TempDir dir;
+  dir.write("p.status", "damaged 357 Fax4Decode: Bad code word at line 356\n");
+  PageStatus damaged = TakePageStatus(dir.file("p.jpg"));
+  EXPECT_EQ(damaged.kind, PageStatus::Kind::kDamaged);
+  EXPECT_EQ(damaged.fromRow, 357);
+  EXPECT_EQ(damaged.reason, "Fax4Decode: Bad code word at line 356");
+  EXPECT_FALSE(QFileInfo::exists(dir.file("p.status")));
+  EXPECT_EQ(TakePageStatus(dir.file("p.jpg")).kind, PageStatus::Kind::kNone);
+  dir.write("q.status", "failed larger than JPEG allows (65500)\n");
+  PageStatus failed = TakePageStatus(dir.file("q.jpg"));
+  EXPECT_EQ(failed.kind, PageStatus::Kind::kFailed);
+  EXPECT_EQ(failed.reason, "larger than JPEG allows (65500)");
+  dir.write("r.status", "damaged x nonsense\n");
+  EXPECT_EQ(TakePageStatus(dir.file("r.jpg")).kind, PageStatus::Kind::kNone);
+}
+
+TEST(PageReports, DamagedPagesNameTheirRowAndReason) {
+  EXPECT_EQ(PagesDamagedText({2}, 356, "bad code word", "x.tif"),
+            "Page 2 of x.tif is damaged from row 356: bad code word");
+  EXPECT_EQ(PagesDamagedText({2, 3, 4, 9}, 10, "why", "x.tif"),
+            "Pages 2 to 4 and 9 of x.tif are damaged (the rest of each is white); page 2 from "
+            "row 10: why");
+  EXPECT_EQ(PagesNotConvertedText({1}, "big.tif", "larger than JPEG allows (65500)"),
+            "Page 1 of big.tif could not be converted: larger than JPEG allows (65500).");
 }
 
 }  // namespace

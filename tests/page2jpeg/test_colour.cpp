@@ -376,7 +376,8 @@ TEST(PlanesNotShown, ABrokenExtraPlaneIsNotRead) {
     s.extraSamples = {EXTRASAMPLE_UNASSALPHA};
     ASSERT_TRUE(WriteTiff(in, s, planes));
     ASSERT_TRUE(SpoilLastStrip(in));
-    EXPECT_FALSE(ConvertToJpeg(in, dir.file("alpha.jpg")).ok);
+    const Result alpha = ConvertToJpeg(in, dir.file("alpha.jpg"));
+    EXPECT_TRUE(!alpha.ok || alpha.damagedFromRow.has_value()) << "damage reported";
   }
 }
 

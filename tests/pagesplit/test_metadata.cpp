@@ -140,7 +140,7 @@ TEST(Metadata, DecodedPageKeepsSubfileTypeSoftwareDateAndSubDirectories) {
     TIFF* in = TIFFOpen(source.c_str(), "r");
     TIFF* out = TIFFOpen(page.c_str(), "w");
     ASSERT_TRUE(in && out);
-    WriteDecoded(in, out, 32u << 20);
+    WriteDecoded(in, out, 32u << 20, OutputBudget(0));
     EXPECT_TRUE(TIFFWriteDirectory(out));
     TIFFClose(out);
     TIFFClose(in);
