@@ -156,8 +156,8 @@ SplitPlan PlanHalves(TIFF* tif, const PageReader& reader, const Options& options
   uint16_t compression = COMPRESSION_NONE;
   TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
   if (compression == COMPRESSION_OJPEG) return {};  // one JPEG stream through every strip
-  // Two readers and the bottom half's bytes (an eighth) within the budget.
-  if (reader.BufferBytes() > options.memoryBudget / 4) return {};
+  // Two readers and the bottom half's bytes within half the budget, beside the coefficients.
+  if (reader.BufferBytes() > options.memoryBudget / 8) return {};
   if (options.split != 2) {
     const uint64_t bytes = uint64_t{info.width} * info.height * info.components;
     if (bytes < kSplitMinPageBytes || std::thread::hardware_concurrency() < 2) return {};

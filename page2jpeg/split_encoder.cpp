@@ -283,10 +283,10 @@ struct SymbolCounts {
   }
 };
 
+// The bits of |value|: the size category of a coefficient or DC difference.
 int BitCount(int value) {
-  int bits = 0;
-  for (unsigned v = static_cast<unsigned>(value < 0 ? -value : value); v != 0; v >>= 1) ++bits;
-  return bits;
+  const auto magnitude = static_cast<unsigned>(value < 0 ? -value : value);
+  return magnitude == 0 ? 0 : 32 - __builtin_clz(magnitude);
 }
 
 // In place of libjpeg's entropy coder: each MCU's quantised blocks go to a coefficient array
@@ -327,18 +327,21 @@ struct CoefficientCapture {
     counts.used[dcTable] = counts.used[acTable] = true;
     ++counts.dc[dcTable][BitCount(block[0] - lastDc[component])];
     lastDc[component] = block[0];
-    int run = 0;
+    // The non-zero coefficients in zigzag order as bits, walked from one to the next.
+    uint64_t nonZero = 0;
     for (int k = 1; k < DCTSIZE2; ++k) {
-      const int value = block[jpeg_natural_order[k]];
-      if (value == 0) {
-        ++run;
-        continue;
-      }
-      for (; run > 15; run -= 16) ++counts.ac[acTable][0xF0];
-      ++counts.ac[acTable][(run << 4) + BitCount(value)];
-      run = 0;
+      nonZero |= uint64_t{block[jpeg_natural_order[k]] != 0} << k;
     }
-    if (run > 0) ++counts.ac[acTable][0];
+    int last = 0;
+    while (nonZero != 0) {
+      const int k = __builtin_ctzll(nonZero);
+      nonZero &= nonZero - 1;
+      int run = k - last - 1;
+      for (; run > 15; run -= 16) ++counts.ac[acTable][0xF0];
+      ++counts.ac[acTable][(run << 4) + BitCount(block[jpeg_natural_order[k]])];
+      last = k;
+    }
+    if (last < DCTSIZE2 - 1) ++counts.ac[acTable][0];  // EOB
   }
 
   // After the writer's Start: its blocks come here instead of being coded.
