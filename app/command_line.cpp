@@ -1,4 +1,5 @@
 #include "app/command_line.h"
+#include "os/paths.h"
 
 #include <QDir>
 
@@ -23,9 +24,11 @@ ProgramCommand ParseProgramArguments(const QStringList& args, const QString& wor
           ProgramCommand::Action::UsageError, {}, QStringLiteral("unknown option '%1'").arg(arg)};
     }
     if (arg.isEmpty()) continue;  // names nothing
-    command.files << (QDir::isAbsolutePath(arg)
-                          ? arg
-                          : QDir::cleanPath(QDir(workingFolder).absoluteFilePath(arg)));
+    // "/" and drive-relative names take the platform's form first.
+    const QString path = ToPlatformPath(arg);
+    command.files << (QDir::isAbsolutePath(path)
+                          ? path
+                          : QDir::cleanPath(QDir(workingFolder).absoluteFilePath(path)));
   }
   return command;
 }

@@ -75,6 +75,10 @@ void MainWindow::WireControls() {
   // Typing raises the change handler here; code that sets the text raises it in
   // setOutputFolderText.
   connect(outputFolderEdit(), &QLineEdit::textEdited, this, [this] { onOutputFolderChanged(); });
+  // A folder typed with "/" or relative to a drive is shown and kept in the platform's
+  // form once the typing is done.
+  connect(outputFolderEdit(), &QLineEdit::editingFinished, this,
+          [this] { setOutputFolderText(ToPlatformPath(outputFolderEdit()->text())); });
 
   ListViewControl* list = sourceListView();
   list->onKeyDown = [this](int keyCode, int shift) { lists_->onListKeyDown(keyCode, shift); };
@@ -170,6 +174,7 @@ void MainWindow::onLoadSamples() {
 void MainWindow::onStartConverting() {
   // A second click while the conversion runs changes nothing.
   if (InUseByRun()) return;
+  setOutputFolderText(ToPlatformPath(outputFolderEdit()->text()));
   ConversionRun run(
       *this, [this] { return outputFolderEdit()->text(); }, *this, s_.boxes, s_.pump, s_.shell);
   run.Run();

@@ -1,5 +1,6 @@
 #include "convert/batch.h"
 
+#include "os/batch_text.h"
 #include "os/errors.h"
 #include "os/fs.h"
 #include "os/logging.h"
@@ -53,7 +54,13 @@ void WriteToolBatch(const QString& text, const QString& batchPath, const QString
                     path);
     }
   }
-  WriteTextFile(text, batchPath);
+  try {
+    WriteBatchFile(text, batchPath);
+  } catch (const Failure&) {
+    DeleteFileQuietly(batchPath);
+    DeleteFileQuietly(markerPath);
+    throw;
+  }
   for (const QString& line : text.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
     qCDebug(lcShell) << FileNamePart(batchPath) << "line" << line;
 }

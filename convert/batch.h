@@ -38,7 +38,8 @@ void CreateMarker(const QString& temp);
 bool IsSafeBatchPath(const QString& path);
 
 // Writes a tool batch. When one of the paths it names cannot be written as a safe
-// batch line, nothing may run on it: the old batch of that name and the marker are
+// batch line, or the text cannot be written so that the command interpreter reads it
+// as it is, nothing may run on it: the old batch of that name and the marker are
 // removed (so nothing is started and nothing waits) and a Failure is raised.
 void WriteToolBatch(const QString& text, const QString& batchPath, const QString& markerPath,
                     const QStringList& pathsInBatch);

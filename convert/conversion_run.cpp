@@ -4,6 +4,7 @@
 #include "convert/batch.h"
 #include "convert/page_count.h"
 #include "convert/toolset.h"
+#include "os/batch_text.h"
 #include "os/errors.h"
 #include "os/events.h"
 #include "os/fs.h"
@@ -179,8 +180,10 @@ bool ConversionRun::DeployToolSet(ErrorTrap& trap) {
   // 102 to 120: a private folder for this run, then the tool set in it.
   int step = 102;
   if (!trap.Step(step, [&] {
-        runFolder_ = std::make_unique<RunFolder>(TempFolder());
-        temp_ = runFolder_->path();
+        const QString base = TempFolder();
+        runFolder_ = std::make_unique<RunFolder>(base);
+        // The batches name the run folder in a form the command interpreter reads exactly.
+        temp_ = BatchFormOfFolder(runFolder_->path(), base);
       }))
     return false;
   for (const ToolFile& tool : kToolSet) {
@@ -263,7 +266,8 @@ bool ConversionRun::IsLeftOver(const QString& page) const {
   return undeleted != undeletedPages_.constEnd() && *undeleted == StampOf(JoinPath(temp_, page));
 }
 
-QString ConversionRun::ComposeOutputBase(const QString& sourcePath) {
+QString ConversionRun::ComposeOutputBase(int fileIndex, const QString& sourcePath) {
+  if (outputBaseFor_) return outputBaseFor_(fileIndex, sourcePath);
   QString folder = outputFolderText_();
   if (folder.isEmpty()) throw Failure(QStringLiteral("No output folder is set."));
   // A base name already given out in this run gets a number, so that no source
@@ -295,6 +299,7 @@ ConversionRun::PageResult ConversionRun::Deliver(ErrorTrap& trap, int copyStep, 
   bool delivered = trap.Step(copyStep, [&] {
     MoveFileInto(jpeg, target);
     ++pagesDelivered_;
+    deliveredBySource_ << target;
   });
   qCDebug(lcDeliver) << jpeg << "->" << target << (delivered ? "delivered" : "not delivered");
   trap.Step(deleteStep, [&] {
@@ -354,6 +359,8 @@ void ConversionRun::ConvertSource(ErrorTrap& trap, ShellStarter& shell, int file
   trap.Step(124, [&] { display_.SetPointer(kPointerBusy); });
   trap.Step(126, [&] { display_.SetProgress(ProgressValue(fileIndex, rows_.Count())); });
 
+  deliveredBySource_.clear();
+  display_.SourceStarted(fileIndex);
   QString sourcePath;
   trap.Step(128, [&] { sourcePath = rows_.Item(fileIndex); });
   QString sourceName = FileNamePart(sourcePath);
@@ -366,11 +373,13 @@ void ConversionRun::ConvertSource(ErrorTrap& trap, ShellStarter& shell, int file
   trap.Step(146, [&] { sourceCopy = JoinPath(temp_, kSourceCopyName); });
   bool copied = trap.Step(148, [&] { CopyFile(sourcePath, sourceCopy); });
   QString outputBase;
-  bool haveBase =
-      copied && trap.Step(kOutputBaseStep, [&] { outputBase = ComposeOutputBase(sourcePath); });
+  bool haveBase = copied && trap.Step(kOutputBaseStep, [&] {
+    outputBase = ComposeOutputBase(fileIndex, sourcePath);
+  });
   if (!haveBase) {
     ++pagesNotDelivered_;
     DeleteFileQuietly(sourceCopy);
+    display_.SourceFinished(fileIndex, 0, deliveredBySource_);
     return;
   }
 
@@ -399,6 +408,7 @@ void ConversionRun::ConvertSource(ErrorTrap& trap, ShellStarter& shell, int file
   bool copyExists = true;
   trap.Step(236, [&] { copyExists = PlainFileExists(sourceCopy); });
   if (copyExists) trap.Step(238, [&] { DeleteFile(sourceCopy); });
+  display_.SourceFinished(fileIndex, pageCount, deliveredBySource_);
 }
 
 }  // namespace pelloran

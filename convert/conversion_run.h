@@ -8,6 +8,7 @@
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -32,6 +33,10 @@ class RunDisplay {
   // Page `page` of the `pages` that source fileIndex gave is being worked on. The
   // window shows only the progress bar; the command-line driver prints a line.
   virtual void ShowPage(int /*fileIndex*/, int /*page*/, int /*pages*/) {}
+  // Source fileIndex is taken up, and is done with: `pages` counted (0 when it was not
+  // split), the output files delivered for it. The command-line driver's report uses them.
+  virtual void SourceStarted(int /*fileIndex*/) {}
+  virtual void SourceFinished(int /*fileIndex*/, int /*pages*/, const QStringList& /*delivered*/) {}
 };
 
 // What "Start Converting" does: every page of every source in the list becomes
@@ -41,6 +46,14 @@ class ConversionRun {
  public:
   ConversionRun(SourceList& rows, std::function<QString()> outputFolderText, RunDisplay& display,
                 MessageBoxes& boxes, EventPump& pump, ShellService& shell);
+
+  // Where the outputs of a source go, instead of "<output folder>/<base name>" with a
+  // number for a base name given out before: the command-line driver names them for a
+  // whole list shared by several workers. Called with the row number and its path; a
+  // Failure it raises is reported and the source is not worked on.
+  void SetOutputBaseFor(std::function<QString(int fileIndex, const QString& source)> outputBase) {
+    outputBaseFor_ = std::move(outputBase);
+  }
 
   // Runs the whole conversion, with the error report for every failing step. While it
   // runs the source list is in use (SourceList::InUseByRun): no row changes, and a run
@@ -71,7 +84,7 @@ class ConversionRun {
   void ConvertSource(ErrorTrap& trap, ShellStarter& shell, int fileIndex);
   void ClearLeftoverPages(ErrorTrap& trap);
   bool IsLeftOver(const QString& page) const;
-  QString ComposeOutputBase(const QString& sourcePath);
+  QString ComposeOutputBase(int fileIndex, const QString& sourcePath);
   int SplitSource(ErrorTrap& trap, ShellStarter& shell, const QString& sourceCopy);
   PageResult ConvertPage(ErrorTrap& trap, ShellStarter& shell, int position,
                          const QString& sourceCopy, const QString& outputBase);
@@ -93,6 +106,8 @@ class ConversionRun {
   int pagesDelivered_ = 0;
   int pagesNotDelivered_ = 0;
   int failuresReported_ = 0;
+  std::function<QString(int, const QString&)> outputBaseFor_;
+  QStringList deliveredBySource_;  // the output files of the source being worked on
   bool lastBatchEnded_ = false;
   // This run's private folder in the temporary folder, and its path (T).
   std::unique_ptr<RunFolder> runFolder_;

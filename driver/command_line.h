@@ -5,24 +5,42 @@
 
 namespace pelloran {
 
+// One worker's part of the list: the sources at positions (from 0) that are `index`
+// modulo `count`.
+struct Shard {
+  qint64 index = 0;
+  qint64 count = 1;
+};
+
 // What a pelloran-convert command line asks for.
 struct DriverCommand {
   enum class Action { Convert, Help, Version, UsageError };
   Action action = Action::UsageError;
-  QString outputFolder;  // Convert: OUTDIR
-  QStringList files;     // Convert: FILE..., in the order given
-  QString error;         // UsageError: what is wrong, one line
-  bool verbose = false;  // --verbose: every logging category of the program on
+  QString outputFolder;       // Convert: OUTDIR
+  QStringList files;          // Convert: FILE..., in the order given
+  QString filesFrom;          // --files-from: a list file, "-" for standard input; "" for none
+  bool nulSeparated = false;  // -0: the list's names end with NUL, not with a line break
+  Shard shard;                // --shard K/N
+  QString treeRoot;           // --keep-tree ROOT; "" for one flat output folder
+  QString reportFile;         // --report FILE; "" for none
+  QStringList resumeReports;  // --resume REPORT, in the order given
+  bool verbose = false;       // --verbose
+  QString error;              // UsageError: what is wrong, one line
 };
 
 // Reads the arguments after the program name:
-//   pelloran-convert [--verbose] [--] OUTDIR FILE...
+//   pelloran-convert [OPTIONS] [--] OUTDIR [FILE...]
 //   pelloran-convert --help | -h
 //   pelloran-convert --version
 // Options come before the operands; "--" ends them, so a file may begin with "-". A lone
-// "-" is an operand. Anything else that begins with "-" is a usage error, and so is a
-// command line without OUTDIR and at least one FILE.
+// "-" is an operand. An unknown option, an option without its value, a malformed
+// --shard, -0 without --files-from, and a command line without OUTDIR and at least one
+// FILE or a --files-from list are usage errors. --help and --version win over
+// everything else; the one given first wins over the other.
 DriverCommand ParseDriverArguments(const QStringList& args);
+
+// "K/N" as a shard: 0 <= K < N. Gives false for anything else.
+bool ParseShard(const QString& text, Shard& shard);
 
 // The counts of a finished run that decide the exit status.
 struct RunOutcome {
@@ -53,6 +71,10 @@ QString HelpText(const QString& programName);
 //   <program>: <text>                         any other message ("Done.")
 // Line breaks inside the text become single blanks.
 QString MessageLine(const QString& programName, const QString& text, const QString& title);
+
+// The step and the description, on one line, of an error report's text; false, with
+// step 0 and the whole text on one line, for a text of another form.
+bool ReportStepAndText(const QString& text, int& step, QString& description);
 
 // The progress line of source fileIndex of fileCount while page `page` of `pages` is
 // worked on: "[2/5] scan.tif: page 3 of 12".

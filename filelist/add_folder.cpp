@@ -118,7 +118,7 @@ void FileListHandlers::onAddFolder() {
 
   const QString pattern = QStringLiteral("*.") + extension;
   QStringList folders;
-  trap.Step(116, [&] { folders = QStringList{WithTrailingSeparator(chosen)}; });
+  trap.Step(116, [&] { folders = QStringList{WithTrailingSeparator(ToPlatformPath(chosen))}; });
   trap.Step(118, [&] { CollectSubfolders(folders, true, c_.pump); });
 
   // 120 to 136: each folder's files, in set order. At the root the folder becomes ""

@@ -1,4 +1,5 @@
 #include "filelist/drop.h"
+#include "os/paths.h"
 
 #include <QDir>
 #include <QMimeData>
@@ -18,7 +19,7 @@ QStringList DroppedLocalFiles(const QMimeData& data) {
   for (const QUrl& url : data.urls())
     // The platform's own form of the path (backslashes on Windows), as every
     // other path of the program.
-    if (url.isLocalFile()) paths << QDir::toNativeSeparators(url.toLocalFile());
+    if (url.isLocalFile()) paths << ToPlatformPath(url.toLocalFile());
   return paths;
 }
 

@@ -24,6 +24,13 @@ QString FileNamePart(const QString& path);
 // The folder part of a path: everything before the last separator ("/" for "/name").
 QString FolderPart(const QString& path);
 
+// A path as the user or a script typed it, in the form the program shows and uses. On
+// Windows "/" becomes "\" and a relative path ("sub\a.tif"), a drive-relative one
+// ("Z:a.tif", taken in that drive's current folder) or one from the current drive's
+// root ("\a.tif") is made absolute; an absolute path keeps its text. Elsewhere the path
+// is kept as it is. "" stays "".
+QString ToPlatformPath(const QString& typed);
+
 // The temporary folder: $TEMP when it is set and not empty (a relative value is taken
 // against the working folder); otherwise a
 // private per-user folder (mode 0700, owned by the user) under the system's

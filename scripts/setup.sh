@@ -19,6 +19,8 @@ PACKAGES=(
   graphicsmagick libvips-dev
   # install checks (desktop entry, AppStream) and the Debian package (dpkg-shlibdeps)
   desktop-file-utils appstream dpkg-dev
+  # test-only: two driver workers side by side under GNU parallel
+  parallel
 )
 
 source scripts/install_packages.sh

@@ -10,6 +10,11 @@ QFont FontFor(FontId id) {
   font.setUnderline(false);
   font.setStrikeOut(false);
   font.setPointSizeF(id == FontId::B ? 11.25 : 9.0);
+  // Stems fitted to the pixel grid across as well as down (GDI's full hinting) come out
+  // one pixel wide for bold and regular alike at 9 pt (12 pixels), so bold type would
+  // look regular; fitted only down, bold stays bold. On Windows this also takes the
+  // text to DirectWrite, which honours it.
+  font.setHintingPreference(QFont::PreferVerticalHinting);
   return font;
 }
 

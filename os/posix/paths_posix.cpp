@@ -29,6 +29,10 @@ bool IsPrivateFolder(const QByteArray& path) {
 
 }  // namespace
 
+QString ToPlatformPath(const QString& typed) {
+  return typed;
+}
+
 QString PrivateTempFolderIn(const QString& base) {
   QByteArray root = QFile::encodeName(base);
   QByteArray candidate = root + "/pelloran-" + QByteArray::number(::getuid());

@@ -71,7 +71,7 @@ QString QtMessageBoxes::InputBox(const QString& prompt, const QString& title,
 QString JoinOpenDialogResult(const QStringList& chosen) {
   // Qt names files with "/" on every platform; the program uses the platform's own form.
   QStringList chosenPaths;
-  for (const QString& path : chosen) chosenPaths << QDir::toNativeSeparators(path);
+  for (const QString& path : chosen) chosenPaths << ToPlatformPath(path);
   if (chosenPaths.isEmpty()) return QString();
   if (chosenPaths.size() == 1) return chosenPaths.first();
   // The folder that holds every chosen file: normally their one folder, the common

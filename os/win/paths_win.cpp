@@ -30,6 +30,22 @@ QString EnvironmentValue(const wchar_t* name) {
 
 }  // namespace
 
+QString ToPlatformPath(const QString& typed) {
+  if (typed.isEmpty()) return typed;
+  QString path = typed;
+  path.replace(u'/', u'\\');
+  const bool driveAbsolute = path.size() >= 3 && path[1] == u':' && path[2] == u'\\';
+  if (driveAbsolute || path.startsWith(QStringLiteral("\\\\"))) return path;
+  // Relative to the working folder, to a drive's current folder or to the current
+  // drive's root: the system knows those folders.
+  std::wstring wide = win::Wide(path);
+  DWORD needed = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (needed == 0) return path;
+  std::vector<wchar_t> buffer(needed);
+  DWORD n = ::GetFullPathNameW(wide.c_str(), needed, buffer.data(), nullptr);
+  return n && n < needed ? win::FromWide(buffer.data(), n) : path;
+}
+
 QString PrivateTempFolderIn(const QString& base) {
   // The user's temporary folder is the user's own already; the program keeps its files
   // in a folder of its own inside it.

@@ -19,7 +19,7 @@ cd "$root"
 PACKAGES=(
   cmake ninja-build qt6-base-dev qt6-base-dev-tools
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64-x86-64
-  wine64
+  wine64 nsis
 )
 source "$root/scripts/install_packages.sh"
 install_packages "${PACKAGES[@]}"
@@ -60,8 +60,13 @@ for d in platforms styles imageformats; do
   cp -u "$sdk/qt/plugins/$d/"*.dll "$BUILD_DIR/$d/"
 done
 
+# ccache is used when the machine has it (it is not required).
+launcher=()
+if command -v ccache >/dev/null 2>&1; then
+  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
 if [ ! -f "$BUILD_DIR/CMakeCache.txt" ]; then
-  cmake -S . -B "$BUILD_DIR" -G Ninja \
+  cmake -S . -B "$BUILD_DIR" -G Ninja "${launcher[@]}" \
     -DCMAKE_TOOLCHAIN_FILE="$sdk/mingw.cmake" \
     -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
     -DCMAKE_PREFIX_PATH="$sdk/qt;$sdk" \

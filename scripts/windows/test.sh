@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Cross-builds for Windows (scripts/windows/build.sh) and runs the Windows tests under
 # Wine: a fresh Wine prefix under the build folder, Qt's offscreen platform, Wine's own
-# messages off. Extra arguments go to ctest (e.g. -R os).
+# messages off; then the zip and the installer in fresh prefixes (acceptance.sh).
+# Extra arguments go to ctest (e.g. -R os) and leave the zip and installer out.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
@@ -22,4 +23,11 @@ echo "== fresh Wine prefix in $WINEPREFIX"
 status=0
 (cd "$build" && ctest --output-on-failure -j "${JOBS:-2}" -LE heavy "$@") || status=$?
 /usr/lib/wine/wineserver -k 2>/dev/null || true
+
+# What users download (the zip and the installer), tried in fresh prefixes; left out
+# when ctest was given a selection of tests.
+if (($# == 0)); then
+  echo "== the zip and the installer as users get them"
+  "$here/acceptance.sh" "$build" || status=1
+fi
 exit $status

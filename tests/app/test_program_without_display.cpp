@@ -1,4 +1,6 @@
 // The built program's --help and --version, with no window system to be reached.
+#include "common/version.h"
+
 #include <gtest/gtest.h>
 
 #include <QProcess>
@@ -34,7 +36,7 @@ Answer RunProgram(const QStringList& args) {
 }
 
 TEST(ProgramWithoutDisplay, HelpAndVersionAnswerAndExitZero) {
-  const QString version = QStringLiteral("pelloran " PELLORAN_VERSION "\n");
+  const QString version = QString::fromStdString(pelloran::VersionText("pelloran"));
   struct Case {
     QStringList args;
     bool help;

@@ -64,6 +64,65 @@ TEST(DriverArguments, UsageErrors) {
             QStringLiteral("unknown option '-x'"));
 }
 
+TEST(DriverArguments, WorkerOptionsBeforeOutdir) {
+  DriverCommand c = ParseDriverArguments(
+      L({"--files-from", "-", "-0", "--shard", "1/3", "--keep-tree=/data", "--report", "r.jsonl",
+         "--resume", "a.jsonl", "--resume=b.jsonl", "--verbose", "out", "x.tif"}));
+  ASSERT_EQ(c.action, Action::Convert) << c.error.toStdString();
+  EXPECT_EQ(c.filesFrom, QStringLiteral("-"));
+  EXPECT_TRUE(c.nulSeparated);
+  EXPECT_EQ(c.shard.index, 1);
+  EXPECT_EQ(c.shard.count, 3);
+  EXPECT_EQ(c.treeRoot, QStringLiteral("/data"));
+  EXPECT_EQ(c.reportFile, QStringLiteral("r.jsonl"));
+  EXPECT_EQ(c.resumeReports, L({"a.jsonl", "b.jsonl"}));
+  EXPECT_TRUE(c.verbose);
+  EXPECT_EQ(c.outputFolder, QStringLiteral("out"));
+  EXPECT_EQ(c.files, L({"x.tif"}));
+
+  // A list needs no FILE; without options one shard of one, a flat folder.
+  c = ParseDriverArguments(L({"--files-from", "list.txt", "out"}));
+  ASSERT_EQ(c.action, Action::Convert);
+  EXPECT_TRUE(c.files.isEmpty());
+  EXPECT_FALSE(c.nulSeparated);
+  EXPECT_EQ(c.shard.index, 0);
+  EXPECT_EQ(c.shard.count, 1);
+  EXPECT_TRUE(c.treeRoot.isEmpty());
+  EXPECT_TRUE(c.reportFile.isEmpty());
+  // After OUTDIR an option is a name.
+  c = ParseDriverArguments(L({"out", "--shard", "1/2"}));
+  ASSERT_EQ(c.action, Action::Convert);
+  EXPECT_EQ(c.files, L({"--shard", "1/2"}));
+  EXPECT_EQ(c.shard.count, 1);
+  // --help wins over what else is wrong.
+  EXPECT_EQ(ParseDriverArguments(L({"--bogus", "--shard", "9/2", "--help"})).action, Action::Help);
+}
+
+TEST(DriverArguments, WorkerOptionErrorsSayWhatIsWrong) {
+  const struct {
+    std::initializer_list<const char*> args;
+    const char* error;
+  } cases[] = {
+      {{"-0", "out", "a.tif"}, "-0 reads the list of --files-from, and none is given"},
+      {{"--shard", "2/2", "out", "a.tif"}, "--shard takes K/N with 0 <= K < N, not '2/2'"},
+      {{"--shard", "x", "out", "a.tif"}, "--shard takes K/N with 0 <= K < N, not 'x'"},
+      {{"--shard", "1/2", "out"}, "no files given"},
+      {{"--report"}, "missing value after '--report'"},
+      {{"--files-from", "", "out"}, "the list file of --files-from is an empty name"},
+      {{"--keep-tree=", "out", "a.tif"}, "the folder of --keep-tree is an empty name"},
+      {{"--report", "", "out", "a.tif"}, "the file of --report is an empty name"},
+      {{"--resume", "", "out", "a.tif"}, "a report of --resume is an empty name"},
+      {{"--bogus=1", "out", "a.tif"}, "unknown option '--bogus'"},
+      {{"-zz", "out", "a.tif"}, "unknown option '-zz'"},
+      {{"--files-from", "l"}, "no output folder and no files given"},
+  };
+  for (const auto& c : cases) {
+    const DriverCommand command = ParseDriverArguments(L(c.args));
+    EXPECT_EQ(command.action, Action::UsageError) << c.error;
+    EXPECT_EQ(command.error, QString::fromUtf8(c.error));
+  }
+}
+
 TEST(DriverExit, ZeroOnlyWhenEverythingWasDeliveredAndNothingReported) {
   EXPECT_EQ(DriverExitStatus({true, 0, 0, 0}), 0);
   EXPECT_EQ(DriverExitStatus({true, 1, 0, 0}), 1);  // a page missing
@@ -106,8 +165,9 @@ TEST(DriverOutput, HelpNamesUsageExitStatusesAndTheReportForm) {
   const QString help = HelpText(QStringLiteral("pelloran-convert"));
   EXPECT_TRUE(help.startsWith(UsageText(QStringLiteral("pelloran-convert"))));
   for (const char* part :
-       {"OUTDIR FILE...", "--version", "Exit status:", "  0  ", "  1  ", "  2  ",
-        "pelloran-convert: error: STEP: TEXT", "not delivered", "--verbose", "QT_LOGGING_RULES"})
+       {"OUTDIR FILE...", "--version", "--files-from LIST", "--shard K/N", "--keep-tree ROOT",
+        "--report FILE", "--resume REPORT", "--verbose", "Exit status:", "  0  ", "  1  ", "  2  ",
+        "pelloran-convert: error: STEP: TEXT", "not delivered", "QT_LOGGING_RULES"})
     EXPECT_TRUE(help.contains(QString::fromUtf8(part))) << part;
   EXPECT_EQ(ProgressLine(2, 5, QStringLiteral("/d/scan.tif"), 3, 12),
             QStringLiteral("[2/5] /d/scan.tif: page 3 of 12"));

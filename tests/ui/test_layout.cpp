@@ -9,8 +9,10 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
@@ -150,6 +152,38 @@ TEST_F(MainLayout, FontsAreArialBoldInTwoSizesAndResolveToAnArialMetricFace) {
   QString resolved = QFontInfo(b).family();
   EXPECT_TRUE(resolved == "Arial" || resolved == "Liberation Sans") << resolved.toStdString();
   EXPECT_TRUE(QFontInfo(b).bold());
+}
+
+// The ink a line of text leaves on white.
+long InkOf(const QFont& font) {
+  QImage image(400, 40, QImage::Format_RGB32);
+  image.fill(Qt::white);
+  QPainter painter(&image);
+  painter.setFont(font);
+  painter.setPen(Qt::black);
+  painter.drawText(2, 30, QStringLiteral("Save Results To This Folder"));
+  painter.end();
+  long ink = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) ink += 255 - qGray(image.pixel(x, y));
+  return ink;
+}
+
+TEST_F(MainLayout, BoldTypeLooksBoldAtBothSizes) {
+  // At 9 pt a fully hinted bold face can come out as thin as the regular one (GDI under
+  // Wine, with Liberation Sans for Arial): only vertical hinting keeps bold stems wide.
+  for (FontId id : {FontId::A, FontId::B})
+    EXPECT_EQ(FontFor(id).hintingPreference(), QFont::PreferVerticalHinting);
+  if (QFontDatabase::families().isEmpty()) GTEST_SKIP() << "no fonts on this platform plugin";
+  for (FontId id : {FontId::A, FontId::B}) {
+    QFont bold = FontFor(id);
+    QFont regular = bold;
+    regular.setWeight(QFont::Normal);
+    const long boldInk = InkOf(bold), regularInk = InkOf(regular);
+    ASSERT_GT(regularInk, 0);
+    EXPECT_GT(static_cast<double>(boldInk) / static_cast<double>(regularInk), 1.25)
+        << "font " << static_cast<int>(id) << ": " << boldInk << " against " << regularInk;
+  }
 }
 
 TEST_F(MainLayout, BackgroundsTooltipAndProgressRange) {

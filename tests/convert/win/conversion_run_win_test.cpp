@@ -11,6 +11,8 @@
 #include "support/temp_dir.h"
 #include "support/tiff_maker.h"
 
+#include "os/win/win32.h"
+
 #include <QDir>
 
 #include <gtest/gtest.h>
@@ -55,6 +57,60 @@ TEST(WindowsConversionRun, AThreePageTiffGivesThreeJpegsThroughTheBatches) {
   EXPECT_TRUE(temp.entries().isEmpty()) << temp.entries().join(", ").toStdString();
   EXPECT_TRUE(FileExists(source));
 }
+
+// TEMP under a folder whose name the command interpreter could misread: the pages still
+// come through the batches, and nothing the name looks like is ever run.
+struct TempName {
+  const char* what;
+  const char* utf8;
+};
+
+class WindowsRunUnderTemp : public ::testing::TestWithParam<TempName> {};
+
+TEST_P(WindowsRunUnderTemp, DeliversEveryPageAndRunsNothingElse) {
+  TempDir base, in, out;
+  const QString name = QString::fromUtf8(GetParam().utf8);
+  const QString temp = Native(base.path()) + u'\\' + name;
+  ASSERT_TRUE(::CreateDirectoryW(win::Wide(temp).c_str(), nullptr)) << temp.toStdString();
+  std::vector<wchar_t> old(32768);
+  DWORD oldLength = ::GetEnvironmentVariableW(L"TEMP", old.data(), 32768);
+  ASSERT_TRUE(::SetEnvironmentVariableW(L"TEMP", win::Wide(temp).c_str()));
+  const QString source = Native(in.file("scan.tif"));
+  ASSERT_TRUE(WriteTestTiff(source, 3));
+  FakeList rows;
+  rows.rows << source;
+  RecordingDisplay display;
+  FakeBoxes boxes;
+  CountingPump pump;
+  DesktopShell shell;
+  const QString outputText = Native(out.path()) + u'\\';
+  ConversionRun run(
+      rows, [&] { return outputText; }, display, boxes, pump, shell);
+  EXPECT_TRUE(run.Run());
+  ::SetEnvironmentVariableW(L"TEMP", oldLength ? old.data() : nullptr);
+  EXPECT_EQ(boxes.Texts(), QStringList{"Done."});
+  EXPECT_EQ(out.entries(), QStringList({"scan_1.jpg", "scan_2.jpg", "scan_3.jpg"}));
+  EXPECT_EQ(run.pagesDelivered(), 3);
+  // The run folder is gone, and nothing appeared beside TEMP or inside it.
+  EXPECT_EQ(base.entries(), QStringList{name});
+  EXPECT_TRUE(
+      QDir(temp).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, WindowsRunUnderTemp,
+    ::testing::Values(
+        TempName{"Accented",
+                 "Jos\xc3\xa9 N\xc3\xba\xc3\xb1"
+                 "ez"},
+        TempName{"NonLatin", "\xd0\x98\xd0\xb2\xd0\xb0\xd0\xbd \xe7\x94\xb0\xe4\xb8\xad"},
+        // Full-width quote, ampersand, backslash and percent: best-fit makes them '"', '&',
+        // '\\' and '%'.
+        TempName{"LookAlikes",
+                 "x\xef\xbc\x82 \xef\xbc\x86 mkdir ..\xef\xbc\xbcowned \xef\xbc\x86 "
+                 "\xef\xbc\x82\xef\xbc\x85PATH\xef\xbc\x85"},
+        TempName{"PercentSigns", "50% off %PATH% %1"}),
+    [](const ::testing::TestParamInfo<TempName>& p) { return std::string(p.param.what); });
 
 }  // namespace
 }  // namespace pelloran

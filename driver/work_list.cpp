@@ -1,0 +1,206 @@
+#include "driver/work_list.h"
+
+#include "convert/conversion_run.h"
+#include "os/errors.h"
+#include "os/paths.h"
+
+#include <QDataStream>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace pelloran {
+namespace {
+
+// File names differ by case on Windows only.
+#ifdef _WIN32
+constexpr bool kNamesIgnoreCase = true;
+#else
+constexpr bool kNamesIgnoreCase = false;
+#endif
+
+constexpr qint64 kReadChunk = 64 * 1024;
+
+}  // namespace
+
+QString DecodeListEntry(const QByteArray& bytes) {
+  return QFile::decodeName(bytes);
+}
+
+ListReader::ListReader(QIODevice& in, bool nulSeparated)
+    : in_(in), separator_(nulSeparated ? '\0' : '\n') {}
+
+bool ListReader::Fill() {
+  if (atEnd_) return false;
+  if (start_ > 0) {
+    buffer_.remove(0, start_);
+    start_ = 0;
+  }
+  const qsizetype held = buffer_.size();
+  buffer_.resize(held + kReadChunk);
+  const qint64 got = in_.read(buffer_.data() + held, kReadChunk);
+  buffer_.resize(held + std::max<qint64>(got, 0));
+  if (got < 0) {
+    error_ = in_.errorString();
+    atEnd_ = true;
+    return false;
+  }
+  if (got == 0) atEnd_ = true;  // a file or a pipe gives 0 only at its end
+  return got > 0;
+}
+
+bool ListReader::Next(QString& name) {
+  for (;;) {
+    const qsizetype end = buffer_.indexOf(separator_, start_);
+    if (end < 0 && !atEnd_) {
+      if (buffer_.size() - start_ > kMaxListEntryBytes) {
+        error_ = QStringLiteral("entry %1 of the list is longer than %2 bytes")
+                     .arg(entries_ + 1)
+                     .arg(kMaxListEntryBytes);
+        return false;
+      }
+      Fill();
+      if (!error_.isEmpty()) return false;
+      continue;
+    }
+    if (end < 0 && start_ == buffer_.size()) return false;  // the end of the list
+    QByteArray entry = buffer_.mid(start_, (end < 0 ? buffer_.size() : end) - start_);
+    start_ = end < 0 ? buffer_.size() : end + 1;
+    if (entry.size() > kMaxListEntryBytes) {
+      error_ = QStringLiteral("entry %1 of the list is longer than %2 bytes")
+                   .arg(entries_ + 1)
+                   .arg(kMaxListEntryBytes);
+      return false;
+    }
+    if (separator_ == '\n' && entry.endsWith('\r')) entry.chop(1);
+    if (entry.isEmpty()) continue;
+    ++entries_;
+    name = DecodeListEntry(entry);
+    return true;
+  }
+}
+
+QString RecordedSourcePath(const QString& source) {
+  return QDir::toNativeSeparators(QDir::cleanPath(QFileInfo(source).absoluteFilePath()));
+}
+
+OutputNamer::OutputNamer(const QString& outputFolder, const QString& treeRoot)
+    : outputFolder_(outputFolder),
+      treeRoot_(treeRoot.isEmpty() ? QString() : RecordedSourcePath(treeRoot)) {}
+
+OutputNamer::Key OutputNamer::KeyOf(const QString& text) {
+  const QString compared = kNamesIgnoreCase ? text.toCaseFolded() : text;
+  return {qHash(compared, 0x9e3779b97f4a7c15u), qHash(compared, 0xc2b2ae3d27d4eb4fu)};
+}
+
+QString OutputNamer::Next(const QString& source, QString* why) {
+  const QString recorded = RecordedSourcePath(source);
+  QString folder = outputFolder_;
+  if (!treeRoot_.isEmpty()) {
+    // Only what lies below the root has a place in the output tree: a name that
+    // leads out of it ("..") never makes a folder outside OUTDIR.
+    const QString below = QDir(treeRoot_).relativeFilePath(recorded);
+    if (below.isEmpty() || below == QStringLiteral("..") ||
+        below.startsWith(QStringLiteral("../")) || below.startsWith(QStringLiteral("..\\")) ||
+        QDir::isAbsolutePath(below)) {
+      if (why) *why = QStringLiteral("%1 is not inside the folder %2").arg(source, treeRoot_);
+      return QString();
+    }
+    const qsizetype slash = below.lastIndexOf(u'/');
+    if (slash > 0) folder = JoinPath(outputFolder_, QDir::toNativeSeparators(below.left(slash)));
+  }
+  const QString base = SourceBaseName(FileNamePart(recorded));
+  const Key owner = KeyOf(recorded);
+  QString candidate = base;
+  for (int n = 2;; ++n) {
+    const QString outputBase = JoinPath(folder, candidate);
+    const Key key = KeyOf(outputBase);
+    const auto found = owners_.constFind(key);
+    if (found == owners_.constEnd()) {
+      owners_.insert(key, owner);
+      return outputBase;
+    }
+    if (*found == owner) return outputBase;  // this source's name from before
+    candidate = base + QStringLiteral(" (%1)").arg(n);
+  }
+}
+
+WorkList::WorkList() : spool_(std::make_unique<QTemporaryFile>()) {
+  if (!spool_->open())
+    throw Failure(QStringLiteral("No temporary file for the list can be made: ") +
+                  spool_->errorString());
+  // Gone from its folder at once where the system allows that, so a killed worker
+  // leaves nothing behind; the open file stays usable.
+  QFile::remove(spool_->fileName());
+}
+
+WorkList::~WorkList() = default;
+
+void WorkList::Append(const QString& source, const QString& outputBase, const QString& problem) {
+  const qint64 offset = spool_->size();
+  if (!spool_->seek(offset))
+    throw Failure(QStringLiteral("The list cannot be kept: ") + spool_->errorString());
+  if (count_ % kRowsPerMark == 0) marks_.push_back(offset);
+  QDataStream out(spool_.get());
+  out << source << outputBase << problem;
+  if (out.status() != QDataStream::Ok)
+    throw Failure(QStringLiteral("The list cannot be kept: ") + spool_->errorString());
+  ++count_;
+}
+
+const WorkList::Row& WorkList::Read(int index) const {
+  if (index < 1 || index > count_)
+    throw Failure(QStringLiteral("The list has no row %1.").arg(index));
+  if (index == rowIndex_) return row_;
+  // Onwards from the row read last, or from the nearest mark before the row when
+  // that is closer (a row before the last one, or one far ahead).
+  const int mark = (index - 1) / kRowsPerMark;
+  if (index < rowIndex_ || rowIndex_ == 0 || mark * kRowsPerMark > rowIndex_) {
+    rowIndex_ = mark * kRowsPerMark;
+    nextOffset_ = marks_.at(static_cast<size_t>(mark));
+  }
+  if (!spool_->seek(nextOffset_))
+    throw Failure(QStringLiteral("The list cannot be read: ") + spool_->errorString());
+  QDataStream in(spool_.get());
+  while (rowIndex_ < index) {
+    in >> row_.source >> row_.outputBase >> row_.problem;
+    if (in.status() != QDataStream::Ok) {
+      rowIndex_ = 0;
+      throw Failure(QStringLiteral("The list cannot be read: ") + spool_->errorString());
+    }
+    ++rowIndex_;
+  }
+  nextOffset_ = spool_->pos();
+  return row_;
+}
+
+QString WorkList::Item(int index) const {
+  return Read(index).source;
+}
+
+QString WorkList::OutputBase(int index) const {
+  const Row& row = Read(index);
+  if (!row.problem.isEmpty()) throw Failure(row.problem);
+  return row.outputBase;
+}
+
+void WorkList::Add(const QString& text) {
+  Append(text, QString(), QStringLiteral("%1 has no output name of its own.").arg(text));
+}
+
+void WorkList::Remove(int) {
+  // Rows are never removed from a list a worker was given: the positions in it are
+  // what the shards and the report go by.
+  throw Failure(QStringLiteral("Rows cannot be removed from this list."));
+}
+
+void WorkList::Clear() {
+  if (!spool_->resize(0))
+    throw Failure(QStringLiteral("The list cannot be cleared: ") + spool_->errorString());
+  count_ = 0;
+  marks_.clear();
+  rowIndex_ = 0;
+  nextOffset_ = 0;
+}
+
+}  // namespace pelloran

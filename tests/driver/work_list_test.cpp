@@ -1,0 +1,171 @@
+// The driver's list: reading --files-from lists, naming a whole list the same way in
+// every worker, the shard split, and the list kept in a file.
+#include "driver/work_list.h"
+#include "driver/command_line.h"
+#include "os/errors.h"
+#include "support/temp_dir.h"
+
+#include <QBuffer>
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+namespace pelloran {
+namespace {
+
+QStringList ReadAllNames(const QByteArray& bytes, bool nul, QString* error = nullptr) {
+  QByteArray data = bytes;
+  QBuffer in(&data);
+  in.open(QIODevice::ReadOnly);
+  ListReader reader(in, nul);
+  QStringList names;
+  QString name;
+  while (reader.Next(name)) names << name;
+  if (error) *error = reader.error();
+  return names;
+}
+
+TEST(ListReader, LinesAndNulEntriesInListOrder) {
+  // Lines: a CR before the break goes, blank lines are passed over, the last line may
+  // be unended; blanks and a NUL-free name keep every other character.
+  EXPECT_EQ(ReadAllNames("b.tif\r\n\n a b.tif\n/x/c.tif", false),
+            QStringList({"b.tif", " a b.tif", "/x/c.tif"}));
+  EXPECT_EQ(ReadAllNames("", false), QStringList());
+  // NUL: a name may hold a line break (and a CR at its end stays).
+  EXPECT_EQ(ReadAllNames(QByteArray("one\ntwo.tif\0three.tif\r\0\0last", 29), true),
+            QStringList({"one\ntwo.tif", "three.tif\r", "last"}));
+  EXPECT_EQ(ReadAllNames(QByteArray("a\nb", 3), true), QStringList({"a\nb"}));
+  // UTF-8 names come back as they were.
+  EXPECT_EQ(ReadAllNames("Stra\xc3\x9f"
+                         "e.tif\n",
+                         false),
+            QStringList({u"Straße.tif"_qs}));
+}
+
+TEST(ListReader, EntriesAcrossReadChunksAndOverlongEntries) {
+  // Names that straddle the reader's chunks arrive whole and in order.
+  QByteArray list;
+  QStringList expected;
+  for (int i = 0; i < 3000; ++i) {
+    const QString name = QStringLiteral("/archive/%1/").arg(i) + QString(i % 97, u'x') + ".tif";
+    expected << name;
+    list += name.toUtf8() + '\0';
+  }
+  QString error;
+  EXPECT_EQ(ReadAllNames(list, true, &error), expected);
+  EXPECT_TRUE(error.isEmpty());
+  // An entry longer than any path ends the list with a message, not with memory gone.
+  QByteArray huge = "first.tif\n" + QByteArray(kMaxListEntryBytes + 10, 'y') + "\nnext.tif\n";
+  EXPECT_EQ(ReadAllNames(huge, false, &error), QStringList({"first.tif"}));
+  EXPECT_TRUE(error.contains("entry 2")) << error.toStdString();
+}
+
+TEST(OutputNamer, WholeListNamedAsOneRunWouldAndTheSamePathKeepsItsName) {
+  OutputNamer namer("/out", QString());
+  QString why;
+  EXPECT_EQ(namer.Next("/a/scan.tif", &why), "/out/scan");
+  EXPECT_EQ(namer.Next("/b/scan.tiff", &why), "/out/scan (2)");
+  EXPECT_EQ(namer.Next("/a/./scan.tif", &why), "/out/scan") << "the same file, the same names";
+  EXPECT_EQ(namer.Next("/c/scan (2).tif", &why), "/out/scan (2) (2)")
+      << "a name given out is not given again";
+  EXPECT_EQ(namer.Next("/c/other.tif", &why), "/out/other");
+#ifndef _WIN32
+  EXPECT_EQ(namer.Next("/c/SCAN.tif", &why), "/out/SCAN") << "names differ by case here";
+#endif
+  EXPECT_TRUE(why.isEmpty());
+}
+
+TEST(OutputNamer, TreeMirroredBelowTheRootAndNothingOutsideIt) {
+  OutputNamer namer("/out", "/data/./archive/");
+  QString why;
+  EXPECT_EQ(namer.Next("/data/archive/a/b/scan.tif", &why), "/out/a/b/scan");
+  EXPECT_EQ(namer.Next("/data/archive/c/scan.tif", &why), "/out/c/scan");
+  EXPECT_EQ(namer.Next("/data/archive/scan.tif", &why), "/out/scan");
+  EXPECT_EQ(namer.Next("/data/archive/c/scan.tiff", &why), "/out/c/scan (2)");
+  EXPECT_TRUE(why.isEmpty());
+  for (const char* outside : {"/data/other/scan.tif", "/data/archive/../x.tif",
+                              "/data/archive/a/../../../etc/x.tif", "/data/archive2/x.tif"}) {
+    why.clear();
+    EXPECT_EQ(namer.Next(outside, &why), QString()) << outside;
+    EXPECT_TRUE(why.contains("is not inside the folder")) << outside;
+  }
+}
+
+TEST(OutputNamer, NamesDoNotDependOnTheShard) {
+  // Each worker names the whole list and keeps only its part: every name is the one
+  // that a single run gives, so the parts of all workers never share an output.
+  QStringList list;
+  for (int i = 0; i < 40; ++i)
+    list << QStringLiteral("/d%1/%2.tif").arg(i % 7).arg(i % 5 ? "scan" : "page");
+  OutputNamer whole("/out", QString());
+  QStringList single;
+  for (const QString& s : list) single << whole.Next(s, nullptr);
+  for (qint64 n : {1, 2, 3, 7, 40, 41}) {
+    QStringList seen(list.size());
+    for (qint64 k = 0; k < n; ++k) {
+      OutputNamer namer("/out", QString());
+      for (qsizetype p = 0; p < list.size(); ++p) {
+        const QString name = namer.Next(list[p], nullptr);
+        if (p % n != k) continue;
+        EXPECT_TRUE(seen[p].isEmpty()) << "position " << p << " in two shards of " << n;
+        seen[p] = name;
+      }
+    }
+    EXPECT_EQ(seen, single) << n << " shards";
+  }
+}
+
+TEST(Shard, ParsedOnlyAsKOfN) {
+  Shard shard;
+  EXPECT_TRUE(ParseShard("0/1", shard));
+  EXPECT_TRUE(ParseShard("3/4", shard));
+  EXPECT_EQ(shard.index, 3);
+  EXPECT_EQ(shard.count, 4);
+  for (const char* bad :
+       {"4/4", "1/0", "-1/4", "1/", "/4", "1/4/5", "a/b", "1 /4", "", "1/9999999999"})
+    EXPECT_FALSE(ParseShard(bad, shard)) << bad;
+}
+
+TEST(WorkList, RowsComeBackInOrderForwardsAndBackwards) {
+  WorkList list;
+  for (int i = 1; i <= 500; ++i)
+    list.Append(QStringLiteral("/in/%1\n.tif").arg(i), QStringLiteral("/out/%1").arg(i),
+                i == 7 ? QStringLiteral("outside") : QString());
+  ASSERT_EQ(list.Count(), 500);
+  for (int i : {1, 2, 2, 3, 250, 499, 500, 4, 1, 256, 257, 258, 255, 300, 500, 257, 1})
+    EXPECT_EQ(list.Item(i), QStringLiteral("/in/%1\n.tif").arg(i));
+  EXPECT_EQ(list.OutputBase(250), "/out/250");
+  try {
+    list.OutputBase(7);
+    ADD_FAILURE() << "a row without output name gave one";
+  } catch (const Failure& failure) {
+    EXPECT_EQ(failure.description(), "outside");
+  }
+  EXPECT_THROW(list.Item(501), Failure);
+  EXPECT_THROW(list.Item(0), Failure);
+  list.Add("/in/added.tif");
+  EXPECT_EQ(list.Item(501), "/in/added.tif");
+  EXPECT_EQ(list.Item(500), "/in/500\n.tif");
+  EXPECT_THROW(list.Remove(1), Failure);
+  list.Clear();
+  EXPECT_EQ(list.Count(), 0);
+}
+
+TEST(WorkList, KeepsNoNamedFileBehind) {
+  testing::TempDir tmp;
+  const QByteArray old = qgetenv("TMPDIR");
+  qputenv("TMPDIR", QFile::encodeName(tmp.path()));
+  {
+    WorkList list;
+    list.Append("/a.tif", "/out/a", QString());
+    EXPECT_EQ(list.Item(1), "/a.tif");
+#ifndef _WIN32
+    EXPECT_TRUE(tmp.entries().isEmpty()) << "the list's file has no name while in use";
+#endif
+  }
+  EXPECT_TRUE(tmp.entries().isEmpty());
+  qputenv("TMPDIR", old);
+}
+
+}  // namespace
+}  // namespace pelloran
