@@ -325,9 +325,21 @@ Result ConvertToJpeg(const std::string& input, const std::string& output, const 
           throw ConvertError(WithDetail(e.what(), bottomMessages));
         }
       };
-      written = EncodeInHalves(pending.Stream(), info.width, info.height, info, false, plan,
-                               feedTop, feedBottom, extras, options.memoryBudget / 8, folder,
-                               options.threadStarter) == SplitOutcome::kWritten;
+      try {
+        written = EncodeInHalves(pending.Stream(), info.width, info.height, info, false, plan,
+                                 feedTop, feedBottom, extras, options.memoryBudget / 8, folder,
+                                 options.threadStarter) == SplitOutcome::kWritten;
+      } catch (const ConvertError&) {
+        // A page that fails in either half is converted again on one thread, which decides
+        // what a failing page gives and says why, as for any page.
+        bottomReader.reset();
+        bottomTif.reset();
+        reader.reset();
+        tif.reset();
+        Options again = options;
+        again.split = 1;
+        return ConvertToJpeg(input, output, again);
+      }
     }
     if (!written) {
       JpegWriter jpeg;
