@@ -144,7 +144,8 @@ constexpr uint64_t kSplitMinPageBytes = uint64_t{1} << 19;
 
 // The top half's share of the rows when the page is one strip (or one row of tiles): the
 // bottom half's handle then decodes the top half's rows again before its own, so the top
-// half takes more of the encoding. Measured on A4 pages in CCITT G4.
+// half takes more of the encoding; chosen from the decoding and encoding times of A4 pages
+// in CCITT G4 (decoding about a third of encoding).
 constexpr double kDecodeAgainTopShare = 0.58;
 
 // Whether the page is cut in two halves (each decoded through its own handle and encoded on
