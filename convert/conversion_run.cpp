@@ -32,21 +32,14 @@ QString PageFileName(int position) {
          QStringLiteral(".tif");
 }
 
-// The position of a page file the splitter wrote; 0 for any other name.
-int PagePositionOf(const QString& fileName) {
-  if (!fileName.startsWith(kPagePrefix) || !fileName.endsWith(QStringLiteral(".tif"))) return 0;
-  QString suffix = fileName.mid(kPagePrefix.size(), fileName.size() - kPagePrefix.size() - 4);
-  auto position = PagePosition(suffix.toStdString());
-  if (!position || *position > 0x7FFFFFFF) return 0;
-  return static_cast<int>(*position);
-}
-
 // Steps whose numbers are used in more than one place.
 constexpr int kSplitMarkerStep = 132;
 constexpr int kPageJpegTestStep = 196;
 constexpr int kFallbackJpegTestStep = 224;
 constexpr int kOutputBaseStep = 154;
 constexpr int kPageListingStep = 168;
+// A source whose chain of directories breaks: reported after its pages.
+constexpr int kChainBreakStep = 169;
 
 }  // namespace
 
@@ -81,6 +74,11 @@ QString PagesNotConvertedText(const QList<int>& positions, const QString& source
                                   : parts.value(0);
   return (several ? QStringLiteral("Pages ") : QStringLiteral("Page ")) + list +
          QStringLiteral(" of ") + sourceName + QStringLiteral(" could not be converted.");
+}
+
+QString EndsEarlyText(int pages, const QString& sourceName) {
+  return sourceName +
+         QStringLiteral(" ends early after page %1: any pages after it are missing.").arg(pages);
 }
 
 QString UniqueBaseName(const QString& baseName, QSet<QString>& used) {
@@ -276,19 +274,14 @@ QString ConversionRun::ComposeOutputBase(int fileIndex, const QString& sourcePat
          UniqueBaseName(SourceBaseName(FileNamePart(sourcePath)), usedBaseNames_);
 }
 
-int ConversionRun::SplitSource(ErrorTrap& trap, ShellStarter& shell, const QString& sourceCopy) {
+SourcePages ConversionRun::SplitSource(ErrorTrap& trap, ShellStarter& shell,
+                                       const QString& sourceCopy) {
   static constexpr BatchSteps kSplitSteps{kSplitMarkerStep, 152, 156, 158, 160, 162, 164};
-  int pageCount = CountSourcePages(sourceCopy);
+  // The splitter walks the chain of directories with this same code, so page k of the
+  // count is always the splitter's page k; a page it could not write leaves a gap.
+  SourcePages pages = ReadSourcePages(sourceCopy);
   RunToolBatch(trap, shell, Tool::kSplitter, kSplitSteps, sourceCopy);
-
-  // 168: the pages just written. Page k always has the k-th name, so a page the
-  // splitter could not write leaves a gap instead of shifting the pages after it.
-  FileList listed;
-  trap.Step(kPageListingStep, [&] { listed = ListFolderFiles(temp_, kPagePattern); });
-  for (int k = 1; k <= listed.UpperBound(); ++k) {
-    if (!IsLeftOver(listed[k])) pageCount = std::max(pageCount, PagePositionOf(listed[k]));
-  }
-  return pageCount;
+  return pages;
 }
 
 ConversionRun::PageResult ConversionRun::Deliver(ErrorTrap& trap, int copyStep, int deleteStep,
@@ -383,7 +376,8 @@ void ConversionRun::ConvertSource(ErrorTrap& trap, ShellStarter& shell, int file
     return;
   }
 
-  int pageCount = SplitSource(trap, shell, sourceCopy);
+  SourcePages pages = SplitSource(trap, shell, sourceCopy);
+  int pageCount = pages.count;
   qCDebug(lcRun) << "source" << fileIndex << sourcePath << pageCount << "pages";
   if (pageCount == 0) {
     ++pagesNotDelivered_;
@@ -401,6 +395,8 @@ void ConversionRun::ConvertSource(ErrorTrap& trap, ShellStarter& shell, int file
   }
   if (!notConverted.isEmpty())
     trap.Report(kPageJpegTestStep, PagesNotConvertedText(notConverted, sourceName));
+  if (pages.endsEarly && pageCount > 0)
+    trap.Report(kChainBreakStep, EndsEarlyText(pageCount, sourceName));
   // A source that gave nothing leaves its base name to the next one.
   if (pagesDelivered_ == deliveredBefore)
     usedBaseNames_.remove(FileNamePart(outputBase).toCaseFolded());

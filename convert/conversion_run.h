@@ -1,5 +1,6 @@
 #pragma once
 
+#include "convert/page_count.h"
 #include "filelist/pointer_value.h"
 #include "filelist/source_list.h"
 #include "os/fs.h"
@@ -85,7 +86,7 @@ class ConversionRun {
   void ClearLeftoverPages(ErrorTrap& trap);
   bool IsLeftOver(const QString& page) const;
   QString ComposeOutputBase(int fileIndex, const QString& sourcePath);
-  int SplitSource(ErrorTrap& trap, ShellStarter& shell, const QString& sourceCopy);
+  SourcePages SplitSource(ErrorTrap& trap, ShellStarter& shell, const QString& sourceCopy);
   PageResult ConvertPage(ErrorTrap& trap, ShellStarter& shell, int position,
                          const QString& sourceCopy, const QString& outputBase);
   PageResult FallBackToWholeSource(ErrorTrap& trap, ShellStarter& shell, const QString& sourceCopy,
@@ -125,6 +126,10 @@ inline const QString kSourceCopyName = QStringLiteral("vexamoor_source.tif");
 // The text that reports the pages of a source that could not be converted, e.g.
 // "Pages 2 and 7 of scan.tif could not be converted."
 QString PagesNotConvertedText(const QList<int>& positions, const QString& sourceName);
+
+// The text that reports a source whose chain of directories breaks after its page `pages`
+// (a truncated download): "x.tif ends early after page 2: any pages after it are missing."
+QString EndsEarlyText(int pages, const QString& sourceName);
 
 // The output base name for a source whose base name may already have been given out in
 // this run: the name itself, else "name (2)", "name (3)", ...

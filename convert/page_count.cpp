@@ -2,46 +2,45 @@
 
 #include <QFile>
 
-#include <tiffio.h>
+#include <algorithm>
+#include <climits>
+
+#include "tiffread/directory_chain.h"
+#include "tiffread/jpeg_signature.h"
 
 namespace pelloran {
 namespace {
 
-// libtiff's complaints about damaged files are not ours to print.
-int Quiet(TIFF*, void*, const char*, const char*, va_list) {
-  return 1;
-}
+class QFileSource : public tiffread::ByteSource {
+ public:
+  explicit QFileSource(QFile& file) : file_(file), size_(static_cast<uint64_t>(file.size())) {}
+  uint64_t Size() const override { return size_; }
+  bool ReadAt(void* data, size_t len, uint64_t offset) const override {
+    if (offset > size_ || len > size_ - offset) return false;
+    if (!file_.seek(static_cast<qint64>(offset))) return false;
+    return file_.read(static_cast<char*>(data), static_cast<qint64>(len)) ==
+           static_cast<qint64>(len);
+  }
 
-bool StartsWith(const QByteArray& head, const char* magic, int size) {
-  return head.size() >= size && head.left(size) == QByteArray(magic, size);
-}
+ private:
+  QFile& file_;
+  uint64_t size_;
+};
 
 }  // namespace
 
-int CountSourcePages(const QString& path) {
+SourcePages ReadSourcePages(const QString& path) {
   QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return 0;
-  QByteArray head = file.read(4);
-  file.close();
-  if (StartsWith(head, "\xFF\xD8\xFF", 3)) return 1;
-  bool tiff = StartsWith(head, "II*\0", 4) || StartsWith(head, "MM\0*", 4) ||
-              StartsWith(head, "II+\0", 4) || StartsWith(head, "MM\0+", 4);
-  if (!tiff) return 0;
-
-  TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
-  TIFFOpenOptionsSetErrorHandlerExtR(options, Quiet, nullptr);
-  TIFFOpenOptionsSetWarningHandlerExtR(options, Quiet, nullptr);
-#ifdef _WIN32
-  TIFF* tif = TIFFOpenWExt(reinterpret_cast<const wchar_t*>(path.utf16()), "rh", options);
-#else
-  TIFF* tif = TIFFOpenExt(QFile::encodeName(path).constData(), "rh", options);
-#endif
-  TIFFOpenOptionsFree(options);
-  if (!tif) return 0;
-  // Follows the chain of directory offsets; libtiff stops at a loop.
-  tdir_t count = TIFFNumberOfDirectories(tif);
-  TIFFClose(tif);
-  return count > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(count);
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  QFileSource source(file);
+  unsigned char head[tiffread::kJpegSignatureSize] = {};
+  if (source.ReadAt(head, sizeof head, 0) && tiffread::IsJpegSignature(head, sizeof head))
+    return {1, false};
+  const tiffread::DirectoryChain chain(source);
+  SourcePages pages;
+  pages.count = static_cast<int>(std::min<uint64_t>(chain.Count(), INT_MAX));
+  pages.endsEarly = chain.End() == tiffread::ChainEnd::kBroken;
+  return pages;
 }
 
 }  // namespace pelloran

@@ -24,6 +24,8 @@
 #include "page2jpeg/split_encoder.h"
 #include "page2jpeg/tool_files.h"
 #include "page2jpeg/transposed_store.h"
+#include "tiffread/damage_check.h"
+#include "tiffread/jpeg_signature.h"
 #include "tiffread/page_reader.h"
 #include "tiffread/tiff_messages.h"
 
@@ -86,9 +88,48 @@ void ReversePixels(const uint8_t* src, uint8_t* dst, uint32_t width, int comps) 
   }
 }
 
+// Where a page stopped decoding: that stored row and the reason.
+struct Damage {
+  uint32_t row = 0;
+  std::string why;
+};
+
+// The stored rows of a page, top to bottom. A row that cannot be decoded ends the reading:
+// it and every row after it are white, and `damage` says from where. When not even the first
+// row decodes there is no page, and the error goes on.
+class RowsOrWhite {
+ public:
+  RowsOrWhite(PageReader& reader, std::optional<Damage>& damage)
+      : reader_(reader),
+        damage_(damage),
+        white_(static_cast<size_t>(
+                   CheckedMul(reader.Info().width, uint64_t(reader.Info().RowComponents()))),
+               0xFF) {}
+
+  const uint8_t* Next() {
+    const uint32_t row = row_++;
+    if (damage_) return white_.data();
+    try {
+      return reader_.NextRow();
+    } catch (const ConvertError& e) {
+      if (row == 0) throw;
+      damage_ = Damage{row, e.what()};
+      return white_.data();
+    }
+  }
+
+ private:
+  PageReader& reader_;
+  std::optional<Damage>& damage_;
+  std::vector<uint8_t> white_;
+  uint32_t row_ = 0;
+};
+
 // Feeds the encoder the page as it should be seen, applying the Orientation tag.
-void EncodePage(PageReader& reader, JpegWriter& jpeg, uint64_t budget, const std::string& folder) {
-  const PageInfo& info = reader.Info();
+void EncodePage(PageReader& pageReader, JpegWriter& jpeg, uint64_t budget,
+                const std::string& folder, std::optional<Damage>& damage) {
+  const PageInfo& info = pageReader.Info();
+  RowsOrWhite reader(pageReader, damage);
   const uint32_t w = info.width, h = info.height;
   const int c = info.components;
   const int o = info.orientation;
@@ -103,7 +144,7 @@ void EncodePage(PageReader& reader, JpegWriter& jpeg, uint64_t budget, const std
 
   if (!transpose && !flipY) {
     for (uint32_t y = 0; y < h; ++y) {
-      const uint8_t* row = reader.NextRow();
+      const uint8_t* row = reader.Next();
       if (flipX) {
         ReversePixels(row, out.data(), w, c);
         row = out.data();
@@ -115,7 +156,7 @@ void EncodePage(PageReader& reader, JpegWriter& jpeg, uint64_t budget, const std
 
   if (!transpose) {
     PageStore store(rowBytes, h, budget, folder);
-    for (uint32_t y = 0; y < h; ++y) store.WriteRow(y, reader.NextRow());
+    for (uint32_t y = 0; y < h; ++y) store.WriteRow(y, reader.Next());
     std::vector<uint8_t> row(static_cast<size_t>(rowBytes));
     for (uint32_t y = 0; y < outH; ++y) {
       store.Read(flipY ? h - 1 - y : y, 0, rowBytes, row.data());
@@ -131,7 +172,7 @@ void EncodePage(PageReader& reader, JpegWriter& jpeg, uint64_t budget, const std
 
   // Output row y is stored column (flipY ? w-1-y : y), read bottom to top when flipX.
   TransposedStore store(w, h, c, info.bilevel, flipX, budget, folder);
-  for (uint32_t y = 0; y < h; ++y) store.WriteRow(reader.NextRow());
+  for (uint32_t y = 0; y < h; ++y) store.WriteRow(reader.Next());
   for (uint32_t y = 0; y < outH; ++y) {
     store.ReadColumn(flipY ? w - 1 - y : y, out.data());
     jpeg.Write(out.data());
@@ -220,7 +261,7 @@ FilePtr OpenIfJpeg(const std::string& input) {
   FilePtr f(std::fopen(input.c_str(), "rb"));
   if (!f) return nullptr;
   unsigned char head[3] = {};
-  if (std::fread(head, 1, 3, f.get()) != 3 || !IsJpegSignature(head, 3)) return nullptr;
+  if (std::fread(head, 1, 3, f.get()) != 3 || !tiffread::IsJpegSignature(head, 3)) return nullptr;
   std::rewind(f.get());
   return f;
 }
@@ -232,28 +273,24 @@ Result PassJpegThrough(std::FILE* in, const std::string& output, const std::stri
   size_t n;
   while ((n = std::fread(buffer.data(), 1, buffer.size(), in)) > 0) {
     if (std::fwrite(buffer.data(), 1, n, pending.Stream()) != n) {
-      return Result{false, "cannot write " + output + ": disk full?"};
+      return Result{false, "cannot write " + output + ": disk full?", {}};
     }
   }
-  if (std::ferror(in)) return Result{false, "cannot read the input"};
-  if (!pending.Close()) return Result{false, "cannot write " + output + ": disk full?"};
+  if (std::ferror(in)) return Result{false, "cannot read the input", {}};
+  if (!pending.Close()) return Result{false, "cannot write " + output + ": disk full?", {}};
   if (!pending.Commit(output)) {
-    return Result{false, "cannot create " + output + ": " + LastSystemError()};
+    return Result{false, "cannot create " + output + ": " + LastSystemError(), {}};
   }
-  return Result{true, {}};
+  return Result{true, {}, {}};
 }
 
 }  // namespace
-
-bool IsJpegSignature(const unsigned char* bytes, size_t size) {
-  return size >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF;
-}
 
 Result ConvertToJpeg(const std::string& input, const std::string& output, const Options& options) {
   TiffErrorScope errors;
   const std::string folder = FolderOf(output);
   auto failure = [&](const std::string& what) {
-    return Result{false, OneLine(WithDetail(what, errors.Messages()))};
+    return Result{false, OneLine(WithDetail(what, errors.Messages())), {}};
   };
 
   try {
@@ -274,7 +311,9 @@ Result ConvertToJpeg(const std::string& input, const std::string& output, const 
     // The page's description for the EXIF block, read before the reader sets the page up.
     PageMetadata metadata;
     if (!ReadPageMetadata(tif.get(), metadata)) return failure("cannot read the page again");
-    std::unique_ptr<PageReader> reader = OpenPageReader(tif.get(), options.memoryBudget);
+    // Errors libtiff recovers from while decoding count as damage from that row on.
+    std::unique_ptr<PageReader> reader =
+        CheckRecoveredErrors(OpenPageReader(tif.get(), options.memoryBudget), errors.Messages());
 
     // A large upright page: the bottom half through a second handle of its own, opened here
     // so that a file that will not open twice is simply converted on one thread.
@@ -287,7 +326,8 @@ Result ConvertToJpeg(const std::string& input, const std::string& output, const 
         bottomTif.reset(OpenTiff(input, options.directory == 0 ? "rm" : "rmh", bottomMessages));
         if (bottomTif &&
             (options.directory == 0 || TIFFSetDirectory(bottomTif.get(), options.directory))) {
-          bottomReader = OpenPageReader(bottomTif.get(), options.memoryBudget);
+          bottomReader = CheckRecoveredErrors(OpenPageReader(bottomTif.get(), options.memoryBudget),
+                                              bottomMessages);
         }
       } catch (const ConvertError&) {
         bottomReader.reset();
@@ -310,6 +350,7 @@ Result ConvertToJpeg(const std::string& input, const std::string& output, const 
 
     // Written under a temporary name, so a failure half-way leaves no output behind.
     PendingOutput pending(folder, BaseName(output));
+    std::optional<Damage> damage;
     bool written = false;
     if (plan.splitRow != 0) {
       std::vector<uint8_t> topRow(static_cast<size_t>(CheckedMul(info.width, info.components)));
@@ -346,7 +387,7 @@ Result ConvertToJpeg(const std::string& input, const std::string& output, const 
       JpegWriter jpeg;
       jpeg.Start(pending.Stream(), transposed ? info.height : info.width,
                  transposed ? info.width : info.height, info, transposed, extras);
-      EncodePage(*reader, jpeg, options.memoryBudget, folder);
+      EncodePage(*reader, jpeg, options.memoryBudget, folder, damage);
       jpeg.Finish();
     }
     if (!pending.Close()) return failure("cannot write " + output + ": disk full?");
@@ -357,7 +398,13 @@ Result ConvertToJpeg(const std::string& input, const std::string& output, const 
     if (!pending.Commit(output)) {
       return failure("cannot create " + output + ": " + LastSystemError());
     }
-    return Result{true, {}};
+    if (damage) {
+      std::string why = damage->why;
+      const std::string& latest = errors.Messages().latest;
+      if (!latest.empty() && why.find(latest) == std::string::npos) why += " (" + latest + ")";
+      return Result{true, OneLine(why), damage->row};
+    }
+    return Result{true, {}, {}};
   } catch (const ConvertError& e) {
     return failure(e.what());
   } catch (const std::bad_alloc&) {

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "page2jpeg/worker_thread.h"
@@ -34,16 +35,18 @@ struct Options {
 
 struct Result {
   bool ok = false;
-  std::string message;  // one line, set when !ok
+  std::string message;  // one line, set when !ok, and for a damaged page
+  // A page written with what could be read: the stored rows from this one on (0 for the
+  // first) could not be decoded and are white. Only with ok; `message` says why.
+  std::optional<uint32_t> damagedFromRow;
 };
 
 // Writes `output` (through a temporary file in the same folder, renamed on success).
-// On failure nothing is left at `output` or beside it. A JPEG input (FF D8 FF) is written
+// On failure nothing is left at `output` or beside it. A page that fails part-way, or whose
+// decoding libtiff recovered from, is written with the rows read before (the rest white)
+// and reported as damaged; one that gives no row at all fails. A JPEG input (FF D8 FF) is written
 // out unchanged: a JPEG saved under a TIFF name is delivered as the picture it is.
 Result ConvertToJpeg(const std::string& input, const std::string& output,
                      const Options& options = {});
-
-// True when the bytes begin like a JPEG file (FF D8 FF).
-bool IsJpegSignature(const unsigned char* bytes, size_t size);
 
 }  // namespace pelloran::page2jpeg

@@ -16,6 +16,12 @@ std::string OutputPathFor(std::string_view input) {
   return out;
 }
 
+std::string StatusPathFor(std::string_view output) {
+  std::string_view stem = output;
+  if (stem.size() >= 4 && stem.substr(stem.size() - 4) == ".jpg") stem.remove_suffix(4);
+  return std::string(stem) + ".status";
+}
+
 std::string FolderOf(std::string_view path) {
   const size_t slash = path.find_last_of(kPathSeparators);
   if (slash == std::string_view::npos) return ".";

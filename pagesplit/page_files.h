@@ -10,28 +10,27 @@
 #include <cstdint>
 #include <string>
 
+#include "tiffread/directory_chain.h"
+
 namespace pelloran::pagesplit {
 
 // The source file, opened once for reading.
-class SourceFile {
+class SourceFile : public tiffread::ByteSource {
  public:
   SourceFile() = default;
-  ~SourceFile();
+  ~SourceFile() override;
   SourceFile(const SourceFile&) = delete;
   SourceFile& operator=(const SourceFile&) = delete;
 
   // False (with LastSystemError() telling why) when it cannot be opened or is no regular file.
   bool Open(const std::string& path);
-  uint64_t Size() const { return size_; }
+  uint64_t Size() const override { return size_; }
   // Exactly len bytes at offset; false on a short read or an error.
-  bool ReadAt(void* data, size_t len, uint64_t offset) const;
-  // The same file as libtiff reads it (its own handle, closed by TIFFClose); null on failure.
-  TIFF* OpenTiff(const std::string& name, const char* mode, TIFFOpenOptions* options) const;
+  bool ReadAt(void* data, size_t len, uint64_t offset) const override;
 
  private:
   int fd_ = -1;
   uint64_t size_ = 0;
-  std::string path_;  // where a platform opens the file again for libtiff
 };
 
 // A page file being written. It is created new (an existing name, a link included, is a

@@ -3,13 +3,14 @@
 #include <cstdio>
 #include <memory>
 #include <new>
-#include <unordered_set>
 #include <vector>
 
 #include "common/page_names.h"
-#include "page2jpeg/converter.h"
 #include "pagesplit/page_copy.h"
 #include "pagesplit/page_files.h"
+#include "tiffread/directory_chain.h"
+#include "tiffread/directory_open.h"
+#include "tiffread/jpeg_signature.h"
 #include "tiffread/page_reader.h"
 #include "tiffread/tiff_messages.h"
 
@@ -88,41 +89,6 @@ bool WriteTiffPage(const std::string& name, const char* mode, Write&& write, std
   return true;
 }
 
-// The offsets of the source's directories in chain order, read from the file itself: the
-// walk ends at the end of the chain, at a link that cannot be read, or at a directory already
-// seen (a chain that loops). Reading directory k by its offset costs the same for every k;
-// libtiff's TIFFSetDirectory walks the chain from the start each time.
-std::vector<uint64_t> DirectoryOffsets(const SourceFile& file) {
-  std::vector<uint64_t> offsets;
-  unsigned char header[16] = {};
-  if (file.Size() < 8 || !file.ReadAt(header, 8, 0)) return offsets;
-  const bool big = header[0] == 'M';
-  auto value = [big](const unsigned char* p, int bytes) {
-    uint64_t v = 0;
-    for (int i = 0; i < bytes; ++i)
-      v |= uint64_t{p[big ? i : bytes - 1 - i]} << (8 * (bytes - 1 - i));
-    return v;
-  };
-  const bool bigTiff = value(header + 2, 2) == 43;
-  if (bigTiff && !file.ReadAt(header, 16, 0)) return offsets;
-  const int countBytes = bigTiff ? 8 : 2;
-  const int entryBytes = bigTiff ? 20 : 12;
-  const int linkBytes = bigTiff ? 8 : 4;
-  std::unordered_set<uint64_t> seen;
-  unsigned char buffer[8];
-  for (uint64_t at = bigTiff ? value(header + 8, 8) : value(header + 4, 4); at != 0;) {
-    if (!seen.insert(at).second) break;
-    if (at > file.Size() || !file.ReadAt(buffer, static_cast<size_t>(countBytes), at)) break;
-    const uint64_t entries = value(buffer, countBytes);
-    if (entries > file.Size() / static_cast<uint64_t>(entryBytes)) break;
-    const uint64_t link = at + static_cast<uint64_t>(countBytes) + entries * entryBytes;
-    offsets.push_back(at);
-    if (!file.ReadAt(buffer, static_cast<size_t>(linkBytes), link)) break;
-    at = value(buffer, linkBytes);
-  }
-  return offsets;
-}
-
 }  // namespace
 
 std::string PageName(const std::string& prefix, uint64_t position) {
@@ -136,16 +102,21 @@ Outcome SplitFile(const std::string& source, const std::string& prefix, const Op
     outcome.problems.push_back(source + ": " + why);
     return outcome;
   };
+  // However many pages are missing, the lines about them stay few.
+  uint64_t missing = 0;
   auto pageMissing = [&](uint64_t position, const std::string& why) {
     outcome.exitStatus = kSomePagesMissing;
-    outcome.problems.push_back(source + ": page " + std::to_string(position) +
-                               " not written: " + why);
+    if (++missing <= kMaxPageLines) {
+      outcome.problems.push_back(source + ": page " + std::to_string(position) +
+                                 " not written: " + why);
+    }
   };
 
   SourceFile file;
   if (!file.Open(source)) return noSource("cannot open: " + LastSystemError());
-  unsigned char head[3] = {};
-  if (file.Size() >= 3 && file.ReadAt(head, 3, 0) && page2jpeg::IsJpegSignature(head, 3)) {
+  unsigned char head[tiffread::kJpegSignatureSize] = {};
+  if (file.Size() >= sizeof head && file.ReadAt(head, sizeof head, 0) &&
+      tiffread::IsJpegSignature(head, sizeof head)) {
     outcome.pages = 1;
     std::string why;
     if (WriteJpegPage(file, PageName(prefix, 1), options, why)) {
@@ -156,31 +127,31 @@ Outcome SplitFile(const std::string& source, const std::string& prefix, const Op
     return outcome;
   }
 
-  TiffMessages sourceMessages;
-  TiffOpenOptions openOpts = MakeOpenOptions(sourceMessages);
-  // The header only: a first directory that cannot be read is page 1 missing, not the end.
-  // "m": no memory mapping, so the resident set stays small whatever the file's size.
-  TiffPtr in(file.OpenTiff(source, "rmh", openOpts.get()));
-  if (!in) return noSource(WithDetail("not a TIFF file", sourceMessages));
-  // The chain of directories; libtiff's own walk also tells it which number each offset has.
-  const std::vector<uint64_t> directories = DirectoryOffsets(file);
-  TIFFNumberOfDirectories(in.get());
-  if (directories.empty()) return noSource(WithDetail("no page", sourceMessages));
-  outcome.pages = directories.size();
+  // The pages are the chain of directories, walked the way the run counts them.
+  const tiffread::DirectoryChain chain(file);
+  if (!chain.IsTiff()) return noSource("not a TIFF file");
+  if (chain.Count() == 0) {
+    return noSource(chain.End() == tiffread::ChainEnd::kBroken
+                        ? "no page: the file ends before its first page"
+                        : "no page");
+  }
+  outcome.pages = chain.Count();
 
   // Pages keep the source's byte order (samples copied as stored are in it), and a
   // BigTIFF source gives BigTIFF pages.
   std::string mode = "w";
-  mode += TIFFIsBigEndian(in.get()) ? 'b' : 'l';
-  if (TIFFIsBigTIFF(in.get())) mode += '8';
+  mode += chain.IsBigEndian() ? 'b' : 'l';
+  if (chain.IsBigTiff()) mode += '8';
 
-  for (size_t k = 0; k < directories.size(); ++k) {
-    const uint64_t position = uint64_t{k} + 1;
+  chain.ForEach([&](uint64_t position, uint64_t offset) {
     const std::string name = PageName(prefix, position);
-    sourceMessages.first.clear();
-    if (!TIFFSetSubDirectory(in.get(), directories[k])) {
+    // Each directory is opened on its own, so libtiff holds one directory at a time.
+    TiffMessages sourceMessages;
+    TiffOpenOptions openOpts = MakeOpenOptions(sourceMessages);
+    TiffPtr in(tiffread::OpenDirectoryAt(file, chain, offset, source, openOpts.get()));
+    if (!in) {
       pageMissing(position, WithDetail("cannot read its directory", sourceMessages));
-      continue;
+      return true;
     }
     std::string why;
     bool written = false;
@@ -197,14 +168,35 @@ Outcome SplitFile(const std::string& source, const std::string& prefix, const Op
       written = WriteTiffPage(
           name, mode.c_str(), [&](TIFF* out) { WriteDecoded(in.get(), out, options.memoryBudget); },
           decodedWhy);
-      if (written) {
-        ++outcome.decoded;
-      } else {
+      if (!written) {
         pageMissing(position, WithDetail(decodedWhy, sourceMessages));
-        continue;
+        return true;
       }
+      ++outcome.decoded;
     }
     ++outcome.written;
+    return true;
+  });
+  if (missing > kMaxPageLines) {
+    outcome.problems.push_back(source + ": " + std::to_string(missing - kMaxPageLines) +
+                               " more pages not written");
+  }
+  switch (chain.End()) {
+    case tiffread::ChainEnd::kBroken:
+      outcome.exitStatus = kSomePagesMissing;
+      outcome.endsEarly = true;
+      outcome.problems.push_back(source + ": the file ends early after page " +
+                                 std::to_string(chain.Count()));
+      break;
+    case tiffread::ChainEnd::kTooLong:
+      outcome.exitStatus = kSomePagesMissing;
+      outcome.problems.push_back(source + ": more than " + std::to_string(chain.Count()) +
+                                 " pages; the pages after page " + std::to_string(chain.Count()) +
+                                 " are left out");
+      break;
+    case tiffread::ChainEnd::kLastLink:
+    case tiffread::ChainEnd::kLoop:
+      break;
   }
   return outcome;
 }

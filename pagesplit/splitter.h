@@ -15,6 +15,9 @@ inline constexpr int kAllPagesWritten = 0;
 inline constexpr int kSomePagesMissing = 1;
 inline constexpr int kUsageOrNoSource = 2;
 
+// Lines about missing pages written at most; one more line counts the rest.
+inline constexpr uint64_t kMaxPageLines = 20;
+
 struct Options {
   // Bounds the buffers of a page that is written decoded (the copied ones need far less).
   uint64_t memoryBudget = 32ull << 20;
@@ -27,6 +30,7 @@ struct Outcome {
   uint64_t pages = 0;                 // pages the source has (its directory chain)
   uint64_t written = 0;               // page files written
   uint64_t decoded = 0;               // of these, pages written decoded rather than copied
+  bool endsEarly = false;             // the chain of directories breaks after the last page
   std::vector<std::string> problems;  // one line each: a page not written, or the source
 };
 

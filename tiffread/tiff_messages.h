@@ -6,6 +6,7 @@
 #include <tiffio.h>
 
 #include <cstdarg>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -13,10 +14,12 @@ namespace pelloran::page2jpeg {
 
 // libtiff's messages about one file (or one conversion).
 struct TiffMessages {
-  std::string first;  // the first error, "module: text"; empty while there is none
+  std::string first;    // the first error, "module: text"; empty while there is none
+  std::string latest;   // the latest error
+  uint64_t errors = 0;  // errors so far, also those libtiff recovered from
 };
 
-// Keeps the message in `messages` when it is the first.
+// Counts the message and keeps it as the latest, and as the first when it is.
 void KeepFirstMessage(TiffMessages& messages, const char* module, const char* fmt, va_list ap);
 
 struct TiffOpenOptionsFree {
@@ -25,7 +28,8 @@ struct TiffOpenOptionsFree {
 using TiffOpenOptions = std::unique_ptr<TIFFOpenOptions, TiffOpenOptionsFree>;
 
 // Options for TIFFOpenExt / TIFFFdOpenExt that report a file's errors into `messages` and
-// drop its warnings; null when libtiff cannot allocate them.
+// drop its warnings, except those of the fax decoders about spoiled lines (counted as errors:
+// libtiff decodes on, the rows are wrong); null when libtiff cannot allocate them.
 TiffOpenOptions OpenOptionsFor(TiffMessages& messages);
 
 struct TiffCloser {

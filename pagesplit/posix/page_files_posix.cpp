@@ -41,15 +41,6 @@ bool SourceFile::ReadAt(void* data, size_t len, uint64_t offset) const {
   return page2jpeg::TransferWhole(::pread, fd_, static_cast<unsigned char*>(data), len, offset);
 }
 
-TIFF* SourceFile::OpenTiff(const std::string& name, const char* mode,
-                           TIFFOpenOptions* options) const {
-  const int fd = fcntl(fd_, F_DUPFD_CLOEXEC, 0);
-  if (fd < 0) return nullptr;
-  TIFF* tif = TIFFFdOpenExt(fd, name.c_str(), mode, options);
-  if (!tif) ::close(fd);  // libtiff keeps the handle only when it opened the file
-  return tif;
-}
-
 NewFile::NewFile(std::string path) : path_(std::move(path)) {
   // O_EXCL with O_CREAT also refuses a symbolic link of that name, dangling or not;
   // O_NOFOLLOW says the same for systems that read it apart.

@@ -43,24 +43,12 @@ bool SourceFile::Open(const std::string& path) {
   }
   fd_ = AsFd(h);
   size_ = static_cast<uint64_t>(size.QuadPart);
-  path_ = path;
   return true;
 }
 
 bool SourceFile::ReadAt(void* data, size_t len, uint64_t offset) const {
   return win_text::TransferWholeAt(ReadFile, AsHandle(fd_), static_cast<unsigned char*>(data), len,
                                    offset);
-}
-
-TIFF* SourceFile::OpenTiff(const std::string& name, const char* mode,
-                           TIFFOpenOptions* options) const {
-  // A handle of its own: a duplicate would share the file position that ReadAt moves.
-  HANDLE own = CreateFileW(Widen(path_).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (own == INVALID_HANDLE_VALUE) return nullptr;
-  TIFF* tif = TIFFFdOpenExt(AsFd(own), name.c_str(), mode, options);
-  if (!tif) CloseHandle(own);  // libtiff keeps the handle only when it opened the file
-  return tif;
 }
 
 NewFile::NewFile(std::string path) : path_(std::move(path)) {

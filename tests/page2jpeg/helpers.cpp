@@ -20,6 +20,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include <jpeglib.h>
 #include <tiffio.h>
@@ -373,6 +374,11 @@ bool WriteHugeFaxPage(const std::string& path, uint32_t side, uint16_t orientati
   }
   TIFFClose(tif);
   return ok;
+}
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 bool SpoilLastStrip(const std::string& path) {

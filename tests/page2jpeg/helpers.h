@@ -89,6 +89,8 @@ class TempDir {
 std::string ConverterPath();
 bool CopyFile(const std::string& from, const std::string& to);
 bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);
+// The whole file as text; empty when it cannot be read.
+std::string ReadText(const std::string& path);
 
 // Overwrites the start of the file's last strip with bytes no codec accepts: the strips
 // before it still decode. False when the file cannot be read or written.

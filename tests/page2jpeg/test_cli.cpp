@@ -79,7 +79,9 @@ TEST(Program, GarbageInputFailsWithOneLineAndNoFiles) {
   EXPECT_FALSE(r.signaled);
   EXPECT_NE(r.exitCode, 0);
   EXPECT_EQ(std::count(r.stderrText.begin(), r.stderrText.end(), '\n'), 1) << r.stderrText;
-  EXPECT_EQ(dir.entries(), std::vector<std::string>{"junk.tif"});
+  // No JPEG, no temporary file: only the status that tells the run why.
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"junk.status", "junk.tif"}));
+  EXPECT_EQ(ReadText(dir.file("junk.status")).rfind("failed ", 0), 0u);
 }
 
 TEST(Program, MissingInputFails) {
@@ -88,7 +90,7 @@ TEST(Program, MissingInputFails) {
   EXPECT_NE(r.exitCode, 0);
   EXPECT_FALSE(r.signaled);
   EXPECT_EQ(std::count(r.stderrText.begin(), r.stderrText.end(), '\n'), 1) << r.stderrText;
-  EXPECT_TRUE(dir.entries().empty());
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{"none.status"});
 }
 
 TEST(Program, ConvertsAndNamesTheOutput) {

@@ -363,7 +363,9 @@ TEST(PlanesNotShown, ABrokenExtraPlaneIsNotRead) {
     s.extraSamples = {EXTRASAMPLE_UNASSALPHA};
     ASSERT_TRUE(WriteTiff(in, s, planes));
     ASSERT_TRUE(SpoilLastStrip(in));
-    EXPECT_FALSE(ConvertToJpeg(in, dir.file("alpha.jpg")).ok);
+    // (Failed, or delivered as damaged from the row where it breaks.)
+    const Result alpha = ConvertToJpeg(in, dir.file("alpha.jpg"));
+    EXPECT_TRUE(!alpha.ok || alpha.damagedFromRow.has_value());
   }
 }
 

@@ -93,14 +93,24 @@ TEST_P(Corpus, ConvertsLikeTheReferenceOrFailsCleanly) {
   EXPECT_FALSE(run.timedOut) << "hung";
   EXPECT_FALSE(run.signaled) << "killed by signal " << run.signal << ": " << run.stderrText;
   const bool wrote = std::filesystem::exists(output);
+  const std::string stem = name.substr(0, name.find('.'));
+  const std::string status = ReadText(dir.file(stem + ".status"));
   if (run.exitCode == 0) {
     EXPECT_TRUE(wrote);
     EXPECT_TRUE(run.stderrText.empty()) << run.stderrText;
     EXPECT_EQ(dir.entries().size(), 2u);
+  } else if (run.exitCode == 3) {
+    // Damaged: the rows read, the rest white, and the reason beside it.
+    EXPECT_TRUE(wrote);
+    EXPECT_EQ(std::count(run.stderrText.begin(), run.stderrText.end(), '\n'), 1) << run.stderrText;
+    EXPECT_EQ(status.rfind("damaged ", 0), 0u) << status;
+    EXPECT_EQ(dir.entries().size(), 3u);
   } else {
     EXPECT_FALSE(wrote);
     EXPECT_EQ(std::count(run.stderrText.begin(), run.stderrText.end(), '\n'), 1) << run.stderrText;
-    EXPECT_EQ(dir.entries(), std::vector<std::string>{name});  // no temp files either
+    EXPECT_EQ(status.rfind("failed ", 0), 0u) << status;
+    // No temporary files either.
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{stem + ".status", name}));
   }
 
   TempDir refDir;
@@ -111,6 +121,11 @@ TEST_P(Corpus, ConvertsLikeTheReferenceOrFailsCleanly) {
   if (!ref) {
     // Unreadable for the reference: surviving cleanly (checked above) is all we ask.
     RecordProperty("reference", "unreadable");
+    return;
+  }
+  if (run.exitCode == 3) {
+    // libtiff said the decoding went wrong; the reference decode carries on regardless.
+    RecordProperty("damaged", status);
     return;
   }
   ASSERT_EQ(run.exitCode, 0) << "the reference reads this file, we do not: " << run.stderrText;

@@ -322,7 +322,7 @@ TEST(Halves, CutOnRestartIntervals) {
 
 // A strip that fails half-way: the same one-line message as without the thread (libtiff's
 // own words included), and nothing left behind.
-TEST(PipelineFailure, SameMessageAndNothingLeft) {
+TEST(PipelineFailure, SameDamageMessageAndPixels) {
   const uint32_t w = 64, h = 128;
   TiffShape s;
   s.width = w;
@@ -331,7 +331,7 @@ TEST(PipelineFailure, SameMessageAndNothingLeft) {
   s.rowsPerStrip = 8;
   const std::vector<uint8_t> px = Picture(size_t{w} * h, 11);
   for (int orientation : {1, 6}) {
-    std::string messages[3];
+    std::string messages[3], jpegs[3];
     for (int threads : {1, 2, 3}) {  // 3: the halves
       SCOPED_TRACE("orientation " + std::to_string(orientation) + ", threads " +
                    std::to_string(threads));
@@ -345,13 +345,19 @@ TEST(PipelineFailure, SameMessageAndNothingLeft) {
       options.split = threads == 3 ? 2 : 1;
       options.bandRows = 3;
       const Result r = ConvertToJpeg(in, dir.file("page.jpg"), options);
-      EXPECT_FALSE(r.ok);
+      // Delivered as damaged from the same row, with the same reason, either way.
+      EXPECT_TRUE(r.ok);
+      EXPECT_EQ(r.damagedFromRow, std::optional<uint32_t>(h - 8));  // the last strip
       messages[threads - 1] = r.message;
-      EXPECT_EQ(dir.entries(), std::vector<std::string>{"page.tif"});
+      jpegs[threads - 1] = ReadText(dir.file("page.jpg"));
+      EXPECT_EQ(dir.entries(), (std::vector<std::string>{"page.jpg", "page.tif"}));
     }
     EXPECT_FALSE(messages[0].empty());
     EXPECT_EQ(messages[1], messages[0]);
     EXPECT_EQ(messages[2], messages[0]);
+    EXPECT_FALSE(jpegs[0].empty());
+    EXPECT_EQ(jpegs[1], jpegs[0]);
+    EXPECT_EQ(jpegs[2], jpegs[0]);
   }
 }
 

@@ -890,14 +890,16 @@ TEST(Synthetic, ExistingOutputIsReplaced) {
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"page.jpg", "page.tif"}));
 }
 
-TEST(Synthetic, FailureHalfWayLeavesNothing) {
+// A page that stops decoding part-way is written with the rows read and the rest white, and
+// says from which stored row; one that gives no row at all is refused and leaves nothing.
+TEST(DamagedPages, TheRowsReadAreDeliveredAndTheRestIsWhite) {
   const uint32_t w = 64, h = 64;
   TiffShape s = GraySpec(w, h);
   s.compression = COMPRESSION_ADOBE_DEFLATE;
   s.rowsPerStrip = 8;
   std::vector<uint8_t> px(w * h);
-  for (size_t i = 0; i < px.size(); ++i) px[i] = static_cast<uint8_t>(i * 13);
-  for (int orientation : {1, 6}) {
+  for (size_t i = 0; i < px.size(); ++i) px[i] = static_cast<uint8_t>(i / w * 2);  // dark rows
+  for (int orientation : {1, 3, 6}) {
     for (uint64_t budget : {kDefaultMemoryBudget, uint64_t{64}}) {
       SCOPED_TRACE(std::to_string(orientation) + " " + std::to_string(budget));
       TempDir dir;
@@ -907,12 +909,62 @@ TEST(Synthetic, FailureHalfWayLeavesNothing) {
       // Spoil the last strip: the first seven decode, then zlib fails.
       ASSERT_TRUE(SpoilLastStrip(in));
       const Result r = ConvertToJpeg(in, dir.file("page.jpg"), Options{budget});
-      EXPECT_FALSE(r.ok);
+      ASSERT_TRUE(r.ok) << r.message;
+      ASSERT_TRUE(r.damagedFromRow.has_value());
+      EXPECT_EQ(*r.damagedFromRow, 56u);
       EXPECT_FALSE(r.message.empty());
       EXPECT_EQ(r.message.find('\n'), std::string::npos);
-      EXPECT_EQ(dir.entries(), std::vector<std::string>{"page.tif"});
+      EXPECT_EQ(dir.entries(), (std::vector<std::string>{"page.jpg", "page.tif"}));
+      if (orientation != 1) continue;
+      const std::optional<DecodedJpeg> jpeg = DecodeJpeg(dir.file("page.jpg"));
+      ASSERT_TRUE(jpeg);
+      EXPECT_NEAR(jpeg->pixels[size_t{20} * w + 5], 40, 4) << "a row read";
+      EXPECT_NEAR(jpeg->pixels[size_t{60} * w + 5], 255, 4) << "a row lost is white";
     }
   }
+}
+
+TEST(DamagedPages, APageThatGivesNoRowIsRefusedWithItsReason) {
+  const uint32_t w = 32, h = 16;
+  TiffShape s = GraySpec(w, h);
+  s.compression = COMPRESSION_ADOBE_DEFLATE;  // one strip: spoiling it spoils row 0
+  std::vector<uint8_t> px(w * h, 100);
+  TempDir dir;
+  ASSERT_TRUE(WriteTiff(dir.file("page.tif"), s, px));
+  ASSERT_TRUE(SpoilLastStrip(dir.file("page.tif")));
+  const Result r = ConvertToJpeg(dir.file("page.tif"), dir.file("page.jpg"));
+  EXPECT_FALSE(r.ok);
+  EXPECT_FALSE(r.damagedFromRow.has_value());
+  EXPECT_FALSE(r.message.empty());
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{"page.tif"});
+}
+
+TEST(DamagedPages, ErrorsLibtiffRecoversFromCountAsDamage) {
+  // A G4 fax page whose code words are spoiled half-way: libtiff decodes on and says so.
+  const uint32_t w = 256, h = 128;
+  TiffShape s = GraySpec(w, h);
+  s.bitsPerSample = 1;
+  s.photometric = PHOTOMETRIC_MINISWHITE;
+  s.compression = COMPRESSION_CCITTFAX4;
+  std::vector<uint8_t> px(w / 8 * h, 0);
+  for (uint32_t y = 0; y < h; ++y)
+    for (uint32_t x = 0; x < w / 8; ++x) px[y * (w / 8) + x] = (x + y) % 3 ? 0x0F : 0xF0;
+  TempDir dir;
+  const std::string in = dir.file("fax.tif");
+  ASSERT_TRUE(WriteTiff(in, s, px));
+  std::string bytes = ReadText(in);
+  TIFF* t = TIFFOpen(in.c_str(), "r");
+  ASSERT_NE(t, nullptr);
+  const uint64_t at = TIFFGetStrileOffset(t, 0), count = TIFFGetStrileByteCount(t, 0);
+  TIFFClose(t);
+  for (uint64_t i = at + count / 2; i < at + count / 2 + 8; ++i) bytes[i] = '\xFF';
+  ASSERT_TRUE(WriteBytes(in, std::vector<uint8_t>(bytes.begin(), bytes.end())));
+  const Result r = ConvertToJpeg(in, dir.file("fax.jpg"));
+  ASSERT_TRUE(r.ok) << r.message;
+  ASSERT_TRUE(r.damagedFromRow.has_value()) << "libtiff's complaint was ignored";
+  EXPECT_GT(*r.damagedFromRow, 0u);
+  EXPECT_LT(*r.damagedFromRow, h);
+  EXPECT_FALSE(r.message.empty());
 }
 
 TEST(Synthetic, TooWideForJpegIsRefused) {
@@ -926,7 +978,10 @@ TEST(Synthetic, TooWideForJpegIsRefused) {
   EXPECT_FALSE(r.signaled);
   EXPECT_NE(r.exitCode, 0);
   EXPECT_NE(r.stderrText.find("70000"), std::string::npos) << r.stderrText;
-  EXPECT_EQ(dir.entries(), std::vector<std::string>{"wide.tif"});
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"wide.status", "wide.tif"}));
+  // The run shows the converter's reason.
+  EXPECT_NE(ReadText(dir.file("wide.status")).find("failed "), std::string::npos);
+  EXPECT_NE(ReadText(dir.file("wide.status")).find("65500"), std::string::npos);
 }
 
 }  // namespace pelloran::page2jpeg
