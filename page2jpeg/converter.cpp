@@ -185,7 +185,8 @@ constexpr uint64_t kSplitMinPageBytes = uint64_t{1} << 19;
 
 // The top half's share of the rows when the page is one strip (or one row of tiles): the
 // bottom half's handle then decodes the top half's rows again before its own, so the top
-// half takes more of the encoding. Measured on A4 pages in CCITT G4.
+// half takes more of the encoding; chosen from the decoding and encoding times of A4 pages
+// in CCITT G4 (decoding about a third of encoding).
 constexpr double kDecodeAgainTopShare = 0.58;
 
 // Whether the page is cut in two halves (each decoded through its own handle and encoded on
@@ -197,8 +198,8 @@ SplitPlan PlanHalves(TIFF* tif, const PageReader& reader, const Options& options
   uint16_t compression = COMPRESSION_NONE;
   TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
   if (compression == COMPRESSION_OJPEG) return {};  // one JPEG stream through every strip
-  // Two readers and the bottom half's bytes (an eighth) within the budget.
-  if (reader.BufferBytes() > options.memoryBudget / 4) return {};
+  // Two readers and the bottom half's bytes within half the budget, beside the coefficients.
+  if (reader.BufferBytes() > options.memoryBudget / 8) return {};
   if (options.split != 2) {
     const uint64_t bytes = uint64_t{info.width} * info.height * info.components;
     if (bytes < kSplitMinPageBytes || std::thread::hardware_concurrency() < 2) return {};
@@ -325,7 +326,8 @@ Result ConvertToJpeg(const std::string& input, const std::string& output, const 
         bottomTif.reset(OpenTiff(input, options.directory == 0 ? "rm" : "rmh", bottomMessages));
         if (bottomTif &&
             (options.directory == 0 || TIFFSetDirectory(bottomTif.get(), options.directory))) {
-          bottomReader = OpenPageReader(bottomTif.get(), options.memoryBudget);
+          bottomReader = CheckRecoveredErrors(OpenPageReader(bottomTif.get(), options.memoryBudget),
+                                              bottomMessages);
         }
       } catch (const ConvertError&) {
         bottomReader.reset();
@@ -370,11 +372,15 @@ Result ConvertToJpeg(const std::string& input, const std::string& output, const 
                                  feedTop, feedBottom, extras, options.memoryBudget / 8, folder,
                                  options.threadStarter) == SplitOutcome::kWritten;
       } catch (const ConvertError&) {
-        // A damaged page: once more on one thread, which keeps the rows read before the
-        // damage and says from which row.
-        Options oneThread = options;
-        oneThread.threads = 1;
-        return ConvertToJpeg(input, output, oneThread);
+        // A page that fails in either half is converted again on one thread, which decides
+        // what a failing page gives and says why, as for any page.
+        bottomReader.reset();
+        bottomTif.reset();
+        reader.reset();
+        tif.reset();
+        Options again = options;
+        again.split = 1;
+        return ConvertToJpeg(input, output, again);
       }
     }
     if (!written) {

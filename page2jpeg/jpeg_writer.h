@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tiffread/page_reader.h"
@@ -19,6 +20,9 @@
 namespace pelloran::page2jpeg {
 
 inline constexpr int kJpegQuality = 90;
+
+// libjpeg's own maker of optimal tables from symbol counts (257 of them; changes `freq`).
+extern "C" void jpeg_gen_optimal_table(j_compress_ptr cinfo, JHUFF_TBL* htbl, long freq[]);
 
 // What libjpeg holds to optimise the Huffman tables: every DCT coefficient of the page
 // (64 two-byte coefficients per 8 x 8 block and component; no subsampling).
@@ -81,6 +85,18 @@ class JpegWriter {
   // Before Start: the page is written from the coefficients RequestCoefficients gave room
   // for; no rows are written then.
   void UseCoefficients() { fromCoefficients_ = true; }
+  // Before Start: these Huffman tables (by table number; luma 0, chroma 1) instead of the
+  // standard ones, made elsewhere for the whole page.
+  void SetHuffmanTables(const JHUFF_TBL* dc, const JHUFF_TBL* ac, int count) {
+    dcTables_.assign(dc, dc + count);
+    acTables_.assign(ac, ac + count);
+  }
+  // The optimal Huffman table for symbol counts, as libjpeg makes it (`freq` is changed).
+  void MakeOptimalTable(JHUFF_TBL* table, long freq[257]) {
+    if (!created_) throw ConvertError("JPEG: " + error_);
+    if (setjmp(err_.jump)) throw ConvertError("JPEG: " + error_);
+    jpeg_gen_optimal_table(&cinfo_, table, freq);
+  }
   // libjpeg's compressor, for a caller that takes over a part of it after Start.
   jpeg_compress_struct* Compressor() { return &cinfo_; }
 
@@ -107,6 +123,16 @@ class JpegWriter {
     }
     cinfo_.optimize_coding = extras.optimizeCoding ? TRUE : FALSE;
     cinfo_.restart_in_rows = static_cast<int>(restartRows_);
+    auto common = reinterpret_cast<j_common_ptr>(&cinfo_);
+    for (size_t t = 0; t < dcTables_.size() && t < NUM_HUFF_TBLS; ++t) {
+      for (auto [tables, given] : {std::pair{cinfo_.dc_huff_tbl_ptrs, &dcTables_[t]},
+                                   std::pair{cinfo_.ac_huff_tbl_ptrs, &acTables_[t]}}) {
+        if (!tables[t]) tables[t] = jpeg_alloc_huff_table(common);
+        std::memcpy(tables[t]->bits, given->bits, sizeof(given->bits));
+        std::memcpy(tables[t]->huffval, given->huffval, sizeof(given->huffval));
+        tables[t]->sent_table = FALSE;
+      }
+    }
     cinfo_.write_JFIF_header = TRUE;
     // Gray rows go to the encoder as raw 8-row blocks: libjpeg's own path would only copy
     // every byte once more (its gray "colour conversion"). The blocks are padded exactly
@@ -194,6 +220,7 @@ class JpegWriter {
   unsigned restartRows_ = 0;
   jpeg_destination_mgr* dest_ = nullptr;
   std::vector<jvirt_barray_ptr> arrays_;
+  std::vector<JHUFF_TBL> dcTables_, acTables_;
   bool fromCoefficients_ = false;
   bool created_ = false;
   std::string error_;

@@ -227,6 +227,24 @@ struct BottomDestination {
   std::string failure;
 };
 
+// Appends to the top half: the marker that ends its last interval (the eighth of a group:
+// RST7), the bottom half's entropy-coded data, and the EOI.
+void JoinBottom(std::FILE* file, const SpillBuffer& bottomBytes) {
+  const std::vector<uint8_t>& head = bottomBytes.Memory();
+  size_t start = 0;
+  const uint64_t size = bottomBytes.Size();
+  if (ScanDataStart(head.data(), head.size(), start) != Walk::kFound || size < start + 2 ||
+      bottomBytes.At(size - 2) != 0xFF || bottomBytes.At(size - 1) != 0xD9) {
+    throw ConvertError("JPEG: the bottom half is malformed");
+  }
+  static const uint8_t kRestart7[2] = {0xFF, 0xD7};
+  static const uint8_t kEnd[2] = {0xFF, 0xD9};
+  if (std::fwrite(kRestart7, 1, 2, file) != 2 || !bottomBytes.CopyTo(file, start, size - 2) ||
+      std::fwrite(kEnd, 1, 2, file) != 2) {
+    throw ConvertError("cannot write the JPEG: " + LastSystemError());
+  }
+}
+
 // Bytes nobody reads: the headers of a half whose coefficients alone are wanted.
 struct NullDestination {
   NullDestination() {
@@ -247,27 +265,83 @@ struct NullDestination {
   JOCTET buffer[4096];
 };
 
-// In place of libjpeg's entropy coder: each MCU's quantised blocks go to the whole page's
-// coefficient arrays, starting at block row `firstBlockRow`. Every component is sampled
-// 1 x 1, so an MCU holds one block of each component of the scan.
+// How often each Huffman symbol occurs, per table (luma 0, chroma 1), as libjpeg counts
+// them to make optimal tables.
+struct SymbolCounts {
+  long dc[NUM_HUFF_TBLS][257] = {};
+  long ac[NUM_HUFF_TBLS][257] = {};
+  bool used[NUM_HUFF_TBLS] = {};
+
+  void Add(const SymbolCounts& other) {
+    for (int t = 0; t < NUM_HUFF_TBLS; ++t) {
+      for (int k = 0; k < 257; ++k) {
+        dc[t][k] += other.dc[t][k];
+        ac[t][k] += other.ac[t][k];
+      }
+      used[t] = used[t] || other.used[t];
+    }
+  }
+};
+
+// The bits of |value|: the size category of a coefficient or DC difference.
+int BitCount(int value) {
+  const auto magnitude = static_cast<unsigned>(value < 0 ? -value : value);
+  return magnitude == 0 ? 0 : 32 - __builtin_clz(magnitude);
+}
+
+// In place of libjpeg's entropy coder: each MCU's quantised blocks go to a coefficient array
+// (one per component, the half's rows) and are counted as the coder would code them with a
+// restart marker every `restartInterval` MCUs. Every component is sampled 1 x 1, so an MCU
+// holds one block of each component of the scan.
 struct CoefficientCapture {
-  CoefficientCapture(const std::vector<JBLOCKARRAY>& arrays, JDIMENSION firstRow)
-      : rows(arrays), firstBlockRow(firstRow) {
+  CoefficientCapture(const std::vector<JBLOCKARRAY>& arrays, JDIMENSION interval)
+      : rows(arrays), restartInterval(interval) {
     pub.start_pass = [](j_compress_ptr, boolean) {};
     pub.finish_pass = [](j_compress_ptr) {};
     pub.encode_mcu = [](j_compress_ptr cinfo, JBLOCKROW* data) -> boolean {
       auto* self = reinterpret_cast<CoefficientCapture*>(cinfo->entropy);
+      if (self->restartInterval != 0) {
+        if (self->restartsToGo == 0) {
+          for (int& dc : self->lastDc) dc = 0;
+          self->restartsToGo = self->restartInterval;
+        }
+        --self->restartsToGo;
+      }
       const JDIMENSION perRow = cinfo->MCUs_per_row;
-      const JDIMENSION row = self->firstBlockRow + self->mcu / perRow;
+      const JDIMENSION row = self->mcu / perRow;
       const JDIMENSION column = self->mcu % perRow;
       for (int b = 0; b < cinfo->blocks_in_MCU; ++b) {
-        const int component = cinfo->cur_comp_info[cinfo->MCU_membership[b]]->component_index;
-        std::memcpy(self->rows[static_cast<size_t>(component)][row][column], data[b][0],
+        const jpeg_component_info* comp = cinfo->cur_comp_info[cinfo->MCU_membership[b]];
+        const JCOEF* block = data[b][0];
+        std::memcpy(self->rows[static_cast<size_t>(comp->component_index)][row][column], block,
                     sizeof(JBLOCK));
+        self->Count(block, comp->component_index, comp->dc_tbl_no, comp->ac_tbl_no);
       }
       ++self->mcu;
       return TRUE;
     };
+  }
+
+  // As libjpeg's statistics pass counts a block.
+  void Count(const JCOEF* block, int component, int dcTable, int acTable) {
+    counts.used[dcTable] = counts.used[acTable] = true;
+    ++counts.dc[dcTable][BitCount(block[0] - lastDc[component])];
+    lastDc[component] = block[0];
+    // The non-zero coefficients in zigzag order as bits, walked from one to the next.
+    uint64_t nonZero = 0;
+    for (int k = 1; k < DCTSIZE2; ++k) {
+      nonZero |= uint64_t{block[jpeg_natural_order[k]] != 0} << k;
+    }
+    int last = 0;
+    while (nonZero != 0) {
+      const int k = __builtin_ctzll(nonZero);
+      nonZero &= nonZero - 1;
+      int run = k - last - 1;
+      for (; run > 15; run -= 16) ++counts.ac[acTable][0xF0];
+      ++counts.ac[acTable][(run << 4) + BitCount(block[jpeg_natural_order[k]])];
+      last = k;
+    }
+    if (last < DCTSIZE2 - 1) ++counts.ac[acTable][0];  // EOB
   }
 
   // After the writer's Start: its blocks come here instead of being coded.
@@ -275,33 +349,66 @@ struct CoefficientCapture {
 
   jpeg_entropy_encoder pub{};  // first, so that libjpeg's pointer is this object's
   std::vector<JBLOCKARRAY> rows;
-  JDIMENSION firstBlockRow;
+  JDIMENSION restartInterval;
+  JDIMENSION restartsToGo = 0;
   JDIMENSION mcu = 0;
+  int lastDc[MAX_COMPONENTS] = {};
+  SymbolCounts counts;
 };
 
-// The halves' coefficients computed at once (the bottom on a second thread), then one
-// encoder makes the Huffman tables for the whole page and writes it: the same file as one
-// encoder that optimises its tables.
+// One half's coefficients, made by a writer that codes nothing.
+void CaptureHalf(uint32_t width, uint32_t rows, const PageInfo& info, bool transposed,
+                 CoefficientCapture& capture, const std::function<void(JpegWriter&)>& feed) {
+  NullDestination dest;
+  JpegWriter writer;
+  writer.SetDestination(&dest.pub);
+  writer.Start(nullptr, width, rows, info, transposed);
+  capture.Attach(writer);
+  feed(writer);
+  writer.Finish();
+}
+
+// Runs `work` on a second thread, or on this one when none can be had; joins it.
+void RunBeside(const ThreadStarter& starter, const std::function<void()>& work,
+               const std::function<void()>& mine) {
+  std::thread worker = StartWorker(starter, work);
+  if (!worker.joinable()) {
+    mine();
+    work();
+    return;
+  }
+  WorkerJoin join(worker);
+  mine();
+}
+
+// Optimised Huffman tables with both halves coded at once: each half's coefficients are made
+// and their symbols counted on their own thread; one table set is made from the counts of
+// the whole page (restart markers included); then both halves are coded with it at once and
+// joined as without optimised tables. The file is the one a single encoder writes with the
+// same restart interval and optimised tables.
 SplitOutcome EncodeWithSharedTables(std::FILE* file, uint32_t width, uint32_t height,
                                     const PageInfo& info, bool transposed, const SplitPlan& plan,
                                     const FeedTop& feedTop, const FeedBottom& feedBottom,
-                                    const JpegExtras& extras, const ThreadStarter& starter) {
-  JpegWriter whole;
-  const std::vector<JBLOCKARRAY> arrays = whole.RequestCoefficients(width, height, info.components);
+                                    const JpegExtras& extras, uint64_t memoryCap,
+                                    const std::string& folder, const ThreadStarter& starter) {
+  const uint32_t bottomRows = height - plan.splitRow;
+  const auto mcusPerRow = static_cast<JDIMENSION>((uint64_t{width} + kMcuSide - 1) / kMcuSide);
+  const JDIMENSION interval = plan.restartRows * mcusPerRow;
   PageInfo halfInfo = info;
-  halfInfo.iccProfile.clear();  // the halves' headers are dropped
+  halfInfo.iccProfile.clear();  // the bottom half's header is dropped
+  JpegWriter top, bottom;
+  CoefficientCapture topCapture(top.RequestCoefficients(width, plan.splitRow, info.components),
+                                interval);
+  CoefficientCapture bottomCapture(bottom.RequestCoefficients(width, bottomRows, info.components),
+                                   interval);
+
+  // The coefficients and their counts, both halves at once.
   std::atomic<bool> cancelled{false};
   std::exception_ptr bottomError;
-  NullDestination bottomDest;
-  CoefficientCapture bottomCapture(arrays, plan.splitRow / kMcuSide);
   std::thread worker = StartWorker(starter, [&] {
     try {
-      JpegWriter writer;
-      writer.SetDestination(&bottomDest.pub);
-      writer.Start(nullptr, width, height - plan.splitRow, halfInfo, transposed);
-      bottomCapture.Attach(writer);
-      feedBottom(writer, cancelled);
-      writer.Finish();
+      CaptureHalf(width, bottomRows, halfInfo, transposed, bottomCapture,
+                  [&](JpegWriter& writer) { feedBottom(writer, cancelled); });
     } catch (...) {
       bottomError = std::current_exception();
     }
@@ -310,23 +417,54 @@ SplitOutcome EncodeWithSharedTables(std::FILE* file, uint32_t width, uint32_t he
   {
     WorkerJoin join(worker);
     try {
-      NullDestination topDest;
-      CoefficientCapture topCapture(arrays, 0);
-      JpegWriter writer;
-      writer.SetDestination(&topDest.pub);
-      writer.Start(nullptr, width, plan.splitRow, halfInfo, transposed);
-      topCapture.Attach(writer);
-      feedTop(writer);
-      writer.Finish();
+      CaptureHalf(width, plan.splitRow, halfInfo, transposed, topCapture, feedTop);
     } catch (...) {
       cancelled = true;
       throw;
     }
   }
   if (bottomError) std::rethrow_exception(bottomError);
-  whole.UseCoefficients();
-  whole.Start(file, width, height, info, transposed, extras);
-  whole.Finish();
+
+  // One table set for the whole page.
+  SymbolCounts all = topCapture.counts;
+  all.Add(bottomCapture.counts);
+  JHUFF_TBL dc[NUM_HUFF_TBLS] = {}, ac[NUM_HUFF_TBLS] = {};
+  int tables = 0;
+  for (int t = 0; t < NUM_HUFF_TBLS && all.used[t]; ++t, ++tables) {
+    top.MakeOptimalTable(&dc[t], all.dc[t]);
+    top.MakeOptimalTable(&ac[t], all.ac[t]);
+  }
+
+  // Both halves coded with it at once, and joined.
+  SpillBuffer bottomBytes(memoryCap, folder);
+  BottomDestination bottomDest(bottomBytes);
+  RunBeside(
+      starter,
+      [&] {
+        try {
+          bottom.SetDestination(&bottomDest.pub);
+          bottom.SetRestartRows(plan.restartRows);
+          bottom.SetHuffmanTables(dc, ac, tables);
+          bottom.UseCoefficients();
+          bottom.Start(nullptr, width, bottomRows, halfInfo, transposed);
+          bottom.Finish();
+        } catch (...) {
+          bottomError = std::current_exception();
+        }
+      },
+      [&] {
+        TopDestination topDest(file, height);
+        JpegExtras topExtras = extras;
+        topExtras.optimizeCoding = false;  // the tables are made already
+        top.SetDestination(&topDest.pub);
+        top.SetRestartRows(plan.restartRows);
+        top.SetHuffmanTables(dc, ac, tables);
+        top.UseCoefficients();
+        top.Start(file, width, plan.splitRow, info, transposed, topExtras);
+        top.Finish();
+      });
+  if (bottomError) std::rethrow_exception(bottomError);
+  JoinBottom(file, bottomBytes);
   return SplitOutcome::kWritten;
 }
 
@@ -357,7 +495,7 @@ SplitOutcome EncodeInHalves(std::FILE* file, uint32_t width, uint32_t height, co
   }
   if (extras.optimizeCoding) {
     return EncodeWithSharedTables(file, width, height, info, transposed, plan, feedTop, feedBottom,
-                                  extras, starter);
+                                  extras, memoryCap, folder, starter);
   }
   SpillBuffer bottomBytes(memoryCap, folder);
   BottomDestination bottomDest(bottomBytes);
@@ -400,21 +538,7 @@ SplitOutcome EncodeInHalves(std::FILE* file, uint32_t width, uint32_t height, co
   }
   if (bottomError) std::rethrow_exception(bottomError);
 
-  // The bottom half's entropy-coded data, after the marker that ends the top half's last
-  // interval (the eighth of a group: RST7), and the EOI.
-  const std::vector<uint8_t>& head = bottomBytes.Memory();
-  size_t start = 0;
-  const uint64_t size = bottomBytes.Size();
-  if (ScanDataStart(head.data(), head.size(), start) != Walk::kFound || size < start + 2 ||
-      bottomBytes.At(size - 2) != 0xFF || bottomBytes.At(size - 1) != 0xD9) {
-    throw ConvertError("JPEG: the bottom half is malformed");
-  }
-  static const uint8_t kRestart7[2] = {0xFF, 0xD7};
-  static const uint8_t kEnd[2] = {0xFF, 0xD9};
-  if (std::fwrite(kRestart7, 1, 2, file) != 2 || !bottomBytes.CopyTo(file, start, size - 2) ||
-      std::fwrite(kEnd, 1, 2, file) != 2) {
-    throw ConvertError("cannot write the JPEG: " + LastSystemError());
-  }
+  JoinBottom(file, bottomBytes);
   return SplitOutcome::kWritten;
 }
 

@@ -198,8 +198,7 @@ TEST_P(Corpus, ParallelWaysGiveTheOneThreadPixels) {
   EXPECT_EQ(b->width, a->width);
   EXPECT_EQ(b->height, a->height);
   EXPECT_TRUE(b->pixels == a->pixels);
-  if (b->restartInterval == 0) {
-    // Not cut, or cut with tables made for the whole page: the one-thread file.
+  if (b->restartInterval == 0) {  // not cut: the one-thread file
     EXPECT_TRUE(bytes("halves.jpg") == bytes("one.jpg"));
     return;
   }

@@ -187,10 +187,9 @@ TEST_P(Pipeline, SameBytesAsOneThread) {
   }
 }
 
-// The page cut in two halves (upright pages, mirrored or not; turned pages are not cut).
-// Where the page's coefficients fit the budget the Huffman tables are made for the whole
-// page: the one-thread file byte for byte. Otherwise restart markers join the halves: the
-// one-thread pixels, read without a warning, for a few bytes more.
+// The page cut in two halves (upright pages, mirrored or not; turned pages are not cut):
+// joined by restart markers, the one-thread pixels, read without a warning, for a few bytes
+// more; with Huffman tables optimised for the whole page where the one-thread file has them.
 TEST_P(Pipeline, HalvesGiveTheOneThreadPixels) {
   const int orientation = GetParam();
   for (const Page& page : Pages()) {
@@ -216,17 +215,21 @@ TEST_P(Pipeline, HalvesGiveTheOneThreadPixels) {
       if (orientation > 2) {
         EXPECT_EQ(started.load(), 0) << "turned pages are not cut";
         EXPECT_TRUE(cut.jpeg == reference.jpeg);
-      } else if (budget == kDefaultMemoryBudget) {
-        EXPECT_EQ(started.load(), 1) << "the page was not cut";
-        EXPECT_TRUE(cut.jpeg == reference.jpeg) << "tables made for the whole page";
-      } else if (started.load() == 1) {
-        ASSERT_GT(halves.restartInterval, 0u) << "halves joined without a restart marker";
-        // What restart markers cost: two bytes each, the padding before them and a DC value
-        // coded whole after them; a few bytes per marker.
-        const size_t mcus = size_t{(one.width + 7u) / 8u} * ((one.height + 7u) / 8u);
-        const size_t markers = mcus / halves.restartInterval;
-        EXPECT_LE(cut.jpeg.size(), reference.jpeg.size() + 8 * markers);
+        continue;
       }
+      // Optimised tables (the default budget) take a second thread twice: once to make the
+      // bottom half's coefficients, once to code them.
+      if (budget == kDefaultMemoryBudget) {
+        EXPECT_EQ(started.load(), 2) << "the page was not cut";
+      }
+      if (started.load() == 0) continue;  // a small budget may leave too little for two readers
+      ASSERT_GT(halves.restartInterval, 0u) << "halves joined without a restart marker";
+      // What restart markers cost: two bytes each, the padding before them and a DC value
+      // coded whole after them; a few bytes per marker. The tables are as good as the
+      // one-thread file's (made for the whole page where that one's are).
+      const size_t mcus = size_t{(one.width + 7u) / 8u} * ((one.height + 7u) / 8u);
+      const size_t markers = mcus / halves.restartInterval;
+      EXPECT_LE(cut.jpeg.size(), reference.jpeg.size() + 8 * markers);
     }
   }
 }
