@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # fuzz.sh SECONDS: builds the libFuzzer targets of the tools (fuzz/) with clang, ASan and
 # UBSan into build-fuzz/, then runs each for SECONDS on a copy of the seeds (fuzz/seeds/).
-# Fails when a target crashes, leaks or times out; its input is kept in build-fuzz/runs/<target>/artifacts/.
+# Fails when a target crashes, leaks or times out; its input is kept in
+# build-fuzz/runs/<target>/artifacts/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -41,7 +42,7 @@ for target in fuzz_pagesplit fuzz_page2jpeg; do
     tail -n 60 "$work/log" >&2
     echo "fuzz: $target failed; input kept in $work/artifacts/" >&2
   else
-    grep -E '^#[0-9]+ +(DONE|INITED)|^stat::(number_of_executed_units|average_exec_per_sec|peak_rss_mb)' \
+    grep -E '^#[0-9]+[[:space:]]+(DONE|INITED)|^stat::(number_of_executed_units|average_exec_per_sec|peak_rss_mb)' \
       "$work/log" || true
   fi
 done
