@@ -83,9 +83,8 @@ int main(int argc, char** argv) {
   if (QStyle* style = QStyleFactory::create(QStringLiteral("Fusion")))
     QApplication::setStyle(style);
 
-  const pelloran::ProgramCommand command =
-      pelloran::ParseProgramArguments(pelloran::os::DecodeArguments(argc, argv),
-                                      QDir::currentPath());
+  const pelloran::ProgramCommand command = pelloran::ParseProgramArguments(
+      pelloran::os::DecodeArguments(argc, argv), QDir::currentPath());
   if (Answer(command.action)) return 0;  // after one of Qt's options
   switch (command.action) {
     case pelloran::ProgramCommand::Action::Help:

@@ -186,8 +186,7 @@ ConversionRun::~ConversionRun() = default;
 bool ConversionRun::Run() {
   if (rows_.InUseByRun()) return false;
   SourceList::RunLock lock(rows_);
-  pagesDelivered_ = pagesNotDelivered_ = pagesDamaged_ = failuresReported_ = sourcesNotStarted_ =
-      0;
+  pagesDelivered_ = pagesNotDelivered_ = pagesDamaged_ = failuresReported_ = sourcesNotStarted_ = 0;
   baseNames_.Clear();
   listedFiles_.clear();
   ErrorTrap trap(boxes_, location::kStartConverting);
@@ -521,9 +520,8 @@ void ConversionRun::ConvertSource(ErrorTrap& trap, ShellStarter& shell, int file
                                                          oneReason ? reasons.first() : QString()));
   }
   if (!damaged.isEmpty()) {
-    trap.Report(kDamagedPagesStep,
-                PagesDamagedText(damaged, firstDamage.fromRow, firstDamage.reason,
-                                 os::ShownName(sourceName)));
+    trap.Report(kDamagedPagesStep, PagesDamagedText(damaged, firstDamage.fromRow,
+                                                    firstDamage.reason, os::ShownName(sourceName)));
   }
   if (pages.endsEarly && pageCount > 0)
     trap.Report(kChainBreakStep, EndsEarlyText(pageCount, os::ShownName(sourceName)));

@@ -111,7 +111,10 @@ QString OutputNamer::Next(const QString& source, QString* why) {
     if (slash > 0) folder = JoinPath(outputFolder_, QDir::toNativeSeparators(below.left(slash)));
   }
   const QString base = SourceBaseName(FileNamePart(recorded));
-  const Key owner = KeyOf(recorded);
+  // The file itself owns its names, whatever path (a link, another folder's link) leads
+  // to it: listed again, it is converted under the same names.
+  const QString canonical = QFileInfo(recorded).canonicalFilePath();
+  const Key owner = KeyOf(canonical.isEmpty() ? recorded : QDir::toNativeSeparators(canonical));
   QString candidate = base;
   for (int n = 2;; ++n) {
     const QString outputBase = JoinPath(folder, candidate);

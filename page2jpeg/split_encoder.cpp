@@ -16,6 +16,13 @@
 namespace pelloran::page2jpeg {
 namespace {
 
+// Where the k-th coefficient in zigzag order lies in a block (libjpeg's own table is not
+// exported by every build of the library, the Windows DLL among them).
+constexpr int kZigzag[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
+                             12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
+                             35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
+                             58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+
 constexpr uint32_t kMcuSide = 8;  // gray and 4:4:4 colour: one 8 x 8 block per component
 constexpr uint32_t kMaxRestartInterval = 65535;  // MCUs, the DRI field's limit
 constexpr size_t kChunk = size_t{64} << 10;
@@ -330,7 +337,7 @@ struct CoefficientCapture {
     // The non-zero coefficients in zigzag order as bits, walked from one to the next.
     uint64_t nonZero = 0;
     for (int k = 1; k < DCTSIZE2; ++k) {
-      nonZero |= uint64_t{block[jpeg_natural_order[k]] != 0} << k;
+      nonZero |= uint64_t{block[kZigzag[k]] != 0} << k;
     }
     int last = 0;
     while (nonZero != 0) {
@@ -338,7 +345,7 @@ struct CoefficientCapture {
       nonZero &= nonZero - 1;
       int run = k - last - 1;
       for (; run > 15; run -= 16) ++counts.ac[acTable][0xF0];
-      ++counts.ac[acTable][(run << 4) + BitCount(block[jpeg_natural_order[k]])];
+      ++counts.ac[acTable][(run << 4) + BitCount(block[kZigzag[k]])];
       last = k;
     }
     if (last < DCTSIZE2 - 1) ++counts.ac[acTable][0];  // EOB

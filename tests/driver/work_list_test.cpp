@@ -7,6 +7,7 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -74,6 +75,22 @@ TEST(OutputNamer, WholeListNamedAsOneRunWouldAndTheSamePathKeepsItsName) {
 #endif
   EXPECT_TRUE(why.isEmpty());
 }
+
+#ifndef _WIN32
+TEST(OutputNamer, OneFileByAnotherPathKeepsItsNames) {
+  testing::TempDir dir;
+  QFile(dir.file("a.tif")).open(QIODevice::WriteOnly);
+  ASSERT_TRUE(QDir().mkpath(dir.file("sub")));
+  ASSERT_TRUE(QFile::link(dir.file("a.tif"), dir.file("sub/a.tif")));
+  OutputNamer namer("/out", QString());
+  QString why;
+  EXPECT_EQ(namer.Next(dir.file("a.tif"), &why), "/out/a");
+  EXPECT_EQ(namer.Next(dir.file("sub/a.tif"), &why), "/out/a") << "a link to the same file";
+  ASSERT_TRUE(QDir().mkpath(dir.file("other")));
+  QFile(dir.file("other/a.tif")).open(QIODevice::WriteOnly);
+  EXPECT_EQ(namer.Next(dir.file("other/a.tif"), &why), "/out/a (2)") << "another file";
+}
+#endif
 
 TEST(OutputNamer, TreeMirroredBelowTheRootAndNothingOutsideIt) {
   OutputNamer namer("/out", "/data/./archive/");
