@@ -88,7 +88,7 @@ TEST(DriverOverCorpus, EveryReadableFileEveryPageWithItsName) {
       ++pagesChecked;
     }
     if (produced.size() < pages) {
-      EXPECT_TRUE(messages.contains(" of " + name + " could not be converted.")) << name;
+      EXPECT_TRUE(messages.contains(" of " + name + " could not be converted")) << name;
     }
   }
   EXPECT_GT(readable, 80);
