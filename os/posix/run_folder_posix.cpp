@@ -40,6 +40,8 @@ struct LinuxDirent64 {
 
 // The file a running run holds its lock on.
 constexpr char kRunLockName[] = "vexamoor_run.lock";
+// The same file while its run takes the lock.
+constexpr char kNewRunLockName[] = "vexamoor_run.lock.new";
 
 bool IsDotOrDotDot(const char* name) {
   return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
@@ -110,12 +112,16 @@ int Register(const QByteArray& path) {
 
 // Opens the lock file of a run folder and takes its lock; -1 when it is held by a
 // running process (or cannot be opened). The lock goes with the process, however it ends.
+// A new lock is taken under a name of its own and only then given the lock file's name,
+// so another process never finds the lock file of a run before the run holds it.
 int TakeLock(int folderFd, bool create) {
+  const char* name = create ? kNewRunLockName : kRunLockName;
   int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (create ? O_CREAT | O_EXCL : 0);
-  int fd = ::openat(folderFd, kRunLockName, flags, 0600);
+  int fd = ::openat(folderFd, name, flags, 0600);
   if (fd < 0) return -1;
   struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::flock(fd, LOCK_EX | LOCK_NB) != 0 ||
+      (create && ::renameat(folderFd, kNewRunLockName, folderFd, kRunLockName) != 0)) {
     ::close(fd);
     return -1;
   }
