@@ -12,12 +12,12 @@ QString Hex(uint value) {
 QString ShownName(const QString& name) {
   QString shown;
   shown.reserve(name.size());
-  for (QChar c : name) {
+  for (qsizetype at = 0; at < name.size(); ++at) {
+    const QChar c = name.at(at);
     char16_t u = c.unicode();
     if (u >= 0xDC80 && u <= 0xDCFF && c.isLowSurrogate()) {
       // A lone surrogate of this range stands for a byte that is no valid UTF-8. One
       // that follows a high surrogate is half of a real character and stays.
-      qsizetype at = &c - name.constData();
       if (at == 0 || !name.at(at - 1).isHighSurrogate()) {
         shown += Hex(u - 0xDC00);
         continue;
