@@ -107,7 +107,12 @@ PendingOutput::~PendingOutput() {
 }
 
 bool PendingOutput::Commit(const std::string& output) {
-  if (file_ || output != target_) return false;
+  // The same file, whichever separators the caller wrote.
+  auto backslashed = [](std::string path) {
+    std::replace(path.begin(), path.end(), '/', '\\');
+    return path;
+  };
+  if (file_ || backslashed(output) != backslashed(target_)) return false;
   if (file_replace_.Commit()) return true;
   SetLastError(static_cast<DWORD>(file_replace_.error()));
   return false;

@@ -46,9 +46,9 @@ source="$build/Samples/Document, 3 pages.tif"
 echo "== closure of the zip"
 "$here/check-closure.sh" "$zip"
 mkdir "$work/broken" && (cd "$work/broken" && cmake -E tar xf "$zip")
-rm "$work"/broken/*/libtiff.dll
-if "$here/check-closure.sh" "$work/broken" >/dev/null; then fail "a zip without libtiff.dll passed the closure check"; fi
-echo "closure: a copy without libtiff.dll is refused"
+rm "$work"/broken/*/Qt6Core.dll
+if "$here/check-closure.sh" "$work/broken" >/dev/null; then fail "a zip without Qt6Core.dll passed the closure check"; fi
+echo "closure: a copy without Qt6Core.dll is refused"
 
 echo "== the zip, unpacked under a path with blanks and accents"
 fresh_prefix zip

@@ -202,7 +202,9 @@ TEST_P(Corpus, ParallelWaysGiveTheOneThreadPixels) {
     EXPECT_TRUE(bytes("halves.jpg") == bytes("one.jpg"));
     return;
   }
+#ifndef _WIN32
   // The other decoder: no warning (-regard-warnings makes one an error) and the same pixels.
+  // (Debian's ImageMagick is a Linux program: the Windows build cannot hand it its paths.)
   std::vector<std::string> ppms;
   for (const char* jpeg : {"one.jpg", "halves.jpg"}) {
     const std::string ppm = dir.file(std::string(jpeg) + ".ppm");
@@ -216,6 +218,7 @@ TEST_P(Corpus, ParallelWaysGiveTheOneThreadPixels) {
   const std::optional<Ppm> pb = ReadPpm(ppms[1]);
   ASSERT_TRUE(pa && pb);
   EXPECT_TRUE(pa->rgb == pb->rgb);
+#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(page2jpeg, Corpus, ::testing::ValuesIn(CorpusFiles()),
