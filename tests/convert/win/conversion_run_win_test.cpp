@@ -32,12 +32,17 @@ QString Native(const QString& path) {
   return QDir::toNativeSeparators(path);
 }
 
-TEST(WindowsConversionRun, AThreePageTiffGivesThreeJpegsThroughTheBatches) {
-  TempDir temp, in, out;
-  QByteArray oldTemp = qgetenv("TEMP");
-  qputenv("TEMP", QFile::encodeName(Native(temp.path())));
+// What one run over a three-page scan.tif in `in` into `out` showed and delivered.
+struct ThreePageRun {
+  QStringList boxTexts;
+  int delivered = 0;
+  bool ran = false;
+};
+
+ThreePageRun RunThreePages(const TempDir& in, const TempDir& out) {
+  ThreePageRun result;
   const QString source = Native(in.file("scan.tif"));
-  ASSERT_TRUE(WriteTestTiff(source, 3));
+  if (!WriteTestTiff(source, 3)) return result;
   FakeList rows;
   rows.rows << source;
   RecordingDisplay display;
@@ -47,15 +52,26 @@ TEST(WindowsConversionRun, AThreePageTiffGivesThreeJpegsThroughTheBatches) {
   const QString outputText = Native(out.path()) + u'\\';
   ConversionRun run(
       rows, [&] { return outputText; }, display, boxes, pump, shell);
-  EXPECT_TRUE(run.Run());
+  result.ran = run.Run();
+  result.boxTexts = boxes.Texts();
+  result.delivered = run.pagesDelivered();
+  return result;
+}
+
+TEST(WindowsConversionRun, AThreePageTiffGivesThreeJpegsThroughTheBatches) {
+  TempDir temp, in, out;
+  QByteArray oldTemp = qgetenv("TEMP");
+  qputenv("TEMP", QFile::encodeName(Native(temp.path())));
+  const ThreePageRun run = RunThreePages(in, out);
   qputenv("TEMP", oldTemp);
-  EXPECT_EQ(boxes.Texts(), QStringList{"Done."});
+  EXPECT_TRUE(run.ran);
+  EXPECT_EQ(run.boxTexts, QStringList{"Done."});
   EXPECT_EQ(out.entries(), QStringList({"scan_1.jpg", "scan_2.jpg", "scan_3.jpg"}));
-  EXPECT_EQ(run.pagesDelivered(), 3);
+  EXPECT_EQ(run.delivered, 3);
   for (const QString& name : out.entries())
     EXPECT_TRUE(ReadAll(out.file(name)).startsWith("\xFF\xD8\xFF")) << name.toStdString();
   EXPECT_TRUE(temp.entries().isEmpty()) << temp.entries().join(", ").toStdString();
-  EXPECT_TRUE(FileExists(source));
+  EXPECT_TRUE(FileExists(Native(in.file("scan.tif"))));
 }
 
 // TEMP under a folder whose name the command interpreter could misread: the pages still
@@ -75,22 +91,12 @@ TEST_P(WindowsRunUnderTemp, DeliversEveryPageAndRunsNothingElse) {
   std::vector<wchar_t> old(32768);
   DWORD oldLength = ::GetEnvironmentVariableW(L"TEMP", old.data(), 32768);
   ASSERT_TRUE(::SetEnvironmentVariableW(L"TEMP", win::Wide(temp).c_str()));
-  const QString source = Native(in.file("scan.tif"));
-  ASSERT_TRUE(WriteTestTiff(source, 3));
-  FakeList rows;
-  rows.rows << source;
-  RecordingDisplay display;
-  FakeBoxes boxes;
-  CountingPump pump;
-  DesktopShell shell;
-  const QString outputText = Native(out.path()) + u'\\';
-  ConversionRun run(
-      rows, [&] { return outputText; }, display, boxes, pump, shell);
-  EXPECT_TRUE(run.Run());
+  const ThreePageRun run = RunThreePages(in, out);
   ::SetEnvironmentVariableW(L"TEMP", oldLength ? old.data() : nullptr);
-  EXPECT_EQ(boxes.Texts(), QStringList{"Done."});
+  EXPECT_TRUE(run.ran);
+  EXPECT_EQ(run.boxTexts, QStringList{"Done."});
   EXPECT_EQ(out.entries(), QStringList({"scan_1.jpg", "scan_2.jpg", "scan_3.jpg"}));
-  EXPECT_EQ(run.pagesDelivered(), 3);
+  EXPECT_EQ(run.delivered, 3);
   // The run folder is gone, and nothing appeared beside TEMP or inside it.
   EXPECT_EQ(base.entries(), QStringList{name});
   EXPECT_TRUE(
