@@ -20,6 +20,10 @@ echo "== fresh Wine prefix in $WINEPREFIX"
 /usr/lib/wine/wine64 reg add 'HKCU\Software\Wine\Fonts\Replacements' /v Arial /d 'Liberation Sans' /f \
   >/dev/null 2>&1
 /usr/lib/wine/wineserver -w
+# One wineserver for the whole test run: left to itself it exits a few seconds after its
+# last client, and a test starting at that moment fails with "recvmsg: Connection reset
+# by peer" before it runs.
+/usr/lib/wine/wineserver -p
 status=0
 (cd "$build" && ctest --output-on-failure -j "${JOBS:-2}" -LE heavy "$@") || status=$?
 /usr/lib/wine/wineserver -k 2>/dev/null || true
