@@ -10,6 +10,7 @@
 #include "tiffread/page_reader.h"
 
 namespace pelloran::page2jpeg {
+using namespace tiffread;  // the pixels and page readers the converter is made of
 
 // Whether a page is worth a second thread: only pages of at least this many decoded bytes
 // (below that, starting the thread costs about as much as it saves), and only when the

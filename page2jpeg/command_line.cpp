@@ -9,6 +9,7 @@
 #include "tiffread/page_reader.h"
 
 namespace pelloran::page2jpeg {
+using namespace tiffread;  // the pixels and page readers the converter is made of
 
 std::optional<std::string> ParseCommandLine(int argc, const char* const* argv) {
   if (argc != 4 || argv == nullptr) return std::nullopt;

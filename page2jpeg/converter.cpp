@@ -30,6 +30,7 @@
 #include "tiffread/tiff_messages.h"
 
 namespace pelloran::page2jpeg {
+using namespace tiffread;  // the pixels and page readers the converter is made of
 namespace {
 
 // libtiff reports through callbacks. A file's errors go to the conversion's messages through

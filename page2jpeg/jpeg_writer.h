@@ -18,6 +18,7 @@
 #include "tiffread/page_reader.h"
 
 namespace pelloran::page2jpeg {
+using namespace tiffread;  // the pixels and page readers the converter is made of
 
 inline constexpr int kJpegQuality = 90;
 

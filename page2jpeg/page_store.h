@@ -11,6 +11,7 @@
 #include "tiffread/page_reader.h"
 
 namespace pelloran::page2jpeg {
+using namespace tiffread;  // the pixels and page readers the converter is made of
 
 // The decoded page, held for orientations that read rows bottom to top (3, 4): in memory
 // when it fits the budget, otherwise in an unlinked temporary file beside the output.

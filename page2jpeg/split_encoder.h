@@ -13,6 +13,7 @@
 #include "tiffread/page_reader.h"
 
 namespace pelloran::page2jpeg {
+using namespace tiffread;  // the pixels and page readers the converter is made of
 
 // Where a page is cut: the bottom half begins at row `splitRow` (a multiple of the 8-row MCU
 // height), and a restart marker follows every `restartRows` MCU rows. The top half holds a

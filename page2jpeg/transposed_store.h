@@ -14,6 +14,7 @@
 #include "tiffread/page_reader.h"
 
 namespace pelloran::page2jpeg {
+using namespace tiffread;  // the pixels and page readers the converter is made of
 
 // Transposes the 8 x 8 bytes at `src` (rows `srcStride` apart) to `dst` (rows `dstStride`
 // apart): three rounds of swapping 4 x 4, 2 x 2 and 1 x 1 blocks inside 64-bit words.

@@ -479,13 +479,13 @@ uint64_t WrittenSize(TIFF* out) {
 
 void WriteDecoded(TIFF* in, TIFF* out, uint64_t budget, uint64_t outputLimit) {
   const SubDirectories sub = CarrySubDirectories(in, out);
-  std::unique_ptr<page2jpeg::PageReader> reader;
+  std::unique_ptr<tiffread::PageReader> reader;
   try {
-    reader = page2jpeg::OpenPageReader(in, budget, /*keepAlpha=*/true);
-  } catch (const page2jpeg::ConvertError& e) {
+    reader = tiffread::OpenPageReader(in, budget, /*keepAlpha=*/true);
+  } catch (const tiffread::ConvertError& e) {
     throw PageError(e.what());
   }
-  const page2jpeg::PageInfo& info = reader->Info();
+  const tiffread::PageInfo& info = reader->Info();
   const int samples = info.RowComponents();
   const uint64_t rowBytes = uint64_t{info.width} * static_cast<uint64_t>(samples);
   TIFFSetField(out, TIFFTAG_IMAGEWIDTH, info.width);
@@ -532,7 +532,7 @@ void WriteDecoded(TIFF* in, TIFF* out, uint64_t budget, uint64_t outputLimit) {
         throw PageError("the pages would hold far more than the file");
       }
     }
-  } catch (const page2jpeg::ConvertError& e) {
+  } catch (const tiffread::ConvertError& e) {
     throw PageError(e.what());
   }
 }

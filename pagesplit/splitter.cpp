@@ -17,11 +17,11 @@
 namespace pelloran::pagesplit {
 namespace {
 
-using page2jpeg::OpenOptionsFor;
-using page2jpeg::TiffMessages;
-using page2jpeg::TiffOpenOptions;
-using page2jpeg::TiffPtr;
-using page2jpeg::WithDetail;
+using tiffread::OpenOptionsFor;
+using tiffread::TiffMessages;
+using tiffread::TiffOpenOptions;
+using tiffread::TiffPtr;
+using tiffread::WithDetail;
 
 TiffOpenOptions MakeOpenOptions(TiffMessages& messages) {
   TiffOpenOptions options = OpenOptionsFor(messages);

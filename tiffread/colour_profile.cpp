@@ -4,7 +4,7 @@
 #include <lcms2.h>
 #endif
 
-namespace pelloran::page2jpeg {
+namespace pelloran::tiffread {
 
 std::string IccColourSpace(const std::vector<uint8_t>& icc) {
   if (icc.size() < 128) return {};
@@ -72,4 +72,4 @@ void CmykToSrgb::Convert(const uint8_t*, uint8_t*, uint32_t) const {}
 
 #endif
 
-}  // namespace pelloran::page2jpeg
+}  // namespace pelloran::tiffread

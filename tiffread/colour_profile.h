@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace pelloran::page2jpeg {
+namespace pelloran::tiffread {
 
 // The colour space signature of an ICC profile ("CMYK", "RGB ", "GRAY", "Lab "…); empty
 // when the bytes are too short to be a profile.
@@ -35,4 +35,4 @@ class CmykToSrgb {
   void* transform_ = nullptr;
 };
 
-}  // namespace pelloran::page2jpeg
+}  // namespace pelloran::tiffread

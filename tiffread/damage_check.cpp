@@ -2,7 +2,7 @@
 
 #include <utility>
 
-namespace pelloran::page2jpeg {
+namespace pelloran::tiffread {
 namespace {
 
 class RecoveredErrorCheck : public PageReader {
@@ -34,4 +34,4 @@ std::unique_ptr<PageReader> CheckRecoveredErrors(std::unique_ptr<PageReader> rea
   return std::make_unique<RecoveredErrorCheck>(std::move(reader), messages);
 }
 
-}  // namespace pelloran::page2jpeg
+}  // namespace pelloran::tiffread

@@ -8,7 +8,7 @@
 #include "tiffread/page_reader.h"
 #include "tiffread/tiff_messages.h"
 
-namespace pelloran::page2jpeg {
+namespace pelloran::tiffread {
 
 // Hands out the rows of `reader`, and raises ConvertError with libtiff's message at the first
 // row after which `messages` counts an error more than when it was made. It must run on the
@@ -16,4 +16,4 @@ namespace pelloran::page2jpeg {
 std::unique_ptr<PageReader> CheckRecoveredErrors(std::unique_ptr<PageReader> reader,
                                                  const TiffMessages& messages);
 
-}  // namespace pelloran::page2jpeg
+}  // namespace pelloran::tiffread

@@ -9,7 +9,7 @@
 #include "tiffread/rgba_reader.h"
 #include "tiffread/sample_reader.h"
 
-namespace pelloran::page2jpeg {
+namespace pelloran::tiffread {
 namespace {
 
 void ReadResolution(TIFF* tif, PageInfo& info) {
@@ -179,4 +179,4 @@ std::unique_ptr<PageReader> OpenPageReader(TIFF* tif, uint64_t budget, bool keep
   return TIFFIsTiled(tif) ? OpenTileReader(std::move(source)) : OpenStripReader(std::move(source));
 }
 
-}  // namespace pelloran::page2jpeg
+}  // namespace pelloran::tiffread

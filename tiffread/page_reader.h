@@ -8,7 +8,7 @@
 
 #include <tiffio.h>
 
-namespace pelloran::page2jpeg {
+namespace pelloran::tiffread {
 
 // Any reason a page cannot be converted; the message becomes the one stderr line.
 class ConvertError : public std::runtime_error {
@@ -77,4 +77,4 @@ inline uint64_t CheckedMul(uint64_t a, uint64_t b) {
   return r;
 }
 
-}  // namespace pelloran::page2jpeg
+}  // namespace pelloran::tiffread

@@ -5,7 +5,7 @@
 
 #include "tiffread/page_reader.h"
 
-namespace pelloran::page2jpeg {
+namespace pelloran::tiffread {
 namespace {
 
 // SMinSampleValue..SMaxSampleValue, when the page gives a usable range: both finite, the
@@ -113,4 +113,4 @@ void PixelConverter::Convert(const uint8_t* const* planes, bool separate, uint32
   }
 }
 
-}  // namespace pelloran::page2jpeg
+}  // namespace pelloran::tiffread

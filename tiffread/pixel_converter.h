@@ -11,7 +11,7 @@
 #include "tiffread/pixel_models.h"
 #include "tiffread/samples.h"
 
-namespace pelloran::page2jpeg {
+namespace pelloran::tiffread {
 
 class PixelConverter {
  public:
@@ -48,4 +48,4 @@ class PixelConverter {
   std::vector<uint8_t> colour_;  // kept alpha: the colour part of a row
 };
 
-}  // namespace pelloran::page2jpeg
+}  // namespace pelloran::tiffread

@@ -6,7 +6,7 @@
 
 #include "tiffread/samples.h"
 
-namespace pelloran::page2jpeg {
+namespace pelloran::tiffread {
 namespace {
 
 // The format of a model class: its row function for every kind of alpha.
@@ -168,4 +168,4 @@ PixelFormat PickPixelFormat(const StoredSamples& stored) {
   return format;
 }
 
-}  // namespace pelloran::page2jpeg
+}  // namespace pelloran::tiffread

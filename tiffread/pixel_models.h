@@ -14,7 +14,7 @@
 
 #include "tiffread/colour_profile.h"
 
-namespace pelloran::page2jpeg {
+namespace pelloran::tiffread {
 
 // How a pixel's alpha sample (when it has one) relates to its colour.
 enum class AlphaKind { kNone, kAssociated, kUnassociated };
@@ -223,4 +223,4 @@ PixelFormat YCbCrFormat(const StoredSamples& stored);      // through the JPEG c
 PixelFormat RgbaFormat();                                  // anything else: libtiff's RGBA
 PixelFormat PickPixelFormat(const StoredSamples& stored);
 
-}  // namespace pelloran::page2jpeg
+}  // namespace pelloran::tiffread

@@ -6,7 +6,7 @@
 
 #include "tiffread/pixel_models.h"
 
-namespace pelloran::page2jpeg {
+namespace pelloran::tiffread {
 namespace {
 
 // libtiff's RGBA interface, a band of rows at a time: old-style JPEG, YCbCr without JPEG
@@ -118,4 +118,4 @@ std::unique_ptr<PageReader> OpenRgbaReader(TIFF* tif, uint64_t budget, const Pag
   return std::make_unique<RgbaReader>(tif, budget, info);
 }
 
-}  // namespace pelloran::page2jpeg
+}  // namespace pelloran::tiffread

@@ -8,7 +8,7 @@
 
 #include "tiffread/page_reader.h"
 
-namespace pelloran::page2jpeg {
+namespace pelloran::tiffread {
 
 // libtiff's RGBA interface (TIFFRGBAImageGet), in bands of whole strips or tiles that fit
 // half the `budget`: old-style JPEG, YCbCr without JPEG compression, CMYK with other ink
@@ -16,4 +16,4 @@ namespace pelloran::page2jpeg {
 // composited over white, or kept when info.alpha says so. Throws ConvertError.
 std::unique_ptr<PageReader> OpenRgbaReader(TIFF* tif, uint64_t budget, const PageInfo& info);
 
-}  // namespace pelloran::page2jpeg
+}  // namespace pelloran::tiffread

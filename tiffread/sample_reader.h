@@ -13,7 +13,7 @@
 #include "tiffread/page_reader.h"
 #include "tiffread/pixel_converter.h"
 
-namespace pelloran::page2jpeg {
+namespace pelloran::tiffread {
 
 // A page whose samples a pixel model converts, as OpenPageReader hands it to a reader.
 struct SampleSource {
@@ -74,4 +74,4 @@ class SampleReader : public PageReader {
   std::vector<std::vector<uint8_t>> buffers_;
 };
 
-}  // namespace pelloran::page2jpeg
+}  // namespace pelloran::tiffread

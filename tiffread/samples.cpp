@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstring>
 
-namespace pelloran::page2jpeg {
+namespace pelloran::tiffread {
 
 uint8_t ScaleTo8(uint64_t v, uint64_t maxValue) {
   return static_cast<uint8_t>((v * 255 + maxValue / 2) / maxValue);
@@ -195,4 +195,4 @@ void TableRows::Convert(const uint8_t* src, size_t total, uint8_t* out) const {
   }
 }
 
-}  // namespace pelloran::page2jpeg
+}  // namespace pelloran::tiffread

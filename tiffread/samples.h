@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-namespace pelloran::page2jpeg {
+namespace pelloran::tiffread {
 
 // v of 0..maxValue to 0..255, rounded.
 uint8_t ScaleTo8(uint64_t v, uint64_t maxValue);
@@ -74,4 +74,4 @@ class TableRows {
   std::vector<uint8_t> bitTable_;  // bilevel: eight output bytes per input byte
 };
 
-}  // namespace pelloran::page2jpeg
+}  // namespace pelloran::tiffread

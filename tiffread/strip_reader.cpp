@@ -4,7 +4,7 @@
 
 #include "tiffread/sample_reader.h"
 
-namespace pelloran::page2jpeg {
+namespace pelloran::tiffread {
 namespace {
 
 // Strip images: one scanline at a time (bounded for any strip size), or whole strips per
@@ -106,4 +106,4 @@ std::unique_ptr<PageReader> OpenStripReader(SampleSource source) {
   return std::make_unique<StripReader>(std::move(source));
 }
 
-}  // namespace pelloran::page2jpeg
+}  // namespace pelloran::tiffread

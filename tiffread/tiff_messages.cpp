@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace pelloran::page2jpeg {
+namespace pelloran::tiffread {
 namespace {
 
 int KeepFileError(TIFF*, void* data, const char* module, const char* fmt, va_list ap) {
@@ -43,4 +43,4 @@ std::string WithDetail(const std::string& what, const TiffMessages& messages) {
   return what + " (" + messages.first + ")";
 }
 
-}  // namespace pelloran::page2jpeg
+}  // namespace pelloran::tiffread

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-namespace pelloran::page2jpeg {
+namespace pelloran::tiffread {
 
 // libtiff's messages about one file (or one conversion).
 struct TiffMessages {
@@ -40,4 +40,4 @@ using TiffPtr = std::unique_ptr<TIFF, TiffCloser>;
 // `what`, followed by libtiff's first message in parentheses unless it says that already.
 std::string WithDetail(const std::string& what, const TiffMessages& messages);
 
-}  // namespace pelloran::page2jpeg
+}  // namespace pelloran::tiffread

@@ -4,7 +4,7 @@
 
 #include "tiffread/sample_reader.h"
 
-namespace pelloran::page2jpeg {
+namespace pelloran::tiffread {
 namespace {
 
 // Tiled images: one row of tiles becomes one band of converted rows.
@@ -91,4 +91,4 @@ std::unique_ptr<PageReader> OpenTileReader(SampleSource source) {
   return reader;
 }
 
-}  // namespace pelloran::page2jpeg
+}  // namespace pelloran::tiffread

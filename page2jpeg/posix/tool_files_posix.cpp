@@ -11,6 +11,7 @@
 #include "tiffread/posix/whole_transfer.h"
 
 namespace pelloran::page2jpeg {
+using namespace tiffread;  // the pixels and page readers the converter is made of
 
 const char* const kPathSeparators = "/";
 

@@ -18,6 +18,7 @@
 #include "tiffread/win/win_text.h"
 
 namespace pelloran::page2jpeg {
+using namespace tiffread;  // the pixels and page readers the converter is made of
 namespace {
 
 std::wstring widen(const std::string& utf8) {

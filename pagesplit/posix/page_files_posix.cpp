@@ -29,7 +29,7 @@ bool SourceFile::Open(const std::string& path) {
 }
 
 bool SourceFile::ReadAt(void* data, size_t len, uint64_t offset) const {
-  return page2jpeg::TransferWhole(::pread, fd_, static_cast<unsigned char*>(data), len, offset);
+  return tiffread::TransferWhole(::pread, fd_, static_cast<unsigned char*>(data), len, offset);
 }
 
 NewFile::NewFile(std::string path) : path_(std::move(path)) {

@@ -21,6 +21,7 @@
 #include "tiffread/colour_profile.h"
 
 namespace pelloran::page2jpeg {
+using namespace tiffread;
 
 using namespace pelloran::page2jpeg::testing;
 

@@ -12,6 +12,7 @@
 #include "tiffread/samples.h"
 
 namespace pelloran::page2jpeg {
+using namespace tiffread;
 namespace {
 
 using Bytes = std::vector<uint8_t>;

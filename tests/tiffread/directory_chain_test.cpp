@@ -229,9 +229,9 @@ TEST(DirectoryOpen, OpensTheDirectoryAtItsOffsetAlone) {
   DirectoryChain chain(file);
   ASSERT_EQ(chain.Count(), 3u);
   chain.ForEach([&](uint64_t position, uint64_t offset) {
-    page2jpeg::TiffMessages messages;
-    page2jpeg::TiffOpenOptions options = page2jpeg::OpenOptionsFor(messages);
-    page2jpeg::TiffPtr tif(OpenDirectoryAt(file, chain, offset, "pages.tif", options.get()));
+    tiffread::TiffMessages messages;
+    tiffread::TiffOpenOptions options = tiffread::OpenOptionsFor(messages);
+    tiffread::TiffPtr tif(OpenDirectoryAt(file, chain, offset, "pages.tif", options.get()));
     EXPECT_NE(tif, nullptr) << messages.first;
     uint32_t height = 0;
     if (tif) TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &height);
@@ -239,8 +239,8 @@ TEST(DirectoryOpen, OpensTheDirectoryAtItsOffsetAlone) {
     return true;
   });
   // An offset that holds no directory is refused, with libtiff's reason.
-  page2jpeg::TiffMessages messages;
-  page2jpeg::TiffOpenOptions options = page2jpeg::OpenOptionsFor(messages);
+  tiffread::TiffMessages messages;
+  tiffread::TiffOpenOptions options = tiffread::OpenOptionsFor(messages);
   EXPECT_EQ(OpenDirectoryAt(file, chain, bytes.size() + 100, "pages.tif", options.get()), nullptr);
   EXPECT_FALSE(messages.first.empty());
 }

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace pelloran::page2jpeg {
+namespace pelloran::tiffread {
 
 // Exactly `len` bytes at `offset` through `transfer(fd, data, len, offset)` (pread, pwrite,
 // or a read or write that ignores the offset), going on after interruptions and short
@@ -25,4 +25,4 @@ bool TransferWhole(Transfer transfer, int fd, Byte* data, size_t len, uint64_t o
   return true;
 }
 
-}  // namespace pelloran::page2jpeg
+}  // namespace pelloran::tiffread
