@@ -1,8 +1,11 @@
-// Positional page names, the command line and its exit statuses, safe page files, JPEG
-// sources and directory chains that loop.
+// Positional page names, the command line and its exit statuses, safe page files, the page
+// files' format, JPEG sources and directory chains that loop.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <QString>
 
@@ -46,6 +49,70 @@ void ExpectPageColour(const std::string& pageFile, int page) {
 int Lines(const std::string& text) {
   return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
 }
+
+// A file written by libtiff with `mode` ("wl", "wb8", ...): page p (from 0) is sides[p]
+// pixels square in PageColour(p), LZW-compressed; page `noisy`, if any, is noise,
+// uncompressed, so that no compression makes it small.
+void WriteSquarePages(const std::string& path, const char* mode, const std::vector<uint32_t>& sides,
+                      int noisy = -1) {
+  TIFF* tif = TIFFOpen(path.c_str(), mode);
+  ASSERT_NE(tif, nullptr) << path;
+  uint32_t seed = 12345;
+  for (size_t p = 0; p < sides.size(); ++p) {
+    const uint32_t side = sides[p];
+    const bool noise = static_cast<int>(p) == noisy;
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, side);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, side);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, noise ? COMPRESSION_NONE : COMPRESSION_LZW);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 16);
+    int rgb[3];
+    pelloran::testing::PageColour(static_cast<int>(p), rgb);
+    std::vector<uint8_t> row(size_t{side} * 3);
+    for (uint32_t y = 0; y < side; ++y) {
+      for (size_t i = 0; i < row.size(); ++i) {
+        seed = seed * 1103515245u + 12345u;
+        row[i] = noise ? static_cast<uint8_t>(seed >> 23) : static_cast<uint8_t>(rgb[i % 3]);
+      }
+      ASSERT_GE(TIFFWriteScanline(tif, row.data(), y, 0), 0);
+    }
+    ASSERT_TRUE(TIFFWriteDirectory(tif));
+  }
+  TIFFClose(tif);
+}
+
+// The file's first bytes: byte order and kind of TIFF.
+QByteArray Header(const std::string& path) {
+  return pelloran::testing::ReadAll(QString::fromStdString(path)).left(4);
+}
+
+// While it lives, no file of this process may grow past `bytes`, and a write that would
+// make one fails (EFBIG) rather than ending the process.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &old_);
+    previous_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = old_;
+    limit.rlim_cur = bytes;
+    ok_ = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &old_);
+    std::signal(SIGXFSZ, previous_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  rlimit old_{};
+  void (*previous_)(int) = SIG_DFL;
+  bool ok_ = false;
+};
 
 }  // namespace
 
@@ -155,6 +222,73 @@ TEST(SafePageFiles, NameTakenByALinkIsNotWrittenThrough) {
   EXPECT_FALSE(std::filesystem::exists(dir.file("nowhere")));
   EXPECT_TRUE(std::filesystem::is_symlink(dir.file("quillmereaab.tif")));
   ExpectPageColour(dir.file("quillmereaaa.tif"), 0);
+}
+
+// A leftover of an earlier split, or a file of the user's, under a page name.
+TEST(SafePageFiles, FileUnderAPageNameIsKeptAndThatPageReported) {
+  TempDir dir;
+  const std::string source = WritePages(dir, "three.tif", 3);
+  ASSERT_TRUE(page2jpeg::testing::WriteBytes(dir.file("quillmereaab.tif"), {'m', 'i', 'n', 'e'}));
+  const ChildResult r = RunChild({SplitterPath(), source, dir.file("quillmere")}, 60);
+  EXPECT_EQ(r.exitCode, kSomePagesMissing);
+  EXPECT_EQ(Lines(r.stderrText), 1) << r.stderrText;
+  EXPECT_NE(r.stderrText.find("page 2"), std::string::npos) << r.stderrText;
+  EXPECT_EQ(pelloran::testing::ReadAll(QString::fromStdString(dir.file("quillmereaab.tif"))),
+            "mine");
+  ExpectPageColour(dir.file("quillmereaaa.tif"), 0);
+  ExpectPageColour(dir.file("quillmereaac.tif"), 2);
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"quillmereaaa.tif", "quillmereaab.tif",
+                                                     "quillmereaac.tif", "three.tif"}));
+}
+
+// Page 2 fills the disk (here: the file size limit) both as stored and decoded: what was
+// written of it goes again, under its name and under the temporary one, and page 3 follows.
+TEST(SafePageFiles, PageThatCannotBeFinishedLeavesNoFile) {
+  TempDir dir;
+  const std::string source = dir.file("source.tif");
+  WriteSquarePages(source, "w", {16, 96, 16}, /*noisy=*/1);
+  Outcome outcome;
+  {
+    FileSizeLimit limit(12 * 1024);
+    ASSERT_TRUE(limit.ok());
+    outcome = SplitFile(source, dir.file("quillmere"));
+  }
+  EXPECT_EQ(outcome.exitStatus, kSomePagesMissing);
+  EXPECT_EQ(outcome.written, 2u);
+  ASSERT_EQ(outcome.problems.size(), 1u);
+  EXPECT_NE(outcome.problems[0].find("page 2 not written"), std::string::npos)
+      << outcome.problems[0];
+  EXPECT_EQ(dir.entries(),
+            (std::vector<std::string>{"quillmereaaa.tif", "quillmereaac.tif", "source.tif"}));
+  ExpectPageColour(dir.file("quillmereaac.tif"), 2);
+}
+
+// ---- page file format -----------------------------------------------------------------------
+
+// Pages keep the source's byte order (samples copied as stored are in it) and its kind: a
+// BigTIFF source may hold a page past the 4 GiB a classic file can address.
+TEST(PageFormat, PagesKeepTheByteOrderAndKindOfTheSource) {
+  const struct {
+    const char* mode;
+    char header[4];
+  } kinds[] = {{"wl", {'I', 'I', 42, 0}},
+               {"wb", {'M', 'M', 0, 42}},
+               {"wl8", {'I', 'I', 43, 0}},
+               {"wb8", {'M', 'M', 0, 43}}};
+  for (const auto& kind : kinds) {
+    SCOPED_TRACE(kind.mode);
+    TempDir dir;
+    const std::string source = dir.file("source.tif");
+    WriteSquarePages(source, kind.mode, {16, 24});
+    const QByteArray header(kind.header, 4);
+    ASSERT_EQ(Header(source), header);
+    const Outcome outcome = SplitFile(source, dir.file("quillmere"));
+    EXPECT_EQ(outcome.exitStatus, kAllPagesWritten);
+    for (int k = 1; k <= 2; ++k) {
+      EXPECT_EQ(Header(dir.file(PageName("quillmere", k))), header) << "page " << k;
+      ExpectPageColour(dir.file(PageName("quillmere", k)), k - 1);
+    }
+  }
 }
 
 // ---- JPEG under a TIFF name -----------------------------------------------------------------
