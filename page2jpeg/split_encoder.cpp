@@ -388,6 +388,33 @@ void RunBeside(const ThreadStarter& starter, const std::function<void()>& work,
   mine();
 }
 
+// The bottom half on a second thread, the top half on this one, both at once. False, with
+// nothing run, when no thread can be had. A failure of the top half cancels the bottom
+// half; once both have ended, the top half's failure is thrown, else the bottom half's.
+bool RunHalves(const ThreadStarter& starter, std::atomic<bool>& cancelled,
+               const std::function<void()>& bottom, const std::function<void()>& top) {
+  std::exception_ptr bottomError;
+  std::thread worker = StartWorker(starter, [&] {
+    try {
+      bottom();
+    } catch (...) {
+      bottomError = std::current_exception();
+    }
+  });
+  if (!worker.joinable()) return false;
+  {
+    WorkerJoin join(worker);
+    try {
+      top();
+    } catch (...) {
+      cancelled = true;
+      throw;
+    }
+  }
+  if (bottomError) std::rethrow_exception(bottomError);
+  return true;
+}
+
 // Optimised Huffman tables with both halves coded at once: each half's coefficients are made
 // and their symbols counted on their own thread; one table set is made from the counts of
 // the whole page (restart markers included); then both halves are coded with it at once and
@@ -411,26 +438,14 @@ SplitOutcome EncodeWithSharedTables(std::FILE* file, uint32_t width, uint32_t he
 
   // The coefficients and their counts, both halves at once.
   std::atomic<bool> cancelled{false};
-  std::exception_ptr bottomError;
-  std::thread worker = StartWorker(starter, [&] {
-    try {
-      CaptureHalf(width, bottomRows, halfInfo, transposed, bottomCapture,
-                  [&](JpegWriter& writer) { feedBottom(writer, cancelled); });
-    } catch (...) {
-      bottomError = std::current_exception();
-    }
-  });
-  if (!worker.joinable()) return SplitOutcome::kNoThread;
-  {
-    WorkerJoin join(worker);
-    try {
-      CaptureHalf(width, plan.splitRow, halfInfo, transposed, topCapture, feedTop);
-    } catch (...) {
-      cancelled = true;
-      throw;
-    }
-  }
-  if (bottomError) std::rethrow_exception(bottomError);
+  const bool captured = RunHalves(
+      starter, cancelled,
+      [&] {
+        CaptureHalf(width, bottomRows, halfInfo, transposed, bottomCapture,
+                    [&](JpegWriter& writer) { feedBottom(writer, cancelled); });
+      },
+      [&] { CaptureHalf(width, plan.splitRow, halfInfo, transposed, topCapture, feedTop); });
+  if (!captured) return SplitOutcome::kNoThread;
 
   // One table set for the whole page.
   SymbolCounts all = topCapture.counts;
@@ -445,6 +460,7 @@ SplitOutcome EncodeWithSharedTables(std::FILE* file, uint32_t width, uint32_t he
   // Both halves coded with it at once, and joined.
   SpillBuffer bottomBytes(memoryCap, folder);
   BottomDestination bottomDest(bottomBytes);
+  std::exception_ptr bottomError;
   RunBeside(
       starter,
       [&] {
@@ -509,41 +525,32 @@ SplitOutcome EncodeInHalves(std::FILE* file, uint32_t width, uint32_t height, co
   PageInfo bottomInfo = info;
   bottomInfo.iccProfile.clear();  // its header is dropped: nothing to carry in it
   std::atomic<bool> cancelled{false};
-  std::exception_ptr bottomError;
-  std::thread worker = StartWorker(starter, [&] {
-    try {
-      JpegWriter writer;
-      writer.SetDestination(&bottomDest.pub);
-      writer.SetRestartRows(plan.restartRows);
-      writer.Start(nullptr, width, height - plan.splitRow, bottomInfo, transposed);
-      feedBottom(writer, cancelled);
-      writer.Finish();
-    } catch (const ConvertError&) {
-      // A failure to keep the bytes is told by its own reason, not libjpeg's write error.
-      bottomError = bottomDest.failure.empty()
-                        ? std::current_exception()
-                        : std::make_exception_ptr(ConvertError(bottomDest.failure));
-    } catch (...) {
-      bottomError = std::current_exception();
-    }
-  });
-  if (!worker.joinable()) return SplitOutcome::kNoThread;
-  {
-    WorkerJoin join(worker);
-    try {
-      TopDestination topDest(file, height);
-      JpegWriter writer;
-      writer.SetDestination(&topDest.pub);
-      writer.SetRestartRows(plan.restartRows);
-      writer.Start(file, width, plan.splitRow, info, transposed, extras);
-      feedTop(writer);
-      writer.Finish();
-    } catch (...) {
-      cancelled = true;
-      throw;
-    }
-  }
-  if (bottomError) std::rethrow_exception(bottomError);
+  const bool written = RunHalves(
+      starter, cancelled,
+      [&] {
+        try {
+          JpegWriter writer;
+          writer.SetDestination(&bottomDest.pub);
+          writer.SetRestartRows(plan.restartRows);
+          writer.Start(nullptr, width, height - plan.splitRow, bottomInfo, transposed);
+          feedBottom(writer, cancelled);
+          writer.Finish();
+        } catch (const ConvertError&) {
+          // A failure to keep the bytes is told by its own reason, not libjpeg's write error.
+          if (bottomDest.failure.empty()) throw;
+          throw ConvertError(bottomDest.failure);
+        }
+      },
+      [&] {
+        TopDestination topDest(file, height);
+        JpegWriter writer;
+        writer.SetDestination(&topDest.pub);
+        writer.SetRestartRows(plan.restartRows);
+        writer.Start(file, width, plan.splitRow, info, transposed, extras);
+        feedTop(writer);
+        writer.Finish();
+      });
+  if (!written) return SplitOutcome::kNoThread;
 
   JoinBottom(file, bottomBytes);
   return SplitOutcome::kWritten;
