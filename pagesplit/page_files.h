@@ -1,8 +1,9 @@
 #pragma once
 
 // The splitter's file-system needs, kept apart so that each platform supplies its own
-// (pagesplit/posix/ here): the source read by position, and page files that are always new
-// files (never an existing file, never through a link).
+// (pagesplit/posix/, pagesplit/win/; what they share in page_files.cpp): the source read by
+// position, and page files that are always new files (never an existing file, never
+// through a link).
 
 #include <tiffio.h>
 
@@ -68,5 +69,7 @@ class NewFile {
 
 // The text of the last system error, for messages.
 std::string LastSystemError();
+// The text of a system error number (errno, or GetLastError() on Windows).
+std::string SystemErrorText(int error);
 
 }  // namespace pelloran::pagesplit

@@ -22,6 +22,11 @@ int AsFd(HANDLE h) {
 
 }  // namespace
 
+std::string SystemErrorText(int error) {
+  SetLastError(static_cast<DWORD>(error));
+  return win_text::LastErrorText();
+}
+
 std::string LastSystemError() {
   return win_text::LastErrorText();
 }
@@ -51,30 +56,6 @@ bool SourceFile::ReadAt(void* data, size_t len, uint64_t offset) const {
                                    offset);
 }
 
-NewFile::NewFile(std::string path) : path_(std::move(path)) {
-  if (!file_.Open(path_, durable::NewFileMode())) {
-    SetLastError(static_cast<DWORD>(file_.error()));
-    error_ = "cannot create " + path_ + ": " + LastSystemError();
-    return;
-  }
-  created_ = true;
-}
-
-NewFile::~NewFile() = default;  // an unkept page is removed with its temporary file
-
-bool NewFile::Write(const void* data, size_t len) {
-  if (!file_.Write(data, len)) {
-    SetLastError(static_cast<DWORD>(file_.error()));
-    error_ = "cannot write " + path_ + ": " + LastSystemError();
-    return false;
-  }
-  return true;
-}
-
-bool NewFile::Close() {
-  return created_;  // the bytes reach the disk when the page is kept
-}
-
 TIFF* NewFile::OpenTiff(const char* mode, TIFFOpenOptions* options) {
   if (!created_) return nullptr;
   HANDLE own = nullptr;
@@ -85,14 +66,6 @@ TIFF* NewFile::OpenTiff(const char* mode, TIFFOpenOptions* options) {
   TIFF* tif = TIFFFdOpenExt(AsFd(own), path_.c_str(), mode, options);
   if (!tif) CloseHandle(own);  // libtiff keeps the handle only when it opened the file
   return tif;
-}
-
-bool NewFile::Keep() {
-  // Never in place of an existing entry: a page file is always a new file.
-  if (created_ && file_.Commit(false)) return true;
-  SetLastError(static_cast<DWORD>(file_.error()));
-  error_ = "cannot write " + path_ + ": " + LastSystemError();
-  return false;
 }
 
 }  // namespace pelloran::pagesplit

@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 
 #include <QString>
 
@@ -233,6 +235,7 @@ TEST(SafePageFiles, FileUnderAPageNameIsKeptAndThatPageReported) {
   EXPECT_EQ(r.exitCode, kSomePagesMissing);
   EXPECT_EQ(Lines(r.stderrText), 1) << r.stderrText;
   EXPECT_NE(r.stderrText.find("page 2"), std::string::npos) << r.stderrText;
+  EXPECT_NE(r.stderrText.find(std::strerror(EEXIST)), std::string::npos) << r.stderrText;
   EXPECT_EQ(pelloran::testing::ReadAll(QString::fromStdString(dir.file("quillmereaab.tif"))),
             "mine");
   ExpectPageColour(dir.file("quillmereaaa.tif"), 0);
