@@ -1,5 +1,6 @@
 // Durable replacement on POSIX systems.
 #include "common/durable_file.h"
+#include "common/posix/folder_listing.h"
 
 #include <atomic>
 #include <cerrno>
@@ -171,17 +172,11 @@ bool DurableFile::Commit(bool replace) {
 }
 
 int RemoveStalePartials(const std::string& folder) {
-  int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd < 0) return 0;
-  int listFd = ::dup(dirFd);
-  DIR* dir = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
-  if (!dir) {
-    if (listFd >= 0) ::close(listFd);
-    ::close(dirFd);
-    return 0;
-  }
+  FolderListing listing(folder.c_str());
+  if (!listing.Ok()) return 0;
+  const int dirFd = listing.Fd();
   int removed = 0;
-  while (dirent* entry = ::readdir(dir)) {
+  while (dirent* entry = listing.Next()) {
     if (!IsPartialName(entry->d_name)) continue;
     int fd = ::openat(dirFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) continue;
@@ -195,8 +190,6 @@ int RemoveStalePartials(const std::string& folder) {
       ++removed;
     ::close(fd);
   }
-  ::closedir(dir);
-  ::close(dirFd);
   return removed;
 }
 

@@ -4,6 +4,7 @@
 #include "os/run_folder.h"
 
 #include "common/durable_file.h"
+#include "common/posix/folder_listing.h"
 #include "os/errors.h"
 #include "os/native_path.h"
 #include "os/paths.h"
@@ -185,19 +186,13 @@ void RemoveRunFoldersOnSignals() {
 int RemoveAbandonedRunFolders(const QString& base) {
   QByteArray native = os::ToNativePath(base);
   if (native.isEmpty()) return 0;
-  int baseFd = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (baseFd < 0) return 0;
-  int dupFd = ::dup(baseFd);
-  DIR* dir = dupFd >= 0 ? ::fdopendir(dupFd) : nullptr;
-  if (!dir) {
-    if (dupFd >= 0) ::close(dupFd);
-    ::close(baseFd);
-    return 0;
-  }
+  FolderListing listing(native.constData());
+  if (!listing.Ok()) return 0;
+  const int baseFd = listing.Fd();
   QByteArray prefix = os::ToNativePath(kRunFolderPrefix);
   QList<QByteArray> abandoned;
   QList<int> locks;
-  while (dirent* entry = ::readdir(dir)) {
+  while (dirent* entry = listing.Next()) {
     QByteArray name(entry->d_name);
     if (!name.startsWith(prefix)) continue;
     QByteArray rest = name.mid(prefix.size());
@@ -226,12 +221,10 @@ int RemoveAbandonedRunFolders(const QString& base) {
     }
     abandoned << name;
   }
-  ::closedir(dir);
   int removed = 0;
   for (const QByteArray& name : abandoned)
     if (RemoveTreeAt(baseFd, name.constData(), 0)) ++removed;
   for (int lock : locks) ::close(lock);
-  ::close(baseFd);
   return removed;
 }
 
