@@ -6,6 +6,8 @@
 #include <tiffio.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -256,6 +258,51 @@ TEST(Halves, BottomHalfSpilledToAFile) {
   EXPECT_GT(halves.restartInterval, 0u);
   EXPECT_EQ(halves.warnings, 0);
   EXPECT_TRUE(halves.pixels == one.pixels);
+}
+
+// A top half that fails stops the bottom half: its feeder is told to stop (rather than
+// decoding the rest of a large page for nothing), and the failure thrown is the top half's.
+TEST(Halves, AFailingTopHalfStopsTheBottomHalf) {
+  const uint32_t width = 64, height = 128;
+  const SplitPlan plan = PlanSplit(width, height, 0.5);
+  ASSERT_GT(plan.splitRow, 0u);
+  PageInfo info;
+  info.width = width;
+  info.height = height;
+  info.components = 1;
+  const std::vector<uint8_t> row(width, 128);
+  for (bool optimize : {false, true}) {
+    SCOPED_TRACE(optimize ? "optimised tables" : "standard tables");
+    TempDir dir;
+    std::FILE* file = std::fopen(dir.file("page.jpg").c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::atomic<bool> bottomToldToStop{false};
+    auto feedTop = [&](JpegWriter& jpeg) {
+      for (uint32_t y = 0; y < plan.splitRow / 2; ++y) jpeg.Write(row.data());
+      throw ConvertError("the top half fails");
+    };
+    auto feedBottom = [&](JpegWriter& jpeg, const std::atomic<bool>& cancelled) {
+      jpeg.Write(row.data());
+      // Waits for the word to stop; the bound only keeps a word never given from hanging.
+      const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (!cancelled.load() && std::chrono::steady_clock::now() < giveUp) {
+        std::this_thread::yield();
+      }
+      bottomToldToStop = cancelled.load();
+      throw ConvertError("stopped");
+    };
+    JpegExtras extras;
+    extras.optimizeCoding = optimize;
+    try {
+      EncodeInHalves(file, width, height, info, false, plan, feedTop, feedBottom, extras, 1 << 20,
+                     dir.path());
+      ADD_FAILURE() << "the failing half went unnoticed";
+    } catch (const ConvertError& e) {
+      EXPECT_STREQ(e.what(), "the top half fails");
+    }
+    std::fclose(file);
+    EXPECT_TRUE(bottomToldToStop.load());
+  }
 }
 
 // No thread to be had, for the decoding thread and for the halves, whether the starter
