@@ -148,7 +148,7 @@ Outcome SplitFile(const std::string& source, const std::string& prefix, const Op
   // All pages together hold at most this much: a copied page is no larger than the file, but
   // tag values shared by many directories, or a small file decoded to large pages, could
   // otherwise fill the disk.
-  uint64_t budget = OutputBudget(file.Size());
+  uint64_t budget = options.outputBudget ? options.outputBudget : OutputBudget(file.Size());
 
   // Pages keep the source's byte order (samples copied as stored are in it), and a
   // BigTIFF source gives BigTIFF pages.
@@ -201,7 +201,6 @@ Outcome SplitFile(const std::string& source, const std::string& prefix, const Op
   switch (chain.End()) {
     case tiffread::ChainEnd::kBroken:
       outcome.exitStatus = kSomePagesMissing;
-      outcome.endsEarly = true;
       outcome.problems.push_back(source + ": the file ends early after page " +
                                  std::to_string(chain.Count()));
       break;

@@ -23,6 +23,8 @@ struct Options {
   uint64_t memoryBudget = 32ull << 20;
   // Bytes copied per read when strips and tiles are copied as they are.
   size_t copyChunk = 1u << 20;
+  // What the page files of the source may hold together; 0 for OutputBudget(its size).
+  uint64_t outputBudget = 0;
 };
 
 struct Outcome {
@@ -30,7 +32,6 @@ struct Outcome {
   uint64_t pages = 0;                 // pages the source has (its directory chain)
   uint64_t written = 0;               // page files written
   uint64_t decoded = 0;               // of these, pages written decoded rather than copied
-  bool endsEarly = false;             // the chain of directories breaks after the last page
   std::vector<std::string> problems;  // one line each: a page not written, or the source
 };
 

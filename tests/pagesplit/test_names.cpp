@@ -266,6 +266,30 @@ TEST(SafePageFiles, PageThatCannotBeFinishedLeavesNoFile) {
   ExpectPageColour(dir.file("quillmereaac.tif"), 2);
 }
 
+// ---- output budget --------------------------------------------------------------------------
+
+// The page files of a source hold no more than the budget together: a page past it is left
+// out (no file), and of many such pages the first few are named and the others counted.
+TEST(OutputBudget, PagesPastItAreLeftOutAndTheRestCounted) {
+  TempDir dir, reference;
+  const int pages = static_cast<int>(kMaxPageLines) + 5;
+  const std::string source = WritePages(dir, "many.tif", pages);
+  ASSERT_EQ(SplitFile(source, reference.file("p")).written, static_cast<uint64_t>(pages));
+  Options options;  // room for two pages exactly
+  options.outputBudget = std::filesystem::file_size(reference.file("paaa.tif")) +
+                         std::filesystem::file_size(reference.file("paab.tif"));
+  const Outcome outcome = SplitFile(source, dir.file("quillmere"), options);
+  EXPECT_EQ(outcome.exitStatus, kSomePagesMissing);
+  EXPECT_EQ(outcome.written, 2u);
+  ASSERT_EQ(outcome.problems.size(), kMaxPageLines + 1);
+  EXPECT_EQ(outcome.problems.front(),
+            source + ": page 3 not written: the pages would hold far more than the file");
+  EXPECT_NE(outcome.problems[kMaxPageLines - 1].find(": page 22 not written"), std::string::npos);
+  EXPECT_EQ(outcome.problems.back(), source + ": 3 more pages not written");
+  EXPECT_EQ(dir.entries(),
+            (std::vector<std::string>{"many.tif", "quillmereaaa.tif", "quillmereaab.tif"}));
+}
+
 // ---- page file format -----------------------------------------------------------------------
 
 // Pages keep the source's byte order (samples copied as stored are in it) and its kind: a
