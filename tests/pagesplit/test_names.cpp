@@ -180,6 +180,26 @@ TEST(PositionalNames, LoopingDirectoryChainEnds) {
   EXPECT_FALSE(std::filesystem::exists(dir.file("quillmereaad.tif")));
 }
 
+// A chain whose link leads past the end of the file: the pages before it are written, and
+// the split says that the file ends early, not that every page was written.
+TEST(PositionalNames, ChainBrokenAfterPageTwoIsReported) {
+  TempDir dir;
+  const std::string source = WritePages(dir, "cut.tif", 3);
+  TiffBytes tiff;
+  ASSERT_TRUE(tiff.Load(source));
+  const std::vector<uint32_t> ifds = tiff.Chain();
+  ASSERT_EQ(ifds.size(), 3u);
+  tiff.Put32(tiff.LinkOf(ifds[1]), static_cast<uint32_t>(std::filesystem::file_size(source)) + 64);
+  ASSERT_TRUE(tiff.Save(source));
+  const Outcome outcome = SplitFile(source, dir.file("quillmere"));
+  EXPECT_EQ(outcome.exitStatus, kSomePagesMissing);
+  EXPECT_EQ(outcome.written, 2u);
+  EXPECT_EQ(outcome.problems,
+            (std::vector<std::string>{source + ": the file ends early after page 2"}));
+  EXPECT_EQ(dir.entries(),
+            (std::vector<std::string>{"cut.tif", "quillmereaaa.tif", "quillmereaab.tif"}));
+}
+
 // ---- command line ------------------------------------------------------------------------
 
 TEST(CommandLine, UsageErrorsExitTwoWithTheUsageLine) {
