@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "page2jpeg/naming.h"
 #include "tiffread/page_reader.h"
 #include "tiffread/win/win_text.h"
 
@@ -163,7 +164,10 @@ bool PendingOutput::Commit(const std::string& output) {
     std::replace(path.begin(), path.end(), '/', '\\');
     return path;
   };
-  if (file_ || backslashed(output) != backslashed(target_)) return false;
+  // ... and however the path names the folder ("a.jpg" is ".\\a.jpg").
+  const size_t slash = output.find_last_of(kPathSeparators);
+  const std::string name = slash == std::string::npos ? output : output.substr(slash + 1);
+  if (file_ || backslashed(joinPath(FolderOf(output), name)) != backslashed(target_)) return false;
   if (file_replace_.Commit()) return true;
   SetLastError(static_cast<DWORD>(file_replace_.error()));
   return false;

@@ -138,6 +138,37 @@ TEST(Program, InputThatIsNoRegularFileIsRefusedAtOnce) {
             (std::vector<std::string>{"folder.status", "folder.tif", "pipe.status", "pipe.tif",
                                       "socket.status", "socket.tif", "zero.status", "zero.tif"}));
 }
+
+// The run starts the converter in the page's folder; a name without a folder is a file in
+// the working folder, and its JPEG and status go beside it.
+TEST(Program, InputNamedWithoutItsFolderIsConvertedInTheWorkingFolder) {
+  TempDir dir;
+  TiffShape shape;
+  shape.width = 20;
+  shape.height = 64;
+  shape.rowsPerStrip = 8;
+  shape.compression = 8;  // Deflate: the spoiled strip does not decode
+  std::vector<uint8_t> data(20 * 64, 77);
+  ASSERT_TRUE(WriteTiff(dir.file("a.tif"), shape, data));
+  ASSERT_TRUE(WriteTiff(dir.file("b.tif"), shape, data));
+  ASSERT_TRUE(SpoilLastStrip(dir.file("b.tif")));
+  auto runIn = [&](const std::string& name) {
+    return RunChild({"/bin/sh", "-c", "cd \"$0\" && exec \"$1\" -out jpeg \"$2\"", dir.path(),
+                     ConverterPath(), name},
+                    60);
+  };
+  const ChildResult plain = runIn("a.tif");
+  EXPECT_EQ(plain.exitCode, kExitConverted) << plain.stderrText;
+  const ChildResult damaged = runIn("b.tif");
+  EXPECT_EQ(damaged.exitCode, kExitDamaged) << damaged.stderrText;
+  EXPECT_EQ(ReadText(dir.file("b.status")).rfind("damaged 57 ", 0), 0u)
+      << ReadText(dir.file("b.status"));
+  EXPECT_EQ(dir.entries(),
+            (std::vector<std::string>{"a.jpg", "a.tif", "b.jpg", "b.status", "b.tif"}));
+  const auto jpeg = DecodeJpeg(dir.file("a.jpg"));
+  ASSERT_TRUE(jpeg);
+  EXPECT_EQ(jpeg->height, 64);
+}
 #endif
 
 TEST(Program, ConvertsAndNamesTheOutput) {
