@@ -65,8 +65,8 @@ PendingOutput::~PendingOutput() {
   if (file_) std::fclose(file_);
 }
 
-bool PendingOutput::Commit(const std::string& output) {
-  if (file_ || output != target_) return false;
+bool PendingOutput::Commit() {
+  if (file_) return false;
   if (file_replace_.Commit()) return true;
   errno = file_replace_.error();
   return false;

@@ -107,13 +107,8 @@ PendingOutput::~PendingOutput() {
   if (file_) std::fclose(file_);
 }
 
-bool PendingOutput::Commit(const std::string& output) {
-  // The same file, whichever separators the caller wrote.
-  auto backslashed = [](std::string path) {
-    std::replace(path.begin(), path.end(), '/', '\\');
-    return path;
-  };
-  if (file_ || backslashed(output) != backslashed(target_)) return false;
+bool PendingOutput::Commit() {
+  if (file_) return false;
   if (file_replace_.Commit()) return true;
   SetLastError(static_cast<DWORD>(file_replace_.error()));
   return false;
