@@ -472,8 +472,9 @@ void ConversionRun::ConvertSource(ErrorTrap& trap, ShellStarter& shell, int file
   // not a regular file) is not worked on.
   QString sourceCopy;
   trap.Step(146, [&] { sourceCopy = JoinPath(temp_, kSourceCopyName); });
-  bool copied = trap.Step(
-      kCopySourceStep, [&] { AboutFile(sourcePath, [&] { CopyFile(sourcePath, sourceCopy); }); });
+  bool copied = trap.Step(kCopySourceStep, [&] {
+    AboutFile(sourcePath, [&] { CopyForReading(sourcePath, sourceCopy); });
+  });
   QString outputBase;
   bool haveBase = copied && trap.Step(kOutputBaseStep, [&] {
     outputBase = ComposeOutputBase(fileIndex, sourcePath);

@@ -67,11 +67,14 @@ QStringList ListFolderEntries(const QString& folder);
 // and is not hidden, "" otherwise; for the root, its first visible entry.
 QString ListPathWithFolders(const QString& path);
 
-// Copies a regular file, replacing an existing destination. A source that is not a
-// regular file (a folder, a pipe, a device) is refused without being opened. The
-// destination is created anew: an existing entry of that name, a link included, is
-// replaced, never written through. Raises a Failure.
-void CopyFile(const QString& from, const QString& to);
+// Puts a regular file's bytes under `to`, for a copy that is only read and then deleted,
+// replacing an existing destination. On POSIX, where both names are on one file system
+// and the file may be linked, `to` becomes a second name of the file (nothing copied;
+// deleting `to` leaves the file alone); otherwise, and on Windows, the bytes are copied.
+// A source that is not a regular file (a folder, a pipe, a device) is refused without
+// being opened. An existing entry named `to`, a link included, is replaced, never
+// written through. Raises a Failure.
+void CopyForReading(const QString& from, const QString& to);
 
 // Puts a copy of a file under `to`: the bytes are written under a temporary name in
 // to's folder and renamed onto `to` only when complete, so `to` is either the whole

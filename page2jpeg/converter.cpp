@@ -281,7 +281,7 @@ Result PassJpegThrough(std::FILE* in, const std::string& output, const std::stri
   }
   if (std::ferror(in)) return Result{false, "cannot read the input", {}};
   if (!pending.Close()) return Result{false, "cannot write " + output + ": disk full?", {}};
-  if (!pending.Commit(output)) {
+  if (!pending.Commit()) {
     return Result{false, "cannot create " + output + ": " + LastSystemError(), {}};
   }
   return Result{true, {}, {}};
@@ -404,7 +404,7 @@ Result ConvertToJpeg(const std::string& input, const std::string& output, const 
     tif.reset();
     bottomReader.reset();
     bottomTif.reset();
-    if (!pending.Commit(output)) {
+    if (!pending.Commit()) {
       return failure("cannot create " + output + ": " + LastSystemError());
     }
     if (damage) {

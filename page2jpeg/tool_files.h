@@ -64,9 +64,9 @@ class PendingOutput {
     file_ = nullptr;
     return flushed && closed == 0;
   }
-  // Puts the finished file, flushed to the disk, in place of output (replacing an older
-  // one); output is the folder and name it was made for. False on failure.
-  bool Commit(const std::string& output);
+  // Puts the finished file, flushed to the disk, under the folder and name it was made
+  // for (replacing an older one). False on failure.
+  bool Commit();
 
  private:
   durable::DurableFile file_replace_;

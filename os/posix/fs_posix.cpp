@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 
 #include <dirent.h>
@@ -219,10 +220,17 @@ QString DescribeNotRegular(int err) {
 
 }  // namespace
 
-void CopyFile(const QString& from, const QString& to) {
+void CopyForReading(const QString& from, const QString& to) {
   Fd in(durable::OpenRegularForReading(Native(from).constData()));
   if (in.get() < 0) throw Failure(DescribeNotRegular(errno));
   QByteArray target = Native(to);
+  if (::unlink(target.constData()) != 0 && errno != ENOENT) Raise(errno);
+  // A second name for the very file that was opened (not for whatever a link at `from`
+  // names by now): nothing is copied. Refused across file systems and, where the kernel
+  // protects links, for a file the user may not write; then the bytes are copied.
+  char opened[48];
+  std::snprintf(opened, sizeof opened, "/proc/self/fd/%d", in.get());
+  if (::linkat(AT_FDCWD, opened, AT_FDCWD, target.constData(), AT_SYMLINK_FOLLOW) == 0) return;
   Fd out(CreateAnew(target, 0600));
   if (out.get() < 0) Raise(errno);
   if (int err = CopyContents(in.get(), out.get())) {

@@ -248,7 +248,7 @@ DWORD CopyContents(HANDLE in, HANDLE out) {
 
 }  // namespace
 
-void CopyFile(const QString& from, const QString& to) {
+void CopyForReading(const QString& from, const QString& to) {
   win::Handle in(OpenRegularForReading(from));
   if (!in.valid()) RaiseLast();
   ::DeleteFileW(win::Wide(to).c_str());  // a link of that name goes, not what it names

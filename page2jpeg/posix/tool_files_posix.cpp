@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "page2jpeg/naming.h"
 #include "tiffread/page_reader.h"
 #include "tiffread/posix/whole_transfer.h"
 
@@ -101,11 +100,8 @@ PendingOutput::~PendingOutput() {
   if (file_) std::fclose(file_);
 }
 
-bool PendingOutput::Commit(const std::string& output) {
-  // The file it was made for, however the path names the folder ("a.jpg" is "./a.jpg").
-  const size_t slash = output.find_last_of('/');
-  const std::string name = slash == std::string::npos ? output : output.substr(slash + 1);
-  if (file_ || FolderOf(output) + "/" + name != target_) return false;
+bool PendingOutput::Commit() {
+  if (file_) return false;
   if (file_replace_.Commit()) return true;
   errno = file_replace_.error();
   return false;

@@ -14,7 +14,6 @@
 #include <atomic>
 #include <cstring>
 
-#include "page2jpeg/naming.h"
 #include "tiffread/page_reader.h"
 #include "tiffread/win/win_text.h"
 
@@ -158,16 +157,8 @@ PendingOutput::~PendingOutput() {
   if (file_) std::fclose(file_);
 }
 
-bool PendingOutput::Commit(const std::string& output) {
-  // The same file, whichever separators the caller wrote.
-  auto backslashed = [](std::string path) {
-    std::replace(path.begin(), path.end(), '/', '\\');
-    return path;
-  };
-  // ... and however the path names the folder ("a.jpg" is ".\\a.jpg").
-  const size_t slash = output.find_last_of(kPathSeparators);
-  const std::string name = slash == std::string::npos ? output : output.substr(slash + 1);
-  if (file_ || backslashed(joinPath(FolderOf(output), name)) != backslashed(target_)) return false;
+bool PendingOutput::Commit() {
+  if (file_) return false;
   if (file_replace_.Commit()) return true;
   SetLastError(static_cast<DWORD>(file_replace_.error()));
   return false;

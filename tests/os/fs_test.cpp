@@ -148,17 +148,17 @@ TEST(FileCopies, ReplaceTheDestinationAndReportMissingSources) {
   TempDir dir;
   dir.write("from", QByteArray(3 << 20, 'z'));
   dir.write("to", QByteArray(5 << 20, 'y'));
-  CopyFile(dir.file("from"), dir.file("to"));
+  CopyForReading(dir.file("from"), dir.file("to"));
   EXPECT_EQ(ReadAll(dir.file("to")), QByteArray(3 << 20, 'z'));
 
   try {
-    CopyFile(dir.file("missing"), dir.file("to"));
+    CopyForReading(dir.file("missing"), dir.file("to"));
     FAIL() << "copying a missing file succeeded";
   } catch (const Failure& f) {
     EXPECT_EQ(f.description(), "File not found");
   }
-  EXPECT_THROW(CopyFile(dir.file("from"), dir.file("no/such/folder/x")), Failure);
-  EXPECT_THROW(CopyFile(dir.mkdir("sub"), dir.file("x")), Failure);
+  EXPECT_THROW(CopyForReading(dir.file("from"), dir.file("no/such/folder/x")), Failure);
+  EXPECT_THROW(CopyForReading(dir.mkdir("sub"), dir.file("x")), Failure);
 }
 
 TEST(FileWrites, NeverGoThroughALinkInTheirPlace) {
@@ -169,7 +169,7 @@ TEST(FileWrites, NeverGoThroughALinkInTheirPlace) {
     ASSERT_TRUE(QFile::link(dir.file("precious"), dir.file(name)));
   WriteBytesToFile("tool", dir.file("bytes"));
   WriteTextFile("batch", dir.file("text"));
-  CopyFile(dir.file("from"), dir.file("copy"));
+  CopyForReading(dir.file("from"), dir.file("copy"));
   EXPECT_EQ(ReadAll(dir.file("precious")), "keep me");
   EXPECT_EQ(ReadAll(dir.file("bytes")), "tool");
   EXPECT_EQ(ReadAll(dir.file("text")), "batch\r\n");
@@ -186,13 +186,28 @@ TEST(FileCopies, RefuseWhatIsNoRegularFileWithoutOpeningIt) {
   QString pipe = dir.file("pipe");
   ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
   try {
-    CopyFile(pipe, dir.file("to"));  // opening the pipe would wait for a writer
+    CopyForReading(pipe, dir.file("to"));  // opening the pipe would wait for a writer
     FAIL() << "a pipe was copied";
   } catch (const Failure& f) {
     EXPECT_TRUE(f.description().startsWith("Not a regular file")) << f.description();
   }
-  EXPECT_THROW(CopyFile("/dev/null", dir.file("to")), Failure);
+  EXPECT_THROW(CopyForReading("/dev/null", dir.file("to")), Failure);
   EXPECT_FALSE(FileExists(dir.file("to")));
+}
+
+TEST(FileCopies, ForReadingNameTheOpenedFileItselfAndLeaveItAlone) {
+  TempDir dir;
+  dir.write("scan.tif", "pages");
+  ASSERT_TRUE(QFile::link(dir.file("scan.tif"), dir.file("alias.tif")));
+  CopyForReading(dir.file("alias.tif"), dir.file("copy"));
+  EXPECT_FALSE(QFileInfo(dir.file("copy")).isSymLink()) << "the file, not the link to it";
+  struct stat source {
+  }, copy{};
+  ASSERT_EQ(::stat(QFile::encodeName(dir.file("scan.tif")).constData(), &source), 0);
+  ASSERT_EQ(::lstat(QFile::encodeName(dir.file("copy")).constData(), &copy), 0);
+  EXPECT_EQ(copy.st_ino, source.st_ino) << "one file system: a second name, no bytes copied";
+  DeleteFile(dir.file("copy"));
+  EXPECT_EQ(ReadAll(dir.file("scan.tif")), "pages");
 }
 
 TEST(Deliveries, ReplaceWholeAndLeaveNothingBehindOnFailure) {
@@ -408,10 +423,10 @@ TEST(FileCopies, EveryCallSucceedingOrFailingClosesWhatItOpened) {
     }
   };
   for (int i = 0; i < 50; ++i) {
-    CopyFile(dir.file("from"), dir.file("copy"));
-    Failing([&] { CopyFile(missing, dir.file("copy")); });
-    Failing([&] { CopyFile(dir.file("from"), noFolder); });
-    Failing([&] { CopyFile(folder, dir.file("copy")); });
+    CopyForReading(dir.file("from"), dir.file("copy"));
+    Failing([&] { CopyForReading(missing, dir.file("copy")); });
+    Failing([&] { CopyForReading(dir.file("from"), noFolder); });
+    Failing([&] { CopyForReading(folder, dir.file("copy")); });
     DeliverFile(dir.file("from"), dir.file("delivered.jpg"));
     Failing([&] { DeliverFile(missing, dir.file("delivered.jpg")); });
     Failing([&] { DeliverFile(dir.file("from"), noFolder); });

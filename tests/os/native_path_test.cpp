@@ -56,7 +56,7 @@ TEST(NativeNames, AFileWithAnyBytesInItsPathIsFoundListedCopiedAndDelivered) {
   FileList listed = ListFolderFiles(folderText, "*.tif");
   ASSERT_EQ(listed.UpperBound(), 1);
   EXPECT_EQ(JoinPath(folderText, listed[1]), fileText);
-  CopyFile(fileText, JoinPath(folderText, os::FromNativePath("copy\xe9.tif")));
+  CopyForReading(fileText, JoinPath(folderText, os::FromNativePath("copy\xe9.tif")));
   DeliverFile(fileText, JoinPath(folderText, os::FromNativePath("out\xe9_1.jpg")));
   EXPECT_EQ(testing::ReadAll(QString::fromLocal8Bit(folder + "/out\xe9_1.jpg")).size(), 0)
       << "Qt's own mapping cannot reach the file: only ours can";

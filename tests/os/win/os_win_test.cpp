@@ -127,14 +127,14 @@ TEST(WindowsFiles, NamesBeyondTheAnsiCodePage) {
   EXPECT_EQ(files[1], name);
 
   const QString copy = NativePath(dir, QString::fromUtf8("\xe5\x89\xaf\xe6\x9c\xac.tif"));
-  CopyFile(path, copy);
+  CopyForReading(path, copy);
   EXPECT_EQ(ReadAll(copy), "page");
   EXPECT_TRUE(SameFile(copy, copy));
   EXPECT_FALSE(SameFile(copy, path));
   DeleteFile(copy);
   EXPECT_FALSE(FileExists(copy));
   EXPECT_THROW(DeleteFile(copy), Failure);
-  EXPECT_THROW(CopyFile(copy, path), Failure);
+  EXPECT_THROW(CopyForReading(copy, path), Failure);
 }
 
 TEST(WindowsFiles, TextFilesEndWithCrLf) {
