@@ -1,22 +1,19 @@
 // What a file can make the splitter write, hold and say is bounded by the file: strips that
 // share bytes are decoded rather than copied, all pages together stay within the output
-// bound, and a long chain of directories costs the same memory and messages as a short one.
+// bound, and a long chain of directories costs the same messages as a short one (and the same
+// memory: test_heavy.cpp, with more directories than libtiff goes through).
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 
 #include "bench/hostile/hostile_tiffs.h"
-#include "pagesplit/command_line.h"
 #include "pagesplit/splitter.h"
 #include "split_helpers.h"
-#include "tiffread/directory_chain.h"
 
 namespace pelloran::pagesplit {
 
 using namespace pelloran::pagesplit::testing;
-using page2jpeg::testing::ChildResult;
-using page2jpeg::testing::RunChild;
 using page2jpeg::testing::TempDir;
 
 namespace {
@@ -41,12 +38,6 @@ std::string Write(const TempDir& dir, const std::string& name, const std::vector
   const std::string path = dir.file(name);
   EXPECT_TRUE(hostile::Save(path, bytes));
   return path;
-}
-
-size_t CountOf(const std::string& text, const std::string& what) {
-  size_t n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
 }
 
 }  // namespace
@@ -143,26 +134,6 @@ TEST(Bounds, AChainOfEmptyDirectoriesSaysAFewLines) {
             std::string::npos)
       << outcome.problems.back();
   EXPECT_EQ(dir.entries(), std::vector<std::string>{"empty.tif"});
-}
-
-TEST(Bounds, AChainPastTheDirectoryLimitCostsBoundedMemoryAndMessages) {
-  // More directories than libtiff goes through (6 MB of them): cut at the limit, with a
-  // line that says so, in the memory a short file takes.
-  TempDir dir;
-  const std::string source =
-      Write(dir, "long.tif", hostile::EmptyChain(tiffread::kMaxDirectories + 100));
-  const ChildResult r = RunChild({SplitterPath(), source, dir.file("quillmere")}, 900);
-  ASSERT_FALSE(r.timedOut);
-  EXPECT_EQ(r.exitCode, kSomePagesMissing);
-  EXPECT_EQ(CountOf(r.stderrText, "\n"), kMaxPageLines + 2) << r.stderrText.substr(0, 2000);
-  EXPECT_LT(r.stderrText.size(), 8000u);
-  EXPECT_EQ(CountOf(r.stderrText, "more than " + std::to_string(tiffread::kMaxDirectories) +
-                                      " pages; the pages after page " +
-                                      std::to_string(tiffread::kMaxDirectories) + " are left out"),
-            1u)
-      << r.stderrText.substr(r.stderrText.size() > 600 ? r.stderrText.size() - 600 : 0);
-  EXPECT_LT(r.maxRssKiB, 64 * 1024);
-  EXPECT_EQ(dir.entries(), std::vector<std::string>{"long.tif"});
 }
 
 }  // namespace pelloran::pagesplit
