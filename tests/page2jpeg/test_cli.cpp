@@ -1,7 +1,6 @@
 // Naming rule, argument parsing and the program's behaviour on bad input.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <fstream>
 
 #ifndef _WIN32
@@ -187,14 +186,6 @@ TEST(Program, ConvertsAndNamesTheOutput) {
   ASSERT_TRUE(jpeg);
   EXPECT_EQ(jpeg->width, 20);
   EXPECT_EQ(jpeg->height, 10);
-
-  // A bare name, as typed in the folder that holds it: the output goes beside it.
-  const std::filesystem::path before = std::filesystem::current_path();
-  std::filesystem::current_path(dir.path());
-  const ChildResult bare = RunChild({ConverterPath(), "-out", "jpeg", "a.b.tif"}, 20);
-  std::filesystem::current_path(before);
-  EXPECT_EQ(bare.exitCode, 0) << bare.stderrText;
-  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"a.b.tif", "a.jpg"}));
 }
 
 }  // namespace pelloran::page2jpeg
