@@ -29,7 +29,7 @@ bool WriteStatus(const std::string& output, const std::string& line) {
                           slash == std::string::npos ? path : path.substr(slash + 1));
     const std::string text = line + "\n";
     if (std::fwrite(text.data(), 1, text.size(), pending.Stream()) != text.size()) return false;
-    return pending.Close() && pending.Commit(path);
+    return pending.Close() && pending.Commit();
   } catch (const ConvertError&) {
     return false;
   }

@@ -62,10 +62,11 @@ class TiffErrorScope {
 };
 
 // "m": no memory mapping, so reading a large file does not grow the resident set.
-TIFF* OpenTiff(const std::string& path, const char* mode, TiffMessages& messages) {
+TIFF* OpenTiff(const std::string& path, const char* mode, TiffMessages& messages,
+               std::string& refusal) {
   TiffOpenOptions options = OpenOptionsFor(messages);
   if (!options) return nullptr;
-  return OpenTiffFile(path, mode, options.get());
+  return OpenTiffFile(path, mode, options.get(), refusal);
 }
 
 void ReversePixels(const uint8_t* src, uint8_t* dst, uint32_t width, int comps) {
@@ -252,14 +253,15 @@ std::string BaseName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// The input's bytes when it is a JPEG file (FF D8 FF) and not a TIFF; nothing otherwise.
+// The input's bytes when it is a JPEG file (FF D8 FF) and not a TIFF; nothing otherwise,
+// with `refusal` set when the input is no regular file or cannot be opened at all.
 struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
-FilePtr OpenIfJpeg(const std::string& input) {
-  FilePtr f(std::fopen(input.c_str(), "rb"));
+FilePtr OpenIfJpeg(const std::string& input, std::string& refusal) {
+  FilePtr f(OpenInput(input, refusal));
   if (!f) return nullptr;
   unsigned char head[3] = {};
   if (std::fread(head, 1, 3, f.get()) != 3 || !tiffread::IsJpegSignature(head, 3)) return nullptr;
@@ -279,7 +281,7 @@ Result PassJpegThrough(std::FILE* in, const std::string& output, const std::stri
   }
   if (std::ferror(in)) return Result{false, "cannot read the input", {}};
   if (!pending.Close()) return Result{false, "cannot write " + output + ": disk full?", {}};
-  if (!pending.Commit(output)) {
+  if (!pending.Commit()) {
     return Result{false, "cannot create " + output + ": " + LastSystemError(), {}};
   }
   return Result{true, {}, {}};
@@ -296,13 +298,17 @@ Result ConvertToJpeg(const std::string& input, const std::string& output, const 
 
   try {
     // A JPEG under a TIFF name is the picture it is: its own bytes are the output.
-    if (FilePtr jpeg = OpenIfJpeg(input)) {
+    // Nothing but a regular file is opened: a pipe would keep the converter waiting.
+    std::string refusal;
+    if (FilePtr jpeg = OpenIfJpeg(input, refusal)) {
       if (options.directory != 0) return failure("a JPEG file has one page only");
       return PassJpegThrough(jpeg.get(), output, folder);
     }
+    if (!refusal.empty()) return failure("cannot open: " + refusal);
     // Another page than the first: the header alone, then that directory, so a broken
     // first directory does not keep the others from being read.
-    TiffPtr tif(OpenTiff(input, options.directory == 0 ? "rm" : "rmh", errors.Messages()));
+    TiffPtr tif(OpenTiff(input, options.directory == 0 ? "rm" : "rmh", errors.Messages(), refusal));
+    if (!refusal.empty()) return failure("cannot open: " + refusal);
     if (!tif) {
       return failure(errors.First().empty() ? "cannot open as a TIFF file" : "cannot read");
     }
@@ -324,7 +330,9 @@ Result ConvertToJpeg(const std::string& input, const std::string& output, const 
     std::unique_ptr<PageReader> bottomReader;
     if (plan.splitRow != 0) {
       try {
-        bottomTif.reset(OpenTiff(input, options.directory == 0 ? "rm" : "rmh", bottomMessages));
+        std::string bottomRefusal;
+        bottomTif.reset(
+            OpenTiff(input, options.directory == 0 ? "rm" : "rmh", bottomMessages, bottomRefusal));
         if (bottomTif &&
             (options.directory == 0 || TIFFSetDirectory(bottomTif.get(), options.directory))) {
           bottomReader = CheckRecoveredErrors(OpenPageReader(bottomTif.get(), options.memoryBudget),
@@ -396,7 +404,7 @@ Result ConvertToJpeg(const std::string& input, const std::string& output, const 
     tif.reset();
     bottomReader.reset();
     bottomTif.reset();
-    if (!pending.Commit(output)) {
+    if (!pending.Commit()) {
       return failure("cannot create " + output + ": " + LastSystemError());
     }
     if (damage) {

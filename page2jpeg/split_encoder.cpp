@@ -11,6 +11,10 @@
 #include <jerror.h>
 #include <jpegint.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "page2jpeg/tool_files.h"
 
 namespace pelloran::page2jpeg {
@@ -296,6 +300,53 @@ int BitCount(int value) {
   return magnitude == 0 ? 0 : 32 - __builtin_clz(magnitude);
 }
 
+// Which coefficients of a block are not zero, as bits in zigzag order: the block is
+// compared eight coefficients at a time in its own order, and each such byte of bits is
+// moved to its zigzag places through a table.
+class ZigzagBits {
+ public:
+  ZigzagBits() {
+    int place[DCTSIZE2] = {};
+    for (int k = 0; k < DCTSIZE2; ++k) place[kZigzag[k]] = k;
+    for (int row = 0; row < 8; ++row) {
+      for (int bits = 0; bits < 256; ++bits) {
+        uint64_t zigzag = 0;
+        for (int i = 0; i < 8; ++i) {
+          if (bits >> i & 1) zigzag |= uint64_t{1} << place[row * 8 + i];
+        }
+        table_[row][bits] = zigzag;
+      }
+    }
+  }
+
+  uint64_t Of(const JCOEF* block) const {
+    uint64_t zigzag = 0;
+    for (int row = 0; row < 8; ++row) zigzag |= table_[row][RowBits(block + row * 8)];
+    return zigzag;
+  }
+
+ private:
+  static unsigned RowBits(const JCOEF* row) {
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i isZero =
+        _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row)), zero);
+    return ~static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(isZero, isZero))) & 0xFF;
+#else
+    unsigned bits = 0;
+    for (int i = 0; i < 8; ++i) bits |= unsigned{row[i] != 0} << i;
+    return bits;
+#endif
+  }
+
+  uint64_t table_[8][256];
+};
+
+uint64_t ZigzagNonZero(const JCOEF* block) {
+  static const ZigzagBits bits;
+  return bits.Of(block);
+}
+
 // In place of libjpeg's entropy coder: each MCU's quantised blocks go to a coefficient array
 // (one per component, the half's rows) and are counted as the coder would code them with a
 // restart marker every `restartInterval` MCUs. Every component is sampled 1 x 1, so an MCU
@@ -335,10 +386,7 @@ struct CoefficientCapture {
     ++counts.dc[dcTable][BitCount(block[0] - lastDc[component])];
     lastDc[component] = block[0];
     // The non-zero coefficients in zigzag order as bits, walked from one to the next.
-    uint64_t nonZero = 0;
-    for (int k = 1; k < DCTSIZE2; ++k) {
-      nonZero |= uint64_t{block[kZigzag[k]] != 0} << k;
-    }
+    uint64_t nonZero = ZigzagNonZero(block) & ~uint64_t{1};
     int last = 0;
     while (nonZero != 0) {
       const int k = __builtin_ctzll(nonZero);

@@ -18,8 +18,14 @@ namespace pelloran::page2jpeg {
 // on Windows.
 extern const char* const kPathSeparators;
 
-// Opens a TIFF file by its path (UTF-8 on Windows, so that every name can be opened).
-TIFF* OpenTiffFile(const std::string& path, const char* mode, TIFFOpenOptions* options);
+// Opens the input by its path (UTF-8 on Windows, so that every name can be opened) for
+// reading, as a stream or as a TIFF file. Only a regular file is opened: a folder, a pipe,
+// a device or a socket is refused before it could block, and so is a name that cannot be
+// opened; null then, with `refusal` saying why in a few words. A TIFF file libtiff cannot
+// read also gives null, with `refusal` left as it was (libtiff's messages went to `options`).
+std::FILE* OpenInput(const std::string& path, std::string& refusal);
+TIFF* OpenTiffFile(const std::string& path, const char* mode, TIFFOpenOptions* options,
+                   std::string& refusal);
 
 // A scratch file in a folder that is gone from the folder as soon as it exists, so it can
 // never be left behind; its space is freed when it closes. Raises ConvertError when it
@@ -58,9 +64,9 @@ class PendingOutput {
     file_ = nullptr;
     return flushed && closed == 0;
   }
-  // Puts the finished file, flushed to the disk, in place of output (replacing an older
-  // one); output is the folder and name it was made for. False on failure.
-  bool Commit(const std::string& output);
+  // Puts the finished file, flushed to the disk, under the folder and name it was made
+  // for (replacing an older one). False on failure.
+  bool Commit();
 
  private:
   durable::DurableFile file_replace_;

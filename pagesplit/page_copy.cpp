@@ -1,12 +1,15 @@
 #include "pagesplit/page_copy.h"
 
 #include <algorithm>
+#include <cfloat>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <utility>
 #include <vector>
 
 #include "tiffread/page_reader.h"
+#include "tiffread/pixel_converter.h"
 
 namespace pelloran::pagesplit {
 namespace {
@@ -237,6 +240,64 @@ void CopyPerSample(TIFF* in, TIFF* out, uint32_t tag) {
   TIFFSetField(out, TIFFTAG_PERSAMPLE, PERSAMPLE_MERGED);
 }
 
+// The page's sample format, and whether its pixels are read through its sample range
+// (floats and signed integers are; unsigned integers keep their full scale).
+uint16_t SampleFormatOf(TIFF* tif) {
+  uint16_t format = SAMPLEFORMAT_UINT;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &format);
+  return format;
+}
+
+bool ReadThroughRange(TIFF* tif) {
+  const uint16_t format = SampleFormatOf(tif);
+  return format == SAMPLEFORMAT_IEEEFP || format == SAMPLEFORMAT_INT;
+}
+
+// Whether `v` comes back unchanged from the field type libtiff writes SMin/SMaxSampleValue
+// in: the page's own type, which follows its sample format and depth (a float for floats of
+// up to 32 bits, the signed integer of the samples' width).
+bool HeldExactlyInPageType(double v, uint16_t format, uint16_t bitsPerSample) {
+  if (!std::isfinite(v)) return false;
+  if (format == SAMPLEFORMAT_IEEEFP) {
+    if (bitsPerSample > 32) return true;
+    return std::fabs(v) <= FLT_MAX && static_cast<double>(static_cast<float>(v)) == v;
+  }
+  if (std::trunc(v) != v) return false;
+  if (bitsPerSample <= 8) return v >= -128 && v <= 127;
+  if (bitsPerSample <= 16) return v >= -32768 && v <= 32767;
+  if (bitsPerSample <= 32) return v >= -2147483648.0 && v <= 2147483647.0;
+  return std::fabs(v) < 9.2e18;
+}
+
+// Whether every sample's SMin/SMaxSampleValue survives being written in the page's type.
+bool RangeHeldExactly(TIFF* tif) {
+  const uint16_t format = SampleFormatOf(tif);
+  uint16_t bits = 1, spp = 1;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
+  bool exact = true;
+  TIFFSetField(tif, TIFFTAG_PERSAMPLE, PERSAMPLE_MULTI);
+  for (uint32_t tag : {TIFFTAG_SMINSAMPLEVALUE, TIFFTAG_SMAXSAMPLEVALUE}) {
+    double* values = nullptr;
+    if (TIFFGetField(tif, tag, &values) != 1 || !values) continue;
+    for (uint16_t k = 0; k < spp; ++k) {
+      exact = exact && HeldExactlyInPageType(values[k], format, bits);
+    }
+  }
+  TIFFSetField(tif, TIFFTAG_PERSAMPLE, PERSAMPLE_MERGED);
+  return exact;
+}
+
+// The sample range as the copy gets it. Where the pixels are read through it, a range that
+// cannot be used (values that overflow, say) is left out, as it counts as absent: written in
+// the page's type (a float for a 32-bit float page) it could become a usable one and change
+// the pixels. A usable range goes in as stored (CanCopyAsStored made sure it can).
+void CopySampleRange(TIFF* in, TIFF* out) {
+  if (ReadThroughRange(in) && !tiffread::ReadSampleRange(in)) return;
+  CopyPerSample(in, out, TIFFTAG_SMINSAMPLEVALUE);
+  CopyPerSample(in, out, TIFFTAG_SMAXSAMPLEVALUE);
+}
+
 void CopyInkNames(TIFF* in, TIFF* out) {
   const char* names = nullptr;
   uint16_t inks = 0;
@@ -311,8 +372,7 @@ void CopyTags(TIFF* in, TIFF* out) {
   CopyValue<uint16_t>(in, out, TIFFTAG_ORIENTATION);
   CopyValue<uint16_t>(in, out, TIFFTAG_MINSAMPLEVALUE);
   CopyValue<uint16_t>(in, out, TIFFTAG_MAXSAMPLEVALUE);
-  CopyPerSample(in, out, TIFFTAG_SMINSAMPLEVALUE);
-  CopyPerSample(in, out, TIFFTAG_SMAXSAMPLEVALUE);
+  CopySampleRange(in, out);
   CopyValue<float>(in, out, TIFFTAG_XRESOLUTION);
   CopyValue<float>(in, out, TIFFTAG_YRESOLUTION);
   CopyValue<uint16_t>(in, out, TIFFTAG_RESOLUTIONUNIT);
@@ -399,6 +459,13 @@ bool CanCopyAsStored(TIFF* in, const SourceFile& source, std::string& why) {
   TIFFGetFieldDefaulted(in, TIFFTAG_COMPRESSION, &compression);
   if (!CopyableCompression(compression)) {
     why = "compression " + std::to_string(compression) + " is written decoded";
+    return false;
+  }
+  // A usable range stored in another type than the page's (a double on a 32-bit float page,
+  // a fraction on an integer page) would be rounded into the page's type: the copy would
+  // show other pixels.
+  if (ReadThroughRange(in) && tiffread::ReadSampleRange(in) && !RangeHeldExactly(in)) {
+    why = "its sample range does not fit the page's own type";
     return false;
   }
   uint32_t rows = 0;

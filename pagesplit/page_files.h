@@ -25,8 +25,9 @@ class SourceFile : public tiffread::ByteSource {
   SourceFile(const SourceFile&) = delete;
   SourceFile& operator=(const SourceFile&) = delete;
 
-  // False (with LastSystemError() telling why) when it cannot be opened or is no regular file.
-  bool Open(const std::string& path);
+  // False, with `why` saying it in a few words, when it cannot be opened or is no regular
+  // file (a folder, a pipe, a device: refused before anything could block).
+  bool Open(const std::string& path, std::string& why);
   uint64_t Size() const override { return size_; }
   // Exactly len bytes at offset; false on a short read or an error.
   bool ReadAt(void* data, size_t len, uint64_t offset) const override;

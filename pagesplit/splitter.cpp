@@ -121,7 +121,8 @@ Outcome SplitFile(const std::string& source, const std::string& prefix, const Op
   };
 
   SourceFile file;
-  if (!file.Open(source)) return noSource("cannot open: " + LastSystemError());
+  std::string refusal;
+  if (!file.Open(source, refusal)) return noSource("cannot open: " + refusal);
   unsigned char head[tiffread::kJpegSignatureSize] = {};
   if (file.Size() >= sizeof head && file.ReadAt(head, sizeof head, 0) &&
       tiffread::IsJpegSignature(head, sizeof head)) {

@@ -16,7 +16,7 @@ PACKAGES=(
   # test-only: an independent decoder to check the converter's output against
   imagemagick
   # benchmark-only
-  graphicsmagick libvips-dev
+  graphicsmagick libvips-dev time
   # install checks (desktop entry, AppStream) and the Debian package (dpkg-shlibdeps)
   desktop-file-utils appstream dpkg-dev
   # test-only: two driver workers side by side under GNU parallel

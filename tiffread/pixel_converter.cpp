@@ -6,10 +6,7 @@
 #include "tiffread/page_reader.h"
 
 namespace pelloran::tiffread {
-namespace {
 
-// SMinSampleValue..SMaxSampleValue, when the page gives a usable range: both finite, the
-// maximum above the minimum, and their difference finite too.
 std::optional<SampleRange> ReadSampleRange(TIFF* tif) {
   double lo = 0, hi = 0;
   if (TIFFGetField(tif, TIFFTAG_SMINSAMPLEVALUE, &lo) != 1 ||
@@ -21,6 +18,8 @@ std::optional<SampleRange> ReadSampleRange(TIFF* tif) {
   }
   return SampleRange{lo, hi};
 }
+
+namespace {
 
 SampleUnpacker UnpackerFor(TIFF* tif, int bitsPerSample, int sampleFormat) {
   std::optional<SampleRange> range;

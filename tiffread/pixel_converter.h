@@ -13,6 +13,12 @@
 
 namespace pelloran::tiffread {
 
+// SMinSampleValue..SMaxSampleValue of the current directory (the least minimum and the
+// greatest maximum of its samples), when it gives a usable range: both tags there, both
+// values finite, the maximum above the minimum, and their difference finite too. Without
+// one, float and signed samples are shown as samples.h says.
+std::optional<SampleRange> ReadSampleRange(TIFF* tif);
+
 class PixelConverter {
  public:
   // `format` from PickPixelFormat; the sample layout as the tags say (a void sample format

@@ -15,12 +15,47 @@ using namespace tiffread;  // the pixels and page readers the converter is made 
 
 const char* const kPathSeparators = "/";
 
-TIFF* OpenTiffFile(const std::string& path, const char* mode, TIFFOpenOptions* options) {
-  return TIFFOpenExt(path.c_str(), mode, options);
-}
-
 std::string LastSystemError() {
   return std::strerror(errno);
+}
+
+namespace {
+
+// A descriptor of the input when it is a regular file; -1 and the reason otherwise.
+int OpenInputDescriptor(const std::string& path, std::string& refusal) {
+  const int fd = durable::OpenRegularForReading(path.c_str());
+  if (fd < 0) {
+    if (errno == EISDIR) {
+      refusal = "a folder, not a file";
+    } else if (errno == EINVAL) {
+      refusal = "not a regular file";
+    } else {
+      refusal = LastSystemError();
+    }
+  }
+  return fd;
+}
+
+}  // namespace
+
+std::FILE* OpenInput(const std::string& path, std::string& refusal) {
+  const int fd = OpenInputDescriptor(path, refusal);
+  if (fd < 0) return nullptr;
+  std::FILE* f = fdopen(fd, "rb");
+  if (!f) {
+    refusal = LastSystemError();
+    ::close(fd);
+  }
+  return f;
+}
+
+TIFF* OpenTiffFile(const std::string& path, const char* mode, TIFFOpenOptions* options,
+                   std::string& refusal) {
+  const int fd = OpenInputDescriptor(path, refusal);
+  if (fd < 0) return nullptr;
+  TIFF* tif = TIFFFdOpenExt(fd, path.c_str(), mode, options);
+  if (!tif) ::close(fd);  // libtiff keeps the descriptor only when it opened the file
+  return tif;
 }
 
 ScratchFile::ScratchFile(const std::string& folder) {
@@ -65,8 +100,8 @@ PendingOutput::~PendingOutput() {
   if (file_) std::fclose(file_);
 }
 
-bool PendingOutput::Commit(const std::string& output) {
-  if (file_ || output != target_) return false;
+bool PendingOutput::Commit() {
+  if (file_) return false;
   if (file_replace_.Commit()) return true;
   errno = file_replace_.error();
   return false;

@@ -44,12 +44,62 @@ HANDLE handleOf(int fd) {
 
 const char* const kPathSeparators = "\\/";
 
-TIFF* OpenTiffFile(const std::string& path, const char* mode, TIFFOpenOptions* options) {
-  return TIFFOpenWExt(widen(path).c_str(), mode, options);
-}
-
 std::string LastSystemError() {
   return win_text::LastErrorText();
+}
+
+namespace {
+
+// A handle on the input when it is a file on disk; null and the reason otherwise. A pipe,
+// a device or the console under the input's name is refused before anything is read.
+HANDLE OpenInputHandle(const std::string& path, std::string& refusal) {
+  const DWORD attributes = GetFileAttributesW(widen(path).c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    refusal = "a folder, not a file";
+    return nullptr;
+  }
+  HANDLE h = CreateFileW(widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    refusal = LastSystemError();
+    return nullptr;
+  }
+  if (GetFileType(h) != FILE_TYPE_DISK) {
+    CloseHandle(h);
+    refusal = "not a regular file";
+    return nullptr;
+  }
+  return h;
+}
+
+}  // namespace
+
+std::FILE* OpenInput(const std::string& path, std::string& refusal) {
+  HANDLE h = OpenInputHandle(path, refusal);
+  if (!h) return nullptr;
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_BINARY | _O_RDONLY);
+  if (fd < 0) {
+    CloseHandle(h);
+    refusal = "cannot read";
+    return nullptr;
+  }
+  std::FILE* f = _fdopen(fd, "rb");
+  if (!f) {
+    _close(fd);
+    refusal = "cannot read";
+  }
+  return f;
+}
+
+TIFF* OpenTiffFile(const std::string& path, const char* mode, TIFFOpenOptions* options,
+                   std::string& refusal) {
+  HANDLE h = OpenInputHandle(path, refusal);
+  if (!h) return nullptr;
+  // libtiff's Windows build takes the file handle where the POSIX build takes a descriptor.
+  TIFF* tif =
+      TIFFFdOpenExt(static_cast<int>(reinterpret_cast<intptr_t>(h)), path.c_str(), mode, options);
+  if (!tif) CloseHandle(h);  // libtiff keeps the handle only when it opened the file
+  return tif;
 }
 
 ScratchFile::ScratchFile(const std::string& folder) {
@@ -107,13 +157,8 @@ PendingOutput::~PendingOutput() {
   if (file_) std::fclose(file_);
 }
 
-bool PendingOutput::Commit(const std::string& output) {
-  // The same file, whichever separators the caller wrote.
-  auto backslashed = [](std::string path) {
-    std::replace(path.begin(), path.end(), '/', '\\');
-    return path;
-  };
-  if (file_ || backslashed(output) != backslashed(target_)) return false;
+bool PendingOutput::Commit() {
+  if (file_) return false;
   if (file_replace_.Commit()) return true;
   SetLastError(static_cast<DWORD>(file_replace_.error()));
   return false;

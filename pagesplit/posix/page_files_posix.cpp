@@ -23,11 +23,23 @@ SourceFile::~SourceFile() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-bool SourceFile::Open(const std::string& path) {
+bool SourceFile::Open(const std::string& path, std::string& why) {
   fd_ = durable::OpenRegularForReading(path.c_str());
-  if (fd_ < 0) return false;
+  if (fd_ < 0) {
+    if (errno == EISDIR) {
+      why = "a folder, not a file";
+    } else if (errno == EINVAL) {
+      why = "not a regular file";
+    } else {
+      why = LastSystemError();
+    }
+    return false;
+  }
   struct stat st {};
-  if (fstat(fd_, &st) != 0) return false;
+  if (fstat(fd_, &st) != 0) {
+    why = LastSystemError();
+    return false;
+  }
   size_ = static_cast<uint64_t>(st.st_size);
   return true;
 }

@@ -35,15 +35,28 @@ SourceFile::~SourceFile() {
   if (fd_ != -1) CloseHandle(AsHandle(fd_));
 }
 
-bool SourceFile::Open(const std::string& path) {
+bool SourceFile::Open(const std::string& path, std::string& why) {
+  const DWORD attributes = GetFileAttributesW(Widen(path).c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    why = "a folder, not a file";
+    return false;
+  }
   HANDLE h = CreateFileW(Widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
+  if (h == INVALID_HANDLE_VALUE) {
+    why = LastSystemError();
+    return false;
+  }
   LARGE_INTEGER size;
   // Only a file on disk: no device, pipe or console under the source's name.
-  if (GetFileType(h) != FILE_TYPE_DISK || !GetFileSizeEx(h, &size)) {
+  if (GetFileType(h) != FILE_TYPE_DISK) {
     CloseHandle(h);
-    SetLastError(ERROR_INVALID_PARAMETER);
+    why = "not a regular file";
+    return false;
+  }
+  if (!GetFileSizeEx(h, &size)) {
+    why = LastSystemError();
+    CloseHandle(h);
     return false;
   }
   fd_ = AsFd(h);

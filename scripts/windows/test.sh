@@ -22,8 +22,11 @@ echo "== fresh Wine prefix in $WINEPREFIX"
 /usr/lib/wine/wineserver -w
 # One wineserver for the whole test run: left to itself it exits a few seconds after its
 # last client, and a test starting at that moment fails with "recvmsg: Connection reset
-# by peer" before it runs.
+# by peer" before it runs. Wine's own background processes (services.exe and the like)
+# then live as long as the server: they are started here, away from ctest's output
+# pipes, which they would otherwise hold open after the first test.
 /usr/lib/wine/wineserver -p
+/usr/lib/wine/wine64 cmd /c exit </dev/null >/dev/null 2>&1 || true
 status=0
 (cd "$build" && ctest --output-on-failure -j "${JOBS:-2}" -LE heavy "$@") || status=$?
 /usr/lib/wine/wineserver -k 2>/dev/null || true

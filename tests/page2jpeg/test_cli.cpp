@@ -3,6 +3,13 @@
 
 #include <fstream>
 
+#ifndef _WIN32
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+#endif
+
 #include "helpers.h"
 #include "page2jpeg/command_line.h"
 #include "page2jpeg/naming.h"
@@ -92,6 +99,77 @@ TEST(Program, MissingInputFails) {
   EXPECT_EQ(std::count(r.stderrText.begin(), r.stderrText.end(), '\n'), 1) << r.stderrText;
   EXPECT_EQ(dir.entries(), std::vector<std::string>{"none.status"});
 }
+
+#ifndef _WIN32
+// A pipe would keep the converter waiting for a writer, a device would be read without end:
+// every input that is not a regular file is refused before it is opened, with its reason on
+// stderr and in the status file.
+TEST(Program, InputThatIsNoRegularFileIsRefusedAtOnce) {
+  TempDir dir;
+  ASSERT_EQ(mkfifo(dir.file("pipe.tif").c_str(), 0600), 0);
+  ASSERT_EQ(mkdir(dir.file("folder.tif").c_str(), 0700), 0);
+  ASSERT_EQ(symlink("/dev/zero", dir.file("zero.tif").c_str()), 0);
+  const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socketPath = dir.file("socket.tif");
+  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+  std::copy(socketPath.begin(), socketPath.end(), address.sun_path);
+  ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"pipe", "not a regular file"},
+      {"zero", "not a regular file"},
+      {"socket", "not a regular file"},
+      {"folder", "a folder, not a file"}};
+  for (const auto& [name, reason] : cases) {
+    // Generous: a refusal takes no time, a hang is ended here.
+    const ChildResult r = RunChild({ConverterPath(), "-out", "jpeg", dir.file(name + ".tif")}, 60);
+    ASSERT_FALSE(r.timedOut) << name;
+    EXPECT_FALSE(r.signaled) << name;
+    EXPECT_EQ(r.exitCode, kExitNotConverted) << name;
+    EXPECT_EQ(r.stderrText,
+              "page2jpeg: " + dir.file(name + ".tif") + ": cannot open: " + reason + "\n");
+    EXPECT_EQ(ReadText(dir.file(name + ".status")), "failed cannot open: " + reason + "\n");
+  }
+  close(sock);
+  EXPECT_EQ(dir.entries(),
+            (std::vector<std::string>{"folder.status", "folder.tif", "pipe.status", "pipe.tif",
+                                      "socket.status", "socket.tif", "zero.status", "zero.tif"}));
+}
+
+// The run starts the converter in the page's folder; a name without a folder is a file in
+// the working folder, and its JPEG and status go beside it.
+TEST(Program, InputNamedWithoutItsFolderIsConvertedInTheWorkingFolder) {
+  TempDir dir;
+  TiffShape shape;
+  shape.width = 20;
+  shape.height = 64;
+  shape.rowsPerStrip = 8;
+  shape.compression = 8;  // Deflate: the spoiled strip does not decode
+  std::vector<uint8_t> data(20 * 64, 77);
+  ASSERT_TRUE(WriteTiff(dir.file("a.tif"), shape, data));
+  ASSERT_TRUE(WriteTiff(dir.file("b.tif"), shape, data));
+  ASSERT_TRUE(SpoilLastStrip(dir.file("b.tif")));
+  auto runIn = [&](const std::string& name) {
+    return RunChild({"/bin/sh", "-c", "cd \"$0\" && exec \"$1\" -out jpeg \"$2\"", dir.path(),
+                     ConverterPath(), name},
+                    60);
+  };
+  const ChildResult plain = runIn("a.tif");
+  EXPECT_EQ(plain.exitCode, kExitConverted) << plain.stderrText;
+  const ChildResult damaged = runIn("b.tif");
+  EXPECT_EQ(damaged.exitCode, kExitDamaged) << damaged.stderrText;
+  EXPECT_EQ(ReadText(dir.file("b.status")).rfind("damaged 57 ", 0), 0u)
+      << ReadText(dir.file("b.status"));
+  EXPECT_EQ(dir.entries(),
+            (std::vector<std::string>{"a.jpg", "a.tif", "b.jpg", "b.status", "b.tif"}));
+  const auto jpeg = DecodeJpeg(dir.file("a.jpg"));
+  ASSERT_TRUE(jpeg);
+  EXPECT_EQ(jpeg->height, 64);
+}
+#endif
 
 TEST(Program, ConvertsAndNamesTheOutput) {
   TempDir dir;

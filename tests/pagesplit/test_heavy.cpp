@@ -1,5 +1,6 @@
-// Large jobs, labelled heavy: a 24,000 x 24,000 fax page splits in little memory, and a
-// file of 18,000 pages (past "zzz") is delivered as 18,000 JPEGs in page order.
+// Large jobs, labelled heavy: a 24,000 x 24,000 fax page and a chain of more directories than
+// libtiff goes through split in little memory, and a file of 18,000 pages (past "zzz") is
+// delivered as 18,000 JPEGs in page order.
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
@@ -11,8 +12,10 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "bench/hostile/hostile_tiffs.h"
 #include "pagesplit/splitter.h"
 #include "split_helpers.h"
+#include "tiffread/directory_chain.h"
 
 namespace pelloran::pagesplit {
 
@@ -57,6 +60,12 @@ int NumberShown(const page2jpeg::testing::DecodedJpeg& j) {
   return k;
 }
 
+size_t CountOf(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
 double SecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -74,6 +83,27 @@ TEST(Memory, HugeFaxPageSplitsUnder128MiB) {
   std::printf("peak resident set of the split, 24000 x 24000 G4: %ld KiB\n", r.maxRssKiB);
   EXPECT_LT(r.maxRssKiB, 128 * 1024);
   EXPECT_GT(std::filesystem::file_size(dir.file("quillmereaaa.tif")), 0u);
+}
+
+TEST(Memory, AChainPastTheDirectoryLimitCostsBoundedMemoryAndMessages) {
+  // More directories than libtiff goes through (6 MB of them): cut at the limit, with a
+  // line that says so, in the memory a short file takes.
+  TempDir dir;
+  const std::string source = dir.file("long.tif");
+  ASSERT_TRUE(hostile::Save(source, hostile::EmptyChain(tiffread::kMaxDirectories + 100)));
+  const page2jpeg::testing::ChildResult r =
+      page2jpeg::testing::RunChild({SplitterPath(), source, dir.file("quillmere")}, 900);
+  ASSERT_FALSE(r.timedOut);
+  EXPECT_EQ(r.exitCode, kSomePagesMissing);
+  EXPECT_EQ(CountOf(r.stderrText, "\n"), kMaxPageLines + 2) << r.stderrText.substr(0, 2000);
+  EXPECT_LT(r.stderrText.size(), 8000u);
+  EXPECT_EQ(CountOf(r.stderrText, "more than " + std::to_string(tiffread::kMaxDirectories) +
+                                      " pages; the pages after page " +
+                                      std::to_string(tiffread::kMaxDirectories) + " are left out"),
+            1u)
+      << r.stderrText.substr(r.stderrText.size() > 600 ? r.stderrText.size() - 600 : 0);
+  EXPECT_LT(r.maxRssKiB, 64 * 1024);
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{"long.tif"});
 }
 
 // 18,000 pages: the splitter's names go on past "zzz" and the whole run delivers every

@@ -219,12 +219,16 @@ TEST(CommandLine, SourceThatCannotBeOpenedExitsTwoAndWritesNothing) {
   for (size_t i = 0; i < junk.size(); ++i) junk[i] = static_cast<uint8_t>(i * 7919 % 251);
   ASSERT_TRUE(page2jpeg::testing::WriteBytes(dir.file("junk.tif"), junk));
   ASSERT_EQ(mkfifo(dir.file("fifo.tif").c_str(), 0600), 0);
-  for (const std::string& source :
-       {dir.file("missing.tif"), dir.file("junk.tif"), dir.file("fifo.tif"), dir.path()}) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {dir.file("missing.tif"), "cannot open: No such file or directory"},
+      {dir.file("junk.tif"), "not a TIFF file"},
+      {dir.file("fifo.tif"), "cannot open: not a regular file"},
+      {dir.path(), "cannot open: a folder, not a file"}};
+  for (const auto& [source, reason] : cases) {
     const ChildResult r = RunChild({SplitterPath(), source, dir.file("quillmere")}, 20);
-    EXPECT_FALSE(r.timedOut) << source;
+    ASSERT_FALSE(r.timedOut) << source;
     EXPECT_EQ(r.exitCode, kUsageOrNoSource) << source;
-    EXPECT_EQ(Lines(r.stderrText), 1) << r.stderrText;
+    EXPECT_EQ(r.stderrText, "tiffsplit: " + source + ": " + reason + "\n");
   }
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"fifo.tif", "junk.tif"}));
 }

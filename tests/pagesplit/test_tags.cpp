@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -213,6 +214,100 @@ TEST(TagsCarried, FloatGrayTurnedWithSampleRangeAndDocumentTags) {
   const std::string source = dir.file("float.tif");
   ASSERT_TRUE(page2jpeg::testing::WriteTiff(source, s, data));
   ExpectCarried(source, dir);
+}
+
+// ---- the sample range: the page converts as the source does -------------------------------
+
+namespace {
+
+// Stores SMin/SMaxSampleValue of the first directory as doubles `lo` and `hi`, as some
+// writers do whatever the samples are. False when the file is not as expected.
+bool StoreRangeAsDoubles(const std::string& path, double lo, double hi) {
+  TiffBytes t;
+  if (!t.Load(path) || t.bytes[0] != 'I') return false;
+  const uint32_t ifd = t.Chain().at(0);
+  for (const auto& [tag, value] : {std::pair<uint16_t, double>{TIFFTAG_SMINSAMPLEVALUE, lo},
+                                   std::pair<uint16_t, double>{TIFFTAG_SMAXSAMPLEVALUE, hi}}) {
+    const size_t entry = t.Entry(ifd, tag);
+    if (entry == 0) return false;
+    if (t.bytes.size() % 2) t.bytes.push_back(0);
+    const size_t at = t.bytes.size();
+    uint64_t bits;
+    std::memcpy(&bits, &value, 8);
+    t.bytes.resize(at + 8);
+    t.Put32(at, static_cast<uint32_t>(bits));
+    t.Put32(at + 4, static_cast<uint32_t>(bits >> 32));
+    t.Put16(entry + 2, TIFF_DOUBLE);
+    t.Put32(entry + 4, 1);
+    t.Put32(entry + 8, static_cast<uint32_t>(at));
+  }
+  return t.Save(path);
+}
+
+struct RangeCase {
+  const char* what;
+  uint16_t bits, format;
+  double lo, hi;    // as the source stores them, in doubles
+  bool decoded;     // the page cannot carry the range exactly, so it is written decoded
+  bool likeNoTags;  // the range counts as absent
+};
+
+}  // namespace
+
+TEST(SampleRangeCarried, PagesConvertAsTheSourceWhateverTypeTheRangeIsStoredIn) {
+  const std::vector<RangeCase> cases = {
+      {"float, doubles that fit a float", 32, SAMPLEFORMAT_IEEEFP, -2.0, 6.0, false, false},
+      {"float, a range overflowing its width", 32, SAMPLEFORMAT_IEEEFP, -DBL_MAX, DBL_MAX, false,
+       true},
+      {"float, doubles no float holds", 32, SAMPLEFORMAT_IEEEFP, 0.1, 2.3, true, false},
+      {"double, a range overflowing its width", 64, SAMPLEFORMAT_IEEEFP, -DBL_MAX, DBL_MAX, false,
+       true},
+      {"signed 16 bits, fractions", 16, SAMPLEFORMAT_INT, -1000.5, 3000.5, true, false},
+      {"signed 16 bits, beyond its type", 16, SAMPLEFORMAT_INT, -70000, 70000, true, false},
+  };
+  for (const RangeCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    page2jpeg::testing::TiffShape s;
+    s.width = 40;
+    s.height = 6;
+    s.bitsPerSample = c.bits;
+    s.sampleFormat = c.format;
+    std::vector<uint8_t> data(size_t{40} * 6 * c.bits / 8);
+    for (size_t i = 0; i < size_t{40} * 6; ++i) {
+      const double v = -4.0 + static_cast<double>(i % 40) * 0.3;  // -4 .. 7.7
+      if (c.bits == 32) {
+        const float f = static_cast<float>(v);
+        std::memcpy(&data[i * 4], &f, 4);
+      } else if (c.bits == 64) {
+        std::memcpy(&data[i * 8], &v, 8);
+      } else {
+        const int16_t n = static_cast<int16_t>(std::lround(v * 500));  // -2000 .. 3850
+        std::memcpy(&data[i * 2], &n, 2);
+      }
+    }
+    const std::string plain = dir.file("plain.tif");
+    ASSERT_TRUE(page2jpeg::testing::WriteTiff(plain, s, data));
+    s.sMin = 0.0;
+    s.sMax = 1.0;
+    const std::string source = dir.file("range.tif");
+    ASSERT_TRUE(page2jpeg::testing::WriteTiff(source, s, data));
+    ASSERT_TRUE(StoreRangeAsDoubles(source, c.lo, c.hi));
+
+    const Outcome outcome = SplitFile(source, dir.file("quillmere"));
+    ASSERT_EQ(outcome.exitStatus, 0) << outcome.problems.at(0);
+    EXPECT_EQ(outcome.decoded, c.decoded ? 1u : 0u);
+    const Page fromSource = ConvertDirectory(source, 0, dir.file("source.jpg"));
+    const Page fromPage = ConvertDirectory(dir.file("quillmereaaa.tif"), 0, dir.file("page.jpg"));
+    const Page fromPlain = ConvertDirectory(plain, 0, dir.file("plain.jpg"));
+    ASSERT_TRUE(fromSource.converted) << fromSource.message;
+    ASSERT_TRUE(fromPage.converted) << fromPage.message;
+    ASSERT_TRUE(fromPlain.converted) << fromPlain.message;
+    EXPECT_EQ(SamePicture(fromPage.jpeg, fromSource.jpeg), "");
+    // The range matters (the pictures differ) unless it counts as absent.
+    EXPECT_EQ(SamePicture(fromSource.jpeg, fromPlain.jpeg).empty(), c.likeNoTags)
+        << SamePicture(fromSource.jpeg, fromPlain.jpeg);
+  }
 }
 
 TEST(TagsCarried, PaletteWithColourMap) {

@@ -1,0 +1,139 @@
+// What a file can make the splitter write, hold and say is bounded by the file: strips that
+// share bytes are decoded rather than copied, all pages together stay within the output
+// bound, and a long chain of directories costs the same messages as a short one (and the same
+// memory: test_heavy.cpp, with more directories than libtiff goes through).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "bench/hostile/hostile_tiffs.h"
+#include "pagesplit/splitter.h"
+#include "split_helpers.h"
+
+namespace pelloran::pagesplit {
+
+using namespace pelloran::pagesplit::testing;
+using page2jpeg::testing::TempDir;
+
+namespace {
+
+constexpr const char* kOverBudget = "the pages would hold far more than the file";
+
+// The page files in `dir` (prefix "quillmere"): how many, and their bytes together.
+struct PageFiles {
+  uint64_t count = 0, bytes = 0;
+};
+PageFiles PageFilesIn(const TempDir& dir) {
+  PageFiles files;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+    if (e.path().filename().string().rfind("quillmere", 0) != 0) continue;
+    ++files.count;
+    files.bytes += e.file_size();
+  }
+  return files;
+}
+
+std::string Write(const TempDir& dir, const std::string& name, const std::vector<uint8_t>& bytes) {
+  const std::string path = dir.file(name);
+  EXPECT_TRUE(hostile::Save(path, bytes));
+  return path;
+}
+
+}  // namespace
+
+// ---- strips that share bytes ------------------------------------------------------------------
+
+TEST(Bounds, StripsThatShareBytesAreDecodedAndDisjointOnesCopied) {
+  constexpr uint32_t kWidth = 40000, kHeight = 120;
+  struct Case {
+    const char* what;
+    uint32_t step;
+    bool decoded;
+  };
+  for (const Case& c : {Case{"every strip the same bytes", 0, true},
+                        Case{"strips overlapping by half", kWidth / 2, true},
+                        Case{"strips side by side", kWidth, false}}) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string source =
+        Write(dir, "strips.tif", hostile::SharedStrips(kWidth, kHeight, c.step));
+    const Outcome outcome = SplitFile(source, dir.file("quillmere"));
+    ASSERT_EQ(outcome.exitStatus, kAllPagesWritten) << outcome.problems.at(0);
+    EXPECT_EQ(outcome.decoded, c.decoded ? 1u : 0u);
+    EXPECT_LE(PageFilesIn(dir).bytes, OutputBudget(std::filesystem::file_size(source)));
+    // Decoded or copied, the page shows what the source shows.
+    const Page fromSource = ConvertDirectory(source, 0, dir.file("source.jpg"));
+    const Page fromPage = ConvertDirectory(dir.file("quillmereaaa.tif"), 0, dir.file("page.jpg"));
+    ASSERT_TRUE(fromSource.converted) << fromSource.message;
+    ASSERT_TRUE(fromPage.converted) << fromPage.message;
+    EXPECT_EQ(SamePicture(fromPage.jpeg, fromSource.jpeg), "");
+  }
+}
+
+TEST(Bounds, APageOfSharedStripsLargerThanTheBoundIsNotWritten) {
+  // 48000 x 1600 bytes of noise that no compression shrinks (77 MB) from a 61 KB file.
+  TempDir dir;
+  const std::string source = Write(dir, "strips.tif", hostile::SharedStrips(48000, 1600, 0));
+  const uint64_t size = std::filesystem::file_size(source);
+  ASSERT_GT(uint64_t{48000} * 1600, OutputBudget(size));
+  const Outcome outcome = SplitFile(source, dir.file("quillmere"));
+  EXPECT_EQ(outcome.exitStatus, kSomePagesMissing);
+  EXPECT_EQ(outcome.written, 0u);
+  ASSERT_EQ(outcome.problems.size(), 1u);
+  EXPECT_NE(outcome.problems[0].find(kOverBudget), std::string::npos) << outcome.problems[0];
+  // Nothing is left of the page begun: no page file, no temporary file.
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{"strips.tif"});
+}
+
+// ---- one tag value shared by many pages -------------------------------------------------------
+
+TEST(Bounds, PagesSharingOneLargeTagValueStopAtTheTotalBound) {
+  // 48 pages pointing at one ICC profile of 2 MiB: the file holds it once, each copied page
+  // holds it whole, so the copies would hold 96 MiB where the bound allows 80 MiB and a bit.
+  constexpr uint32_t kPages = 48, kProfile = 2u << 20;
+  TempDir dir;
+  const std::string source = Write(dir, "shared.tif", hostile::SharedTagValue(kPages, kProfile));
+  const uint64_t budget = OutputBudget(std::filesystem::file_size(source));
+  const Outcome outcome = SplitFile(source, dir.file("quillmere"));
+  EXPECT_EQ(outcome.exitStatus, kSomePagesMissing);
+  EXPECT_EQ(outcome.pages, kPages);
+  const PageFiles files = PageFilesIn(dir);
+  EXPECT_EQ(files.count, outcome.written);
+  EXPECT_LE(files.bytes, budget);
+  // The pages before the bound are written, each a whole page; the bound is not hit early.
+  ASSERT_GT(outcome.written, 0u);
+  EXPECT_LT(outcome.written, kPages);
+  EXPECT_GT(files.bytes + kProfile + 4096, budget);
+  EXPECT_EQ(outcome.decoded, 0u);
+  const Page last =
+      ConvertDirectory(PageName(dir.file("quillmere"), outcome.written), 0, dir.file("last.jpg"));
+  EXPECT_TRUE(last.converted) << last.message;
+  // Every page left out says why; none of them was tried decoded instead.
+  EXPECT_EQ(outcome.problems.size(), kPages - outcome.written);
+  for (const std::string& line : outcome.problems) {
+    EXPECT_NE(line.find(kOverBudget), std::string::npos) << line;
+  }
+}
+
+// ---- long chains of empty directories ---------------------------------------------------------
+
+TEST(Bounds, AChainOfEmptyDirectoriesSaysAFewLines) {
+  constexpr uint64_t kDirectories = 50000;
+  TempDir dir;
+  const std::string source = Write(dir, "empty.tif", hostile::EmptyChain(kDirectories));
+  const Outcome outcome = SplitFile(source, dir.file("quillmere"));
+  EXPECT_EQ(outcome.exitStatus, kSomePagesMissing);
+  EXPECT_EQ(outcome.pages, kDirectories);
+  EXPECT_EQ(outcome.written, 0u);
+  // The first pages by name, then one line for the rest.
+  ASSERT_EQ(outcome.problems.size(), kMaxPageLines + 1);
+  for (const std::string& line : outcome.problems) EXPECT_LT(line.size(), 300u) << line;
+  EXPECT_NE(outcome.problems.back().find(std::to_string(kDirectories - kMaxPageLines) +
+                                         " more pages not written"),
+            std::string::npos)
+      << outcome.problems.back();
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{"empty.tif"});
+}
+
+}  // namespace pelloran::pagesplit
