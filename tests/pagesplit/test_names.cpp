@@ -1,5 +1,5 @@
-// Positional page names, the command line and its exit statuses, safe page files, the page
-// files' format, JPEG sources and directory chains that loop.
+// Positional page names, the command line and its exit statuses, safe page files, the output
+// budget, the page files' format, JPEG sources and directory chains that loop or break off.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
