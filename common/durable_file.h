@@ -24,6 +24,9 @@ unsigned NewFileMode();
 // refused before it could block or do something, with EISDIR or EINVAL in errno. A link
 // is followed unless noFollow. POSIX only; -1 on failure.
 int OpenRegularForReading(const char* path, bool noFollow = false);
+// Why OpenRegularForReading refused, from the errno it left: "a folder, not a file", "not a
+// regular file", or the system's text. POSIX only.
+std::string ReadingRefusal(int err);
 
 // One file being written under a temporary name beside its target.
 class DurableFile {

@@ -86,6 +86,12 @@ int OpenRegularForReading(const char* path, bool noFollow) {
   return fd;
 }
 
+std::string ReadingRefusal(int err) {
+  if (err == EISDIR) return "a folder, not a file";
+  if (err == EINVAL) return "not a regular file";
+  return std::strerror(err);
+}
+
 DurableFile::~DurableFile() {
   Discard();
 }

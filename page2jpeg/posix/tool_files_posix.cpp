@@ -24,15 +24,7 @@ namespace {
 // A descriptor of the input when it is a regular file; -1 and the reason otherwise.
 int OpenInputDescriptor(const std::string& path, std::string& refusal) {
   const int fd = durable::OpenRegularForReading(path.c_str());
-  if (fd < 0) {
-    if (errno == EISDIR) {
-      refusal = "a folder, not a file";
-    } else if (errno == EINVAL) {
-      refusal = "not a regular file";
-    } else {
-      refusal = LastSystemError();
-    }
-  }
+  if (fd < 0) refusal = durable::ReadingRefusal(errno);
   return fd;
 }
 

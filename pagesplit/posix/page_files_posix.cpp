@@ -26,13 +26,7 @@ SourceFile::~SourceFile() {
 bool SourceFile::Open(const std::string& path, std::string& why) {
   fd_ = durable::OpenRegularForReading(path.c_str());
   if (fd_ < 0) {
-    if (errno == EISDIR) {
-      why = "a folder, not a file";
-    } else if (errno == EINVAL) {
-      why = "not a regular file";
-    } else {
-      why = LastSystemError();
-    }
+    why = durable::ReadingRefusal(errno);
     return false;
   }
   struct stat st {};
