@@ -52,6 +52,13 @@ int Lines(const std::string& text) {
   return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
 }
 
+// The splitter ended saying that page 2, and only it, is missing: one line, exit 1.
+void ExpectOnlyPageTwoReported(const ChildResult& r) {
+  EXPECT_EQ(r.exitCode, kSomePagesMissing) << r.stderrText;
+  EXPECT_EQ(Lines(r.stderrText), 1) << r.stderrText;
+  EXPECT_NE(r.stderrText.find("page 2"), std::string::npos) << r.stderrText;
+}
+
 // A file written by libtiff with `mode` ("wl", "wb8", ...): page p (from 0) is sides[p]
 // pixels square in PageColour(p), LZW-compressed; page `noisy`, if any, is noise,
 // uncompressed, so that no compression makes it small.
@@ -142,9 +149,7 @@ TEST(PositionalNames, UnreadablePageLeavesAGapAndTheNextPagesFollow) {
   ASSERT_TRUE(tiff.Save(source));
 
   const ChildResult r = RunChild({SplitterPath(), source, dir.file("quillmere")}, 60);
-  EXPECT_EQ(r.exitCode, kSomePagesMissing) << r.stderrText;
-  EXPECT_EQ(Lines(r.stderrText), 1) << r.stderrText;
-  EXPECT_NE(r.stderrText.find("page 2"), std::string::npos) << r.stderrText;
+  ExpectOnlyPageTwoReported(r);
   EXPECT_TRUE(std::filesystem::exists(dir.file("quillmereaaa.tif")));
   EXPECT_FALSE(std::filesystem::exists(dir.file("quillmereaab.tif")));
   ExpectPageColour(dir.file("quillmereaaa.tif"), 0);
@@ -256,9 +261,7 @@ TEST(SafePageFiles, FileUnderAPageNameIsKeptAndThatPageReported) {
   const std::string source = WritePages(dir, "three.tif", 3);
   ASSERT_TRUE(page2jpeg::testing::WriteBytes(dir.file("quillmereaab.tif"), {'m', 'i', 'n', 'e'}));
   const ChildResult r = RunChild({SplitterPath(), source, dir.file("quillmere")}, 60);
-  EXPECT_EQ(r.exitCode, kSomePagesMissing);
-  EXPECT_EQ(Lines(r.stderrText), 1) << r.stderrText;
-  EXPECT_NE(r.stderrText.find("page 2"), std::string::npos) << r.stderrText;
+  ExpectOnlyPageTwoReported(r);
   EXPECT_NE(r.stderrText.find(std::strerror(EEXIST)), std::string::npos) << r.stderrText;
   EXPECT_EQ(pelloran::testing::ReadAll(QString::fromStdString(dir.file("quillmereaab.tif"))),
             "mine");
