@@ -70,7 +70,6 @@ class PendingOutput {
 
  private:
   durable::DurableFile file_replace_;
-  std::string target_;
   std::FILE* file_ = nullptr;
 };
 

@@ -70,10 +70,9 @@ bool ScratchFile::ReadAt(uint8_t* data, size_t len, uint64_t offset) const {
   return TransferWhole(::pread, fd_, data, len, offset);
 }
 
-PendingOutput::PendingOutput(const std::string& folder, const std::string& outputName)
-    : target_(folder + "/" + outputName) {
+PendingOutput::PendingOutput(const std::string& folder, const std::string& outputName) {
   // A temporary name beside the output, with the ordinary permissions of a new file.
-  if (!file_replace_.Open(target_, durable::NewFileMode())) {
+  if (!file_replace_.Open(folder + "/" + outputName, durable::NewFileMode())) {
     errno = file_replace_.error();
     throw ConvertError("cannot create a file in " + folder + ": " + LastSystemError());
   }

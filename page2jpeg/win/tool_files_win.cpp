@@ -10,7 +10,6 @@
 #include <fcntl.h>
 #include <io.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cstring>
 
@@ -129,9 +128,8 @@ bool ScratchFile::ReadAt(uint8_t* data, size_t len, uint64_t offset) const {
   return win_text::TransferWholeAt(ReadFile, handleOf(fd_), data, len, offset);
 }
 
-PendingOutput::PendingOutput(const std::string& folder, const std::string& outputName)
-    : target_(joinPath(folder, outputName)) {
-  if (!file_replace_.Open(target_, durable::NewFileMode())) {
+PendingOutput::PendingOutput(const std::string& folder, const std::string& outputName) {
+  if (!file_replace_.Open(joinPath(folder, outputName), durable::NewFileMode())) {
     SetLastError(static_cast<DWORD>(file_replace_.error()));
     throw ConvertError("cannot create a file in " + folder + ": " + LastSystemError());
   }
