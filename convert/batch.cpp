@@ -27,16 +27,25 @@ QString ConvertArgumentPart(const QString& input) {
   return QStringLiteral(" -out jpeg ") + kQ + input + kQ;
 }
 
-QString MarkerDeleteLine(const QString& temp) {
-  return QStringLiteral("DEL ") + kQ + JoinPath(temp, kMarkerName) + kQ;
+QString ConvertBatchName(int slot) {
+  return slot <= 1 ? kConvertBatchName : QStringLiteral("nconvert%1.bat").arg(slot);
 }
 
-QString JoinBatch(const QString& toolPart, const QString& argumentPart, const QString& temp) {
-  return toolPart + argumentPart + QStringLiteral("\r\n") + MarkerDeleteLine(temp);
+QString MarkerName(int slot) {
+  return slot <= 1 ? kMarkerName : QStringLiteral("vexamoor_quillmere%1.tmp").arg(slot);
 }
 
-void CreateMarker(const QString& temp) {
-  WriteTextFile(kMarkerText, JoinPath(temp, kMarkerName));
+QString MarkerDeleteLine(const QString& temp, const QString& marker) {
+  return QStringLiteral("DEL ") + kQ + JoinPath(temp, marker) + kQ;
+}
+
+QString JoinBatch(const QString& toolPart, const QString& argumentPart, const QString& temp,
+                  const QString& marker) {
+  return toolPart + argumentPart + QStringLiteral("\r\n") + MarkerDeleteLine(temp, marker);
+}
+
+void CreateMarker(const QString& temp, const QString& marker) {
+  WriteTextFile(kMarkerText, JoinPath(temp, marker));
 }
 
 bool IsSafeBatchPath(const QString& path) {

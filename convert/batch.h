@@ -16,6 +16,11 @@ inline const QString kConverterName = QStringLiteral("nconvert.exe");
 inline const QString kPagePrefix = QStringLiteral("quillmere");
 inline const QString kPagePattern = QStringLiteral("quillmere*.tif");
 
+// Pages are converted several at a time, each in a slot of its own: slot 1 uses the
+// batch and marker above, slot n > 1 "nconvert<n>.bat" and "vexamoor_quillmere<n>.tmp".
+QString ConvertBatchName(int slot);
+QString MarkerName(int slot);
+
 // Line 1 of the split batch is tool part + argument part:
 //   "T/tiffsplit.exe" "<source copy>" quillmere
 QString SplitToolPart(const QString& temp);
@@ -25,14 +30,15 @@ QString SplitArgumentPart(const QString& sourceCopy);
 QString ConvertToolPart(const QString& temp);
 QString ConvertArgumentPart(const QString& input);
 
-// Line 2 of every batch:  DEL "T/vexamoor_quillmere.tmp"
-QString MarkerDeleteLine(const QString& temp);
+// Line 2 of every batch:  DEL "T/vexamoor_quillmere.tmp" (or the marker given)
+QString MarkerDeleteLine(const QString& temp, const QString& marker = kMarkerName);
 
 // The batch text: line 1, CR LF, line 2 (the writer adds the final CR LF).
-QString JoinBatch(const QString& toolPart, const QString& argumentPart, const QString& temp);
+QString JoinBatch(const QString& toolPart, const QString& argumentPart, const QString& temp,
+                  const QString& marker = kMarkerName);
 
 // Writes the marker file that the batch's last line deletes.
-void CreateMarker(const QString& temp);
+void CreateMarker(const QString& temp, const QString& marker = kMarkerName);
 
 // A path can stand in a batch line only when it holds no double quote, CR or LF.
 bool IsSafeBatchPath(const QString& path);

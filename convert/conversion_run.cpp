@@ -17,8 +17,11 @@
 #include "os/shell.h"
 #include "report/error_report.h"
 
+#include <QThread>
+
 #include <algorithm>
 #include <cmath>
+#include <deque>
 
 namespace pelloran {
 namespace {
@@ -128,6 +131,10 @@ QString EndsEarlyText(int pages, const QString& sourceName) {
          QStringLiteral(" ends early after page %1: any pages after it are missing.").arg(pages);
 }
 
+int DefaultPagesAtOnce() {
+  return std::clamp(QThread::idealThreadCount(), 1, 4);
+}
+
 QString BaseNames::GiveOut(const QString& baseName, const FileStamp& source) {
   QPair<quint64, quint64> identity = IdentityOf(source);
   QString candidate = baseName;
@@ -190,7 +197,13 @@ bool ConversionRun::Run() {
   baseNames_.Clear();
   listedFiles_.clear();
   ErrorTrap trap(boxes_, location::kStartConverting);
-  ShellStarter shell(shellService_, pump_);
+  slots_.clear();
+  slots_.resize(static_cast<size_t>(pagesAtOnce_));
+  for (size_t n = 0; n < slots_.size(); ++n) {
+    slots_[n].convertBatch = ConvertBatchName(static_cast<int>(n) + 1);
+    slots_[n].marker = MarkerName(static_cast<int>(n) + 1);
+    slots_[n].shell = std::make_unique<ShellStarter>(shellService_, pump_);
+  }
 
   // 100: an empty list only says so.
   bool haveRows = true;
@@ -219,7 +232,7 @@ bool ConversionRun::Run() {
 
   int count = 0;
   trap.Step(122, [&] { count = rows_.Count(); });
-  for (int fileIndex = 1; fileIndex <= count; ++fileIndex) ConvertSource(trap, shell, fileIndex);
+  for (int fileIndex = 1; fileIndex <= count; ++fileIndex) ConvertSource(trap, fileIndex);
 
   // 242 to 268: clean up T.
   int step = 242;
@@ -290,46 +303,60 @@ bool ConversionRun::DeployToolSet(ErrorTrap& trap) {
   return true;
 }
 
-bool ConversionRun::RunToolBatch(ErrorTrap& trap, ShellStarter& shell, Tool tool,
+bool ConversionRun::RunToolBatch(ErrorTrap& trap, BatchSlot& slot, Tool tool,
                                  const BatchSteps& steps, const QString& input) {
+  return LaunchToolBatch(trap, slot, tool, steps, input) && FinishToolBatch(trap, slot, tool, steps);
+}
+
+bool ConversionRun::LaunchToolBatch(ErrorTrap& trap, BatchSlot& slot, Tool tool,
+                                    const BatchSteps& steps, const QString& input) {
   bool split = tool == Tool::kSplitter;
-  const QString& batchName = split ? kSplitBatchName : kConvertBatchName;
+  const QString& batchName = split ? kSplitBatchName : slot.convertBatch;
   QString toolPart, argumentPart, batchText;
-  trap.Step(steps.marker, [&] { CreateMarker(temp_); });
+  trap.Step(steps.marker, [&] { CreateMarker(temp_, slot.marker); });
   trap.Step(steps.toolPart,
             [&] { toolPart = split ? SplitToolPart(temp_) : ConvertToolPart(temp_); });
   trap.Step(steps.argumentPart,
             [&] { argumentPart = split ? SplitArgumentPart(input) : ConvertArgumentPart(input); });
-  trap.Step(steps.join, [&] { batchText = JoinBatch(toolPart, argumentPart, temp_); });
+  trap.Step(steps.join, [&] { batchText = JoinBatch(toolPart, argumentPart, temp_, slot.marker); });
   if (!trap.Step(steps.write, [&] {
         AboutFile(JoinPath(temp_, batchName), [&] {
-          WriteToolBatch(batchText, JoinPath(temp_, batchName), JoinPath(temp_, kMarkerName),
+          WriteToolBatch(batchText, JoinPath(temp_, batchName), JoinPath(temp_, slot.marker),
                          {temp_, input});
         });
       }))
     return false;  // nothing runs on a batch that was not written
-  shell.OpenAndWait(JoinPath(temp_, batchName), kShowHidden, temp_);
-  lastBatchEnded_ = shell.lastFailure().has_value() || shell.lastProgramEnded();
-  WaitForMarker(trap, shell, steps.wait, JoinPath(temp_, batchName));
+  slot.shell->Open(JoinPath(temp_, batchName), kShowHidden, temp_);
+  return true;
+}
+
+bool ConversionRun::FinishToolBatch(ErrorTrap& trap, BatchSlot& slot, Tool tool,
+                                    const BatchSteps& steps) {
+  const QString& batchName = tool == Tool::kSplitter ? kSplitBatchName : slot.convertBatch;
+  ShellStarter& shell = *slot.shell;
+  shell.Wait();
+  slot.batchEnded = shell.lastFailure().has_value() || shell.lastProgramEnded();
+  WaitForMarker(trap, slot, steps.wait, JoinPath(temp_, batchName));
   return !shell.lastFailure().has_value();
 }
 
-void ConversionRun::WaitForMarker(ErrorTrap& trap, ShellStarter& shell, int testStep,
+void ConversionRun::WaitForMarker(ErrorTrap& trap, BatchSlot& slot, int testStep,
                                   const QString& batch) {
+  const QString marker = JoinPath(temp_, slot.marker);
   for (;;) {
     bool exists = true;
-    if (!trap.Step(testStep, [&] { exists = PlainFileExists(JoinPath(temp_, kMarkerName)); }))
+    if (!trap.Step(testStep, [&] { exists = PlainFileExists(marker); }))
       return;  // reported once; waiting on would only report it again
     if (!exists) return;
-    if (lastBatchEnded_) {
+    if (slot.batchEnded) {
       // The batch is over (or never started) and the marker is still there: it will
       // not go away by itself.
+      const std::optional<LaunchFailure>& failure = slot.shell->lastFailure();
       QString why =
-          shell.lastFailure()
-              ? shell.lastFailure()->description + QStringLiteral(": ") + os::ShownName(batch)
-              : QStringLiteral("The conversion tool ended without finishing its work.");
+          failure ? failure->description + QStringLiteral(": ") + os::ShownName(batch)
+                  : QStringLiteral("The conversion tool ended without finishing its work.");
       trap.Report(testStep, why);
-      DeleteFileQuietly(JoinPath(temp_, kMarkerName));
+      DeleteFileQuietly(marker);
       return;
     }
     pump_.WaitForEvents(10);  // 166, 192, 222: hand window events on meanwhile
@@ -371,13 +398,12 @@ QString ConversionRun::ComposeOutputBase(int fileIndex, const QString& sourcePat
          baseNames_.GiveOut(SourceBaseName(FileNamePart(sourcePath)), StampOf(sourcePath));
 }
 
-SourcePages ConversionRun::SplitSource(ErrorTrap& trap, ShellStarter& shell,
-                                       const QString& sourceCopy) {
+SourcePages ConversionRun::SplitSource(ErrorTrap& trap, const QString& sourceCopy) {
   static constexpr BatchSteps kSplitSteps{kSplitMarkerStep, 152, 156, 158, 160, 162, 164};
   // The splitter walks the chain of directories with this same code, so page k of the
   // count is always the splitter's page k; a page it could not write leaves a gap.
   SourcePages pages = ReadSourcePages(sourceCopy);
-  RunToolBatch(trap, shell, Tool::kSplitter, kSplitSteps, sourceCopy);
+  RunToolBatch(trap, slots_.front(), Tool::kSplitter, kSplitSteps, sourceCopy);
   return pages;
 }
 
@@ -402,38 +428,54 @@ ConversionRun::PageResult ConversionRun::Deliver(ErrorTrap& trap, int copyStep, 
   return delivered ? PageResult::kDelivered : PageResult::kNotDelivered;
 }
 
-ConversionRun::PageResult ConversionRun::ConvertPage(ErrorTrap& trap, ShellStarter& shell,
-                                                     int position, const QString& sourceCopy,
-                                                     const QString& outputBase) {
-  static constexpr BatchSteps kPageSteps{176, 180, 182, 184, 186, 188, 190};
-  QString page = PageFileName(position);
-  QString pagePath;
-  pageStatus_ = PageStatus();
-  trap.Step(178, [&] { pagePath = JoinPath(temp_, page); });
-  if (IsLeftOver(page) || !PlainFileExists(pagePath)) {
-    // The splitter could not write this page. The first page may still come from
-    // the whole source; any other page cannot.
-    return position == 1 ? FallBackToWholeSource(trap, shell, sourceCopy, outputBase)
-                         : PageResult::kNotConverted;
+namespace {
+constexpr int kPageMarkerStep = 176;
+}
+
+ConversionRun::PageInFlight ConversionRun::LaunchPage(ErrorTrap& trap, BatchSlot& slot,
+                                                      int position) {
+  static constexpr BatchSteps kPageSteps{kPageMarkerStep, 180, 182, 184, 186, 188, 190};
+  PageInFlight page;
+  page.position = position;
+  page.slot = &slot;
+  QString name = PageFileName(position);
+  trap.Step(178, [&] { page.pagePath = JoinPath(temp_, name); });
+  if (IsLeftOver(name) || !PlainFileExists(page.pagePath)) {
+    page.missing = true;  // the splitter could not write this page
+    return page;
   }
-  QString pageJpeg = JoinPath(temp_, NameBeforeFirstDot(page) + QStringLiteral(".jpg"));
-  RunToolBatch(trap, shell, Tool::kConverter, kPageSteps, pagePath);
-  pageStatus_ = TakePageStatus(pageJpeg);  // the converter's word on a damaged or failed page
+  page.pageJpeg = JoinPath(temp_, NameBeforeFirstDot(name) + QStringLiteral(".jpg"));
+  page.launched = LaunchToolBatch(trap, slot, Tool::kConverter, kPageSteps, page.pagePath);
+  return page;
+}
+
+ConversionRun::PageResult ConversionRun::FinishPage(ErrorTrap& trap, const PageInFlight& page,
+                                                    const QString& sourceCopy,
+                                                    const QString& outputBase) {
+  static constexpr BatchSteps kPageSteps{kPageMarkerStep, 180, 182, 184, 186, 188, 190};
+  pageStatus_ = PageStatus();
+  if (page.missing) {
+    // The first page may still come from the whole source; any other page cannot.
+    return page.position == 1 ? FallBackToWholeSource(trap, *page.slot, sourceCopy, outputBase)
+                              : PageResult::kNotConverted;
+  }
+  if (page.launched) FinishToolBatch(trap, *page.slot, Tool::kConverter, kPageSteps);
+  pageStatus_ = TakePageStatus(page.pageJpeg);  // the converter's word on a damaged or failed page
 
   bool converted = true;
-  trap.Step(kPageJpegTestStep, [&] { converted = PlainFileExists(pageJpeg); });
+  trap.Step(kPageJpegTestStep, [&] { converted = PlainFileExists(page.pageJpeg); });
   PageResult result;
   if (converted)
-    result = Deliver(trap, 198, 200, pageJpeg, outputBase, position);
-  else if (position == 1)
-    result = FallBackToWholeSource(trap, shell, sourceCopy, outputBase);
+    result = Deliver(trap, 198, 200, page.pageJpeg, outputBase, page.position);
+  else if (page.position == 1)
+    result = FallBackToWholeSource(trap, *page.slot, sourceCopy, outputBase);
   else
     result = PageResult::kNotConverted;
-  DeleteFileQuietly(pagePath);  // 232: the page goes whether or not it gave a JPEG
+  DeleteFileQuietly(page.pagePath);  // 232: the page goes whether or not it gave a JPEG
   return result;
 }
 
-ConversionRun::PageResult ConversionRun::FallBackToWholeSource(ErrorTrap& trap, ShellStarter& shell,
+ConversionRun::PageResult ConversionRun::FallBackToWholeSource(ErrorTrap& trap, BatchSlot& slot,
                                                                const QString& sourceCopy,
                                                                const QString& outputBase) {
   // 204 to 230: the converter reads the first page of a file it is given whole, so
@@ -444,7 +486,7 @@ ConversionRun::PageResult ConversionRun::FallBackToWholeSource(ErrorTrap& trap, 
     fallbackJpeg =
         JoinPath(temp_, NameBeforeFirstDot(FileNamePart(sourceCopy)) + QStringLiteral(".jpg"));
   });
-  bool launched = RunToolBatch(trap, shell, Tool::kConverter, kFallbackSteps, sourceCopy);
+  bool launched = RunToolBatch(trap, slot, Tool::kConverter, kFallbackSteps, sourceCopy);
   PageStatus status = TakePageStatus(fallbackJpeg);
   bool exists = true;
   trap.Step(kFallbackJpegTestStep, [&] { exists = launched && PlainFileExists(fallbackJpeg); });
@@ -456,7 +498,7 @@ ConversionRun::PageResult ConversionRun::FallBackToWholeSource(ErrorTrap& trap, 
   return Deliver(trap, 226, 228, fallbackJpeg, outputBase, 1);
 }
 
-void ConversionRun::ConvertSource(ErrorTrap& trap, ShellStarter& shell, int fileIndex) {
+void ConversionRun::ConvertSource(ErrorTrap& trap, int fileIndex) {
   trap.Step(124, [&] { display_.SetPointer(kPointerBusy); });
   trap.Step(126, [&] { display_.SetProgress(ProgressValue(fileIndex, rows_.Count())); });
 
@@ -486,7 +528,7 @@ void ConversionRun::ConvertSource(ErrorTrap& trap, ShellStarter& shell, int file
     return;
   }
 
-  SourcePages pages = SplitSource(trap, shell, sourceCopy);
+  SourcePages pages = SplitSource(trap, sourceCopy);
   int pageCount = pages.count;
   qCDebug(lcRun) << "source" << fileIndex << sourcePath << pageCount << "pages";
   if (pageCount == 0) {
@@ -500,9 +542,25 @@ void ConversionRun::ConvertSource(ErrorTrap& trap, ShellStarter& shell, int file
   QStringList reasons;  // why each page of notConverted failed, when the converter said
   PageStatus firstDamage;
   int deliveredBefore = pagesDelivered_;
-  for (int position = 1; position <= pageCount; ++position) {
-    display_.ShowPage(fileIndex, position, pageCount);
-    PageResult result = ConvertPage(trap, shell, position, sourceCopy, outputBase);
+  // Pages are handed out to the free slots in order and settled in the same order: while
+  // the first page's converter runs, the next ones already do in the other slots.
+  std::deque<BatchSlot*> freeSlots;
+  for (BatchSlot& slot : slots_) freeSlots.push_back(&slot);
+  std::deque<PageInFlight> inFlight;
+  for (int next = 1; next <= pageCount || !inFlight.empty();) {
+    if (next <= pageCount && !freeSlots.empty()) {
+      BatchSlot* slot = freeSlots.front();
+      freeSlots.pop_front();
+      display_.ShowPage(fileIndex, next, pageCount);
+      inFlight.push_back(LaunchPage(trap, *slot, next));
+      ++next;
+      continue;
+    }
+    const PageInFlight page = std::move(inFlight.front());
+    inFlight.pop_front();
+    PageResult result = FinishPage(trap, page, sourceCopy, outputBase);
+    freeSlots.push_front(page.slot);
+    const int position = page.position;
     if (result != PageResult::kDelivered) ++pagesNotDelivered_;
     if (result == PageResult::kNotConverted) {
       notConverted << position;

@@ -13,8 +13,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace pelloran {
 
@@ -64,6 +66,9 @@ class BaseNames {
   QHash<QString, Given> given_;  // keyed by FileNameKey
 };
 
+// The cores this process may use, at most 4: how many pages a run converts at once.
+int DefaultPagesAtOnce();
+
 // What "Start Converting" does: every page of every source in the list becomes
 // <output folder>/<base name>_<n>.jpg, by way of the tool set in the temporary folder.
 // The button, the headless driver and the tests all run this same code.
@@ -100,6 +105,11 @@ class ConversionRun {
   // their turn (no output folder, no run folder, no tool set).
   int sourcesNotStarted() const { return sourcesNotStarted_; }
 
+  // How many pages of a source are converted at once, each by a converter of its own
+  // (1 to 8; by default the cores this process may use, at most 4).
+  void SetPagesAtOnce(int pages) { pagesAtOnce_ = std::clamp(pages, 1, 8); }
+  int pagesAtOnce() const { return pagesAtOnce_; }
+
  private:
   // The two tools a batch can start, and the step numbers of one launch.
   enum class Tool { kSplitter, kConverter };
@@ -108,23 +118,42 @@ class ConversionRun {
   };
   // What became of one page.
   enum class PageResult { kDelivered, kNotConverted, kNotDelivered };
+  // Where one batch at a time runs: its batch and marker names, the shell that starts
+  // it, and whether its last program was seen to end.
+  struct BatchSlot {
+    QString convertBatch, marker;
+    std::unique_ptr<ShellStarter> shell;
+    bool batchEnded = false;
+  };
+  // A page handed to the converter in a slot, not yet delivered.
+  struct PageInFlight {
+    int position = 0;
+    BatchSlot* slot = nullptr;
+    QString pagePath, pageJpeg;
+    bool missing = false;   // the splitter gave no such page
+    bool launched = false;  // its batch was written and started
+  };
 
   bool CheckOutputFolder(ErrorTrap& trap);
   bool DeployToolSet(ErrorTrap& trap);
-  void ConvertSource(ErrorTrap& trap, ShellStarter& shell, int fileIndex);
+  void ConvertSource(ErrorTrap& trap, int fileIndex);
   void ClearLeftoverPages(ErrorTrap& trap);
   bool IsLeftOver(const QString& page) const;
   QString ComposeOutputBase(int fileIndex, const QString& sourcePath);
-  SourcePages SplitSource(ErrorTrap& trap, ShellStarter& shell, const QString& sourceCopy);
-  PageResult ConvertPage(ErrorTrap& trap, ShellStarter& shell, int position,
-                         const QString& sourceCopy, const QString& outputBase);
-  PageResult FallBackToWholeSource(ErrorTrap& trap, ShellStarter& shell, const QString& sourceCopy,
+  SourcePages SplitSource(ErrorTrap& trap, const QString& sourceCopy);
+  PageInFlight LaunchPage(ErrorTrap& trap, BatchSlot& slot, int position);
+  PageResult FinishPage(ErrorTrap& trap, const PageInFlight& page, const QString& sourceCopy,
+                        const QString& outputBase);
+  PageResult FallBackToWholeSource(ErrorTrap& trap, BatchSlot& slot, const QString& sourceCopy,
                                    const QString& outputBase);
   PageResult Deliver(ErrorTrap& trap, int copyStep, int deleteStep, const QString& jpeg,
                      const QString& outputBase, int position);
-  bool RunToolBatch(ErrorTrap& trap, ShellStarter& shell, Tool tool, const BatchSteps& steps,
+  bool RunToolBatch(ErrorTrap& trap, BatchSlot& slot, Tool tool, const BatchSteps& steps,
                     const QString& input);
-  void WaitForMarker(ErrorTrap& trap, ShellStarter& shell, int testStep, const QString& batch);
+  bool LaunchToolBatch(ErrorTrap& trap, BatchSlot& slot, Tool tool, const BatchSteps& steps,
+                       const QString& input);
+  bool FinishToolBatch(ErrorTrap& trap, BatchSlot& slot, Tool tool, const BatchSteps& steps);
+  void WaitForMarker(ErrorTrap& trap, BatchSlot& slot, int testStep, const QString& batch);
   void RemoveRunFolder();
 
   SourceList& rows_;
@@ -142,7 +171,8 @@ class ConversionRun {
   int sourcesNotStarted_ = 0;
   std::function<QString(int, const QString&)> outputBaseFor_;
   QStringList deliveredBySource_;  // the output files of the source being worked on
-  bool lastBatchEnded_ = false;
+  int pagesAtOnce_ = DefaultPagesAtOnce();
+  std::vector<BatchSlot> slots_;  // slot n at [n - 1]; the splitter runs in slot 1
   // This run's private folder in the temporary folder, and its path (T).
   std::unique_ptr<RunFolder> runFolder_;
   QString temp_;

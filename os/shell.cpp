@@ -115,8 +115,18 @@ int ShellStarter::Start(const QString& file, int showStyle, const QString& param
 }
 
 int ShellStarter::OpenAndWait(const QString& file, int showStyle, const QString& folder) {
+  Open(file, showStyle, folder);
+  return Wait();
+}
+
+bool ShellStarter::Open(const QString& file, int showStyle, const QString& folder) {
   if (showStyle < 0 || showStyle > 6) showStyle = kShowMinimize;
+  opened_ = file;
   Start(file, showStyle, QString(), folder, QStringLiteral("open"), 0);
+  return !lastFailure_;
+}
+
+int ShellStarter::Wait() {
   if (lastFailure_) return -1;
   std::unique_ptr<StartedProgram> program = std::move(started_);
   if (!program) return 0;  // handed to another program that we cannot wait for
@@ -126,7 +136,7 @@ int ShellStarter::OpenAndWait(const QString& file, int showStyle, const QString&
     int status = program->ExitStatus();
     pump_.ProcessEvents();
     if (status != kProcessStillRunning) {
-      qCDebug(lcShell) << file << "ended with exit code" << status;
+      qCDebug(lcShell) << opened_ << "ended with exit code" << status;
       programEnded_ = true;
       return status;
     }

@@ -73,6 +73,12 @@ class ShellStarter {
   // not be started.
   int OpenAndWait(const QString& file, int showStyle, const QString& folder);
 
+  // The two halves of OpenAndWait, for a caller with other work to hand on meanwhile:
+  // Open starts the file and returns at once (false when it could not be started);
+  // Wait then waits for what Open started and returns as OpenAndWait does.
+  bool Open(const QString& file, int showStyle, const QString& folder);
+  int Wait();
+
   // The failure that the last Start left, if any.
   const std::optional<LaunchFailure>& lastFailure() const { return lastFailure_; }
 
@@ -86,6 +92,7 @@ class ShellStarter {
   std::optional<LaunchFailure> lastFailure_;
   std::unique_ptr<StartedProgram> started_;
   bool programEnded_ = false;
+  QString opened_;  // the file Open started, for the log
 };
 
 // Hands a file or an address to the desktop's opener (xdg-open and the like); false

@@ -67,28 +67,36 @@ TEST_F(ConversionRunTest, ProgressForFourRowsThenZeroAndTheBusyPointer) {
   EXPECT_EQ(ProgressValue(1, 8), 12) << "halves round to even";
 }
 
+// However many pages are converted at once, each is settled in order: the same files,
+// the same report, the same counts, and nothing left in the run folder.
 TEST_F(ConversionRunTest, AFailedPageLeavesAGapUnderItsOwnNumberAndIsReported) {
   rows.rows << Source("doc.tif", 5) << Source("next.tif", 1);
   shell.failOn << "quillmereaab.tif"
                << "quillmereaad.tif";
-  ConversionRun run(
-      rows, [&] { return out.path(); }, display, boxes, pump, shell);
-  run.Run();
-  // scan_3.jpg is always page 3: nothing moves up into a failed page's number, and the
-  // first page's stand-in is never delivered as another page.
-  EXPECT_EQ(out.entries(), (QStringList{"doc_1.jpg", "doc_3.jpg", "doc_5.jpg", "next_1.jpg"}));
-  EXPECT_TRUE(IsPage(out.file("doc_1.jpg"), 0));
-  EXPECT_TRUE(IsPage(out.file("doc_3.jpg"), 2));
-  EXPECT_TRUE(IsPage(out.file("doc_5.jpg"), 4));
-  QStringList texts = boxes.Texts();
-  ASSERT_EQ(texts.size(), 2) << texts.join("|").toStdString();
-  EXPECT_EQ(texts[0], ErrorReportText("Pages 2 and 4 of doc.tif could not be converted.",
-                                      location::kStartConverting, 196));
-  EXPECT_EQ(texts[1], "Done.");
-  EXPECT_EQ(run.pagesDelivered(), 4);
-  EXPECT_EQ(run.pagesNotDelivered(), 2);
-  EXPECT_EQ(run.failuresReported(), 1);
-  EXPECT_TRUE(temp.entries().isEmpty());
+  for (int atOnce : {1, 2, 3}) {
+    SCOPED_TRACE(atOnce);
+    for (const QString& name : out.entries()) QFile::remove(out.file(name));
+    boxes.shown.clear();
+    ConversionRun run(
+        rows, [&] { return out.path(); }, display, boxes, pump, shell);
+    run.SetPagesAtOnce(atOnce);
+    run.Run();
+    // scan_3.jpg is always page 3: nothing moves up into a failed page's number, and the
+    // first page's stand-in is never delivered as another page.
+    EXPECT_EQ(out.entries(), (QStringList{"doc_1.jpg", "doc_3.jpg", "doc_5.jpg", "next_1.jpg"}));
+    EXPECT_TRUE(IsPage(out.file("doc_1.jpg"), 0));
+    EXPECT_TRUE(IsPage(out.file("doc_3.jpg"), 2));
+    EXPECT_TRUE(IsPage(out.file("doc_5.jpg"), 4));
+    QStringList texts = boxes.Texts();
+    ASSERT_EQ(texts.size(), 2) << texts.join("|").toStdString();
+    EXPECT_EQ(texts[0], ErrorReportText("Pages 2 and 4 of doc.tif could not be converted.",
+                                        location::kStartConverting, 196));
+    EXPECT_EQ(texts[1], "Done.");
+    EXPECT_EQ(run.pagesDelivered(), 4);
+    EXPECT_EQ(run.pagesNotDelivered(), 2);
+    EXPECT_EQ(run.failuresReported(), 1);
+    EXPECT_TRUE(temp.entries().isEmpty());
+  }
 }
 
 TEST_F(ConversionRunTest, TheFallbackStandsInForTheFirstPageOnly) {
@@ -277,7 +285,7 @@ class NoConverterShell : public ShellService {
  public:
   ShellStart Execute(quintptr owner, const QString& verb, const QString& file,
                      const QString& parameters, const QString& folder, int show) override {
-    if (file.endsWith(kConvertBatchName)) return ShellStart{2, nullptr};
+    if (IsConvertBatch(file)) return ShellStart{2, nullptr};
     return real.Execute(owner, verb, file, parameters, folder, show);
   }
   DesktopShell real;

@@ -5,6 +5,7 @@
 #include "convert/batch.h"
 #include "convert/conversion_run.h"
 #include "os/fs.h"
+#include "os/paths.h"
 #include "os/shell.h"
 #include "support/fakes.h"
 #include "support/list_fakes.h"
@@ -35,13 +36,21 @@ using testing::TempDir;
 using testing::TempVariableGuard;
 using testing::WriteTestTiff;
 
+// A converter batch of any slot: "nconvert.bat", "nconvert2.bat", ...
+inline bool IsConvertBatch(const QString& file) {
+  const QString name = FileNamePart(file);
+  for (int slot = 1; slot <= 8; ++slot)
+    if (name == ConvertBatchName(slot)) return true;
+  return false;
+}
+
 // The real shell, except that the converter "fails" on inputs whose path holds one
 // of the given texts: their batch keeps only its marker line.
 class FailingConverterShell : public ShellService {
  public:
   ShellStart Execute(quintptr owner, const QString& verb, const QString& file,
                      const QString& parameters, const QString& folder, int show) override {
-    if (file.endsWith(kConvertBatchName)) {
+    if (IsConvertBatch(file)) {
       QString text = QString::fromLocal8Bit(ReadAll(file));
       QStringList lines = text.split("\r\n");
       for (const QString& failing : failOn) {
