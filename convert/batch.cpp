@@ -45,7 +45,13 @@ QString JoinBatch(const QString& toolPart, const QString& argumentPart, const QS
 }
 
 void CreateMarker(const QString& temp, const QString& marker) {
-  WriteTextFile(kMarkerText, JoinPath(temp, marker));
+  // Every marker after the first is a second name of the first one's file, kept under
+  // a name of its own: a batch deletes the name only, and no file is made for a page.
+  const QString path = JoinPath(temp, marker);
+  const QString kept = JoinPath(temp, kMarkerKeptName);
+  if (AddFileName(kept, path)) return;
+  WriteTextFile(kMarkerText, path);
+  AddFileName(path, kept);
 }
 
 bool IsSafeBatchPath(const QString& path) {

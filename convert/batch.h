@@ -8,6 +8,8 @@ namespace pelloran {
 // Files of the tool-batch protocol in the temporary folder T.
 inline const QString kMarkerName = QStringLiteral("vexamoor_quillmere.tmp");
 inline const QString kMarkerText = QStringLiteral("Pelloran");
+// The marker's file under a name no batch deletes, where markers are names of one file.
+inline const QString kMarkerKeptName = QStringLiteral("vexamoor_marker.txt");
 inline const QString kSplitBatchName = QStringLiteral("tiffsplit.bat");
 inline const QString kConvertBatchName = QStringLiteral("nconvert.bat");
 inline const QString kSplitterName = QStringLiteral("tiffsplit.exe");

@@ -118,6 +118,18 @@ void WriteBytesToFile(const QByteArray& bytes, const QString& path);
 // the file, created anew as WriteBytesToFile does. Raises a Failure.
 void WriteTextFile(const QString& text, const QString& path);
 
+// As WriteTextFile, but a plain file of this user's that is already there under that
+// name and has no other name is written over in place. A file written again and again
+// (a batch) then costs the file system no new file each time, which on some (ext4 with
+// many files made and deleted) costs more than writing it. Anything else there (a link,
+// a folder, a file with a second name) is replaced as WriteTextFile replaces it.
+void RewriteTextFile(const QString& text, const QString& path);
+
+// Gives the plain file `original` the second name `path` (a hard link), where this
+// platform and file system can; false, with nothing made, where they cannot or
+// `original` is no plain file.
+bool AddFileName(const QString& original, const QString& path);
+
 // Marks a file as executable by its owner (and by those who may read it). A link is
 // refused, not followed.
 void MakeExecutable(const QString& path);

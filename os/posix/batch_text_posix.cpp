@@ -11,7 +11,7 @@ QString BatchFormOfFolder(const QString& runFolder, const QString&) {
 }
 
 void WriteBatchFile(const QString& text, const QString& path) {
-  WriteTextFile(text, path);
+  RewriteTextFile(text, path);  // the same few batches are written for every page
 }
 
 }  // namespace pelloran

@@ -321,6 +321,36 @@ void WriteTextFile(const QString& text, const QString& path) {
   WriteBytesToFile(os::ToNativePath(text + QStringLiteral("\r\n")), path);
 }
 
+void RewriteTextFile(const QString& text, const QString& path) {
+  const QByteArray native = Native(path);
+  Fd fd(::open(native.constData(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat st;
+  if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+      st.st_uid != ::geteuid() || st.st_nlink != 1) {
+    fd.close();
+    WriteTextFile(text, path);
+    return;
+  }
+  const QByteArray bytes = os::ToNativePath(text + QStringLiteral("\r\n"));
+  if (::ftruncate(fd.get(), 0) != 0) Raise(errno);
+  const char* data = bytes.constData();
+  for (qsizetype left = bytes.size(); left > 0;) {
+    ssize_t n = ::write(fd.get(), data, static_cast<size_t>(left));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) Raise(errno);
+    data += n;
+    left -= n;
+  }
+  if (fd.close() != 0) Raise(errno);
+}
+
+bool AddFileName(const QString& original, const QString& path) {
+  struct stat st;
+  const QByteArray from = Native(original);
+  return ::lstat(from.constData(), &st) == 0 && S_ISREG(st.st_mode) &&
+         ::link(from.constData(), Native(path).constData()) == 0;
+}
+
 void MakeExecutable(const QString& path) {
   struct stat st;
   QByteArray native = Native(path);

@@ -193,6 +193,14 @@ void WriteTextFile(const QString& text, const QString& path) {
   WriteBytesToFile((text + QStringLiteral("\r\n")).toLocal8Bit(), path);
 }
 
+void RewriteTextFile(const QString& text, const QString& path) {
+  WriteTextFile(text, path);  // NTFS makes files cheaply: no need to keep the old one
+}
+
+bool AddFileName(const QString&, const QString&) {
+  return false;
+}
+
 void MakeExecutable(const QString& path) {
   // A program runs by its name's extension; there is no permission to give, but the
   // file must be there.
