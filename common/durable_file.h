@@ -28,6 +28,12 @@ int OpenRegularForReading(const char* path, bool noFollow = false);
 // regular file", or the system's text. POSIX only.
 std::string ReadingRefusal(int err);
 
+// The environment variable the program's batch runner sets for the tools it starts:
+// their files are the run's scratch files, which a crash makes worthless anyway.
+inline constexpr char kScratchVariable[] = "PELLORAN_RUN_SCRATCH";
+// True when kScratchVariable is "1" in this process's environment.
+bool WritingScratchFiles();
+
 // One file being written under a temporary name beside its target.
 class DurableFile {
  public:
@@ -43,6 +49,9 @@ class DurableFile {
   bool Write(const void* data, std::size_t len);
   // The open file: a descriptor on POSIX systems, a HANDLE on Windows.
   std::intptr_t Native() const { return file_; }
+  // Whether Commit flushes the bytes to the disk (it does unless told not to): a scratch
+  // file need not outlive a crash, and the flush is most of what it costs to keep.
+  void SetFlush(bool flush) { flush_ = flush; }
   // Flushes the file to the disk, closes it and renames it onto the target. With
   // replace, an existing target (a link included) is replaced, never written through;
   // without, an existing target is a failure and stays as it is.
@@ -58,6 +67,7 @@ class DurableFile {
   unsigned mode_ = 0600;
   int slot_ = -1;
   int error_ = 0;
+  bool flush_ = true;
 };
 
 // Removes the partial files of ours in a folder that no running process writes; nothing

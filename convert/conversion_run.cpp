@@ -305,7 +305,8 @@ bool ConversionRun::DeployToolSet(ErrorTrap& trap) {
 
 bool ConversionRun::RunToolBatch(ErrorTrap& trap, BatchSlot& slot, Tool tool,
                                  const BatchSteps& steps, const QString& input) {
-  return LaunchToolBatch(trap, slot, tool, steps, input) && FinishToolBatch(trap, slot, tool, steps);
+  return LaunchToolBatch(trap, slot, tool, steps, input) &&
+         FinishToolBatch(trap, slot, tool, steps);
 }
 
 bool ConversionRun::LaunchToolBatch(ErrorTrap& trap, BatchSlot& slot, Tool tool,
@@ -352,9 +353,9 @@ void ConversionRun::WaitForMarker(ErrorTrap& trap, BatchSlot& slot, int testStep
       // The batch is over (or never started) and the marker is still there: it will
       // not go away by itself.
       const std::optional<LaunchFailure>& failure = slot.shell->lastFailure();
-      QString why =
-          failure ? failure->description + QStringLiteral(": ") + os::ShownName(batch)
-                  : QStringLiteral("The conversion tool ended without finishing its work.");
+      QString why = failure
+                        ? failure->description + QStringLiteral(": ") + os::ShownName(batch)
+                        : QStringLiteral("The conversion tool ended without finishing its work.");
       trap.Report(testStep, why);
       DeleteFileQuietly(marker);
       return;

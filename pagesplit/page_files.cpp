@@ -7,6 +7,9 @@
 namespace pelloran::pagesplit {
 
 NewFile::NewFile(std::string path) : path_(std::move(path)) {
+  // Pages written for a run are its scratch files: it converts and deletes them, and a
+  // crash loses the run with them, so they are not flushed to the disk one by one.
+  file_.SetFlush(!durable::WritingScratchFiles());
   if (!file_.Open(path_, durable::NewFileMode())) {
     error_ = "cannot create " + path_ + ": " + SystemErrorText(file_.error());
     return;

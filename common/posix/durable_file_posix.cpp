@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 
 #include <dirent.h>
@@ -56,6 +57,11 @@ bool IsPartialName(const char* name) {
 }
 
 }  // namespace
+
+bool WritingScratchFiles() {
+  const char* value = std::getenv(kScratchVariable);
+  return value != nullptr && std::strcmp(value, "1") == 0;
+}
 
 unsigned NewFileMode() {
   static const unsigned mask = [] {
@@ -157,7 +163,7 @@ bool DurableFile::Commit(bool replace) {
   if (::fchmod(fd, mode_ & 07777) != 0) err = errno;
   // The bytes reach the disk before the name does: after a crash the target is the old
   // file or the whole new one.
-  if (!err && ::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) err = errno;
+  if (!err && flush_ && ::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) err = errno;
   file_ = -1;
   if (::close(fd) != 0 && !err) err = errno;
   if (!err) {

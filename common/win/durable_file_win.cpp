@@ -10,6 +10,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace pelloran::durable {
@@ -41,6 +43,11 @@ HANDLE AsHandle(std::intptr_t file) {
 }
 
 }  // namespace
+
+bool WritingScratchFiles() {
+  const char* value = std::getenv(kScratchVariable);
+  return value != nullptr && std::strcmp(value, "1") == 0;
+}
 
 unsigned NewFileMode() {
   return 0666u;
@@ -111,7 +118,7 @@ bool DurableFile::Commit(bool replace) {
     return false;
   }
   DWORD err = 0;
-  if (!::FlushFileBuffers(AsHandle(file_))) err = ::GetLastError();
+  if (flush_ && !::FlushFileBuffers(AsHandle(file_))) err = ::GetLastError();
   if (!::CloseHandle(AsHandle(file_)) && !err) err = ::GetLastError();
   file_ = -1;
   std::wstring from = Wide(temp_), to = Wide(target_);

@@ -272,9 +272,13 @@ std::vector<char*> BatchRun::BatchEnvironment() {
     std::vector<QByteArray> vars;
     for (char** e = environ; *e; ++e) {
       QByteArray var(*e);
-      if (!var.startsWith("LC_ALL=")) vars.push_back(var);
+      if (!var.startsWith("LC_ALL=") &&
+          !var.startsWith(QByteArray(durable::kScratchVariable) + '='))
+        vars.push_back(var);
     }
     vars.push_back("LC_ALL=C");
+    // What the tools write here is the run's own scratch (durable_file.h).
+    vars.push_back(QByteArray(durable::kScratchVariable) + "=1");
     return vars;
   }();
   std::vector<char*> env;

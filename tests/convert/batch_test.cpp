@@ -32,10 +32,22 @@ TEST(ToolBatches, ConvertBatchBytesWithBlanksAndPercentVerbatim) {
   EXPECT_EQ(ConvertArgumentPart("/x/100%.tif"), " -out jpeg \"/x/100%.tif\"");
 }
 
+// Every marker holds the one line, the first and those made after a batch deleted one,
+// in every slot; a batch deleting its marker leaves the others.
 TEST(ToolBatches, MarkerFileHoldsOneLine) {
   TempDir dir;
   CreateMarker(dir.path());
   EXPECT_EQ(ReadAll(dir.file("vexamoor_quillmere.tmp")), "Pelloran\r\n");
+  DeleteFile(dir.file("vexamoor_quillmere.tmp"));
+  CreateMarker(dir.path());
+  CreateMarker(dir.path(), MarkerName(2));
+  EXPECT_EQ(ReadAll(dir.file("vexamoor_quillmere.tmp")), "Pelloran\r\n");
+  EXPECT_EQ(ReadAll(dir.file("vexamoor_quillmere2.tmp")), "Pelloran\r\n");
+  DeleteFile(dir.file("vexamoor_quillmere2.tmp"));
+  EXPECT_TRUE(PlainFileExists(dir.file("vexamoor_quillmere.tmp")));
+  EXPECT_EQ(MarkerDeleteLine("/t", MarkerName(2)), "DEL \"/t/vexamoor_quillmere2.tmp\"");
+  EXPECT_EQ(ConvertBatchName(1), "nconvert.bat");
+  EXPECT_EQ(ConvertBatchName(3), "nconvert3.bat");
 }
 
 TEST(ToolBatches, UnsafePathsAreRefusedAndNothingIsLeftToRun) {

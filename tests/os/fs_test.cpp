@@ -144,6 +144,28 @@ TEST(FileWrites, TextEndsWithCrLf) {
   EXPECT_EQ(ReadAll(path), QString("Grüße\r\n").toLocal8Bit());
 }
 
+// A batch written over its older self: only the new text, and never through a link or
+// into a file that has a second name elsewhere.
+TEST(FileWrites, RewrittenTextKeepsNothingOfTheOldAndNoOtherName) {
+  TempDir dir;
+  const QString batch = dir.file("nconvert.bat");
+  RewriteTextFile("a much longer first line than the next", batch);
+  RewriteTextFile("short", batch);
+  EXPECT_EQ(ReadAll(batch), "short\r\n");
+  dir.write("precious", "keep me");
+  ASSERT_TRUE(QFile::link(dir.file("precious"), dir.file("linked.bat")));
+  RewriteTextFile("batch", dir.file("linked.bat"));
+  ASSERT_TRUE(AddFileName(dir.file("precious"), dir.file("second.bat")));
+  RewriteTextFile("batch", dir.file("second.bat"));
+  EXPECT_EQ(ReadAll(dir.file("precious")), "keep me");
+  EXPECT_EQ(ReadAll(dir.file("linked.bat")), "batch\r\n");
+  EXPECT_EQ(ReadAll(dir.file("second.bat")), "batch\r\n");
+  EXPECT_FALSE(QFileInfo(dir.file("linked.bat")).isSymLink());
+  EXPECT_FALSE(AddFileName(dir.file("missing"), dir.file("x"))) << "nothing to name";
+  EXPECT_FALSE(AddFileName(dir.mkdir("folder"), dir.file("y"))) << "a folder is no plain file";
+  EXPECT_FALSE(FileExists(dir.file("x")) || FileExists(dir.file("y")));
+}
+
 TEST(FileCopies, ReplaceTheDestinationAndReportMissingSources) {
   TempDir dir;
   dir.write("from", QByteArray(3 << 20, 'z'));

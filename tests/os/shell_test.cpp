@@ -285,6 +285,14 @@ TEST_F(RealBatch, RunsInTheWorkingFolderAndDeletesTheMarker) {
   EXPECT_FALSE(FileExists(dir.file("marker.tmp")));
 }
 
+// The tools run in the C locale, told that what they write is the run's scratch.
+TEST_F(RealBatch, ToolsAreToldTheirFilesAreScratch) {
+  WriteBatch("\"/bin/sh\" -c \"echo $PELLORAN_RUN_SCRATCH $LC_ALL > env.txt\"");
+  ShellStarter shell(service, pump);
+  EXPECT_EQ(shell.OpenAndWait(dir.file("job.bat"), kShowHidden, dir.path()), 0);
+  EXPECT_EQ(ReadAll(dir.file("env.txt")), "1 C\n");
+}
+
 TEST_F(RealBatch, NoCharacterOfAPathReachesTheShell) {
   QString nasty = dir.file("a $(touch injected) `touch injected2`; touch injected3 'q'.txt");
   WriteBatch("\"/usr/bin/touch\" \"" + nasty + "\"");
