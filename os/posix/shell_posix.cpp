@@ -266,19 +266,30 @@ class BatchProgram : public StartedProgram {
 };
 
 // The environment of a batch: ours, in the C locale. The tools print nothing anyone
-// reads, and without locale files to look up every start is quicker.
+// reads, and without locale files to look up every start is quicker. The C library
+// gives the converter's large blocks (a page's coefficients) huge pages where the system
+// hands them out on request: a few hundred page faults fewer per large page.
 std::vector<char*> BatchRun::BatchEnvironment() {
   static std::vector<QByteArray> kept = [] {
+    static const QByteArray kScratch = QByteArray(durable::kScratchVariable) + '=';
+    static const QByteArray kTunables = "GLIBC_TUNABLES=";
+    static const QByteArray kHugePages = "glibc.malloc.hugetlb=1";
     std::vector<QByteArray> vars;
+    QByteArray tunables = kTunables + kHugePages;
     for (char** e = environ; *e; ++e) {
       QByteArray var(*e);
-      if (!var.startsWith("LC_ALL=") &&
-          !var.startsWith(QByteArray(durable::kScratchVariable) + '='))
+      if (var.startsWith(kTunables)) {
+        // The user's own settings stay, and win where they name the same one.
+        if (var.size() > kTunables.size())
+          tunables = kTunables + kHugePages + ':' + var.mid(kTunables.size());
+      } else if (!var.startsWith("LC_ALL=") && !var.startsWith(kScratch)) {
         vars.push_back(var);
+      }
     }
     vars.push_back("LC_ALL=C");
     // What the tools write here is the run's own scratch (durable_file.h).
-    vars.push_back(QByteArray(durable::kScratchVariable) + "=1");
+    vars.push_back(kScratch + '1');
+    vars.push_back(tunables);
     return vars;
   }();
   std::vector<char*> env;

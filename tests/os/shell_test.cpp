@@ -285,12 +285,14 @@ TEST_F(RealBatch, RunsInTheWorkingFolderAndDeletesTheMarker) {
   EXPECT_FALSE(FileExists(dir.file("marker.tmp")));
 }
 
-// The tools run in the C locale, told that what they write is the run's scratch.
+// The tools run in the C locale, told that what they write is the run's scratch, with
+// huge pages for large blocks where the user's own C library settings do not say otherwise.
 TEST_F(RealBatch, ToolsAreToldTheirFilesAreScratch) {
-  WriteBatch("\"/bin/sh\" -c \"echo $PELLORAN_RUN_SCRATCH $LC_ALL > env.txt\"");
+  WriteBatch("\"/bin/sh\" -c \"echo $PELLORAN_RUN_SCRATCH $LC_ALL $GLIBC_TUNABLES > env.txt\"");
   ShellStarter shell(service, pump);
   EXPECT_EQ(shell.OpenAndWait(dir.file("job.bat"), kShowHidden, dir.path()), 0);
-  EXPECT_EQ(ReadAll(dir.file("env.txt")), "1 C\n");
+  EXPECT_TRUE(ReadAll(dir.file("env.txt")).startsWith("1 C glibc.malloc.hugetlb=1"))
+      << ReadAll(dir.file("env.txt")).toStdString();
 }
 
 TEST_F(RealBatch, NoCharacterOfAPathReachesTheShell) {
