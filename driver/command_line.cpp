@@ -52,7 +52,10 @@ DriverCommand ParseDriverArguments(const QStringList& args) {
   const QCommandLineOption keepTree(QStringLiteral("keep-tree"), QString(), QStringLiteral("ROOT"));
   const QCommandLineOption report(QStringLiteral("report"), QString(), QStringLiteral("FILE"));
   const QCommandLineOption resume(QStringLiteral("resume"), QString(), QStringLiteral("REPORT"));
-  parser.addOptions({help, version, verbose, filesFrom, nul, shard, keepTree, report, resume});
+  const QCommandLineOption jobs(QStringList{QStringLiteral("j"), QStringLiteral("jobs")}, QString(),
+                                QStringLiteral("N"));
+  parser.addOptions(
+      {help, version, verbose, filesFrom, nul, shard, keepTree, report, resume, jobs});
   // The parser reads a program name first.
   const bool parsed = parser.parse(QStringList{QStringLiteral("pelloran-convert")} + args);
 
@@ -97,6 +100,15 @@ DriverCommand ParseDriverArguments(const QStringList& args) {
     command.error = QStringLiteral("--shard takes K/N with 0 <= K < N, not '%1'")
                         .arg(parser.values(shard).last());
     return command;
+  }
+  if (parser.isSet(jobs)) {
+    bool number = false;
+    const QString text = parser.values(jobs).last();
+    command.jobs = text.toInt(&number);
+    if (!number || command.jobs < 1 || command.jobs > 8 || text.trimmed() != text) {
+      command.error = QStringLiteral("--jobs takes a number from 1 to 8, not '%1'").arg(text);
+      return command;
+    }
   }
   if (parser.isSet(keepTree)) {
     command.treeRoot = parser.values(keepTree).last();
@@ -176,6 +188,8 @@ Options:
       --shard K/N      convert only the sources whose position in the whole list,
                        counted from 0, is K modulo N (0 <= K < N): N workers given the
                        same list and K = 0 ... N-1 share it without overlap
+  -j, --jobs N         convert N pages of a source at once, each by a converter of its
+                       own (1 to 8; by default the cores it may use, at most 4)
       --keep-tree ROOT the outputs of ROOT/a/b/scan.tif go to OUTDIR/a/b/scan_1.jpg,
                        folders made as needed; a source outside ROOT is reported
       --report FILE    add one JSON line per finished source to FILE: its path, pages

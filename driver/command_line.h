@@ -25,6 +25,7 @@ struct DriverCommand {
   QString reportFile;         // --report FILE; "" for none
   QStringList resumeReports;  // --resume REPORT, in the order given
   bool verbose = false;       // --verbose
+  int jobs = 0;               // --jobs N: pages converted at once, 1 to 8; 0 for the default
   QString error;              // UsageError: what is wrong, one line
 };
 
@@ -34,8 +35,8 @@ struct DriverCommand {
 //   pelloran-convert --version
 // Options come before the operands; "--" ends them, so a file may begin with "-". A lone
 // "-" is an operand. An unknown option, an option without its value, a malformed
-// --shard, -0 without --files-from, and a command line without OUTDIR and at least one
-// FILE or a --files-from list are usage errors. --help and --version win over
+// --shard, a --jobs other than 1 to 8, -0 without --files-from, and a command line without OUTDIR
+// and at least one FILE or a --files-from list are usage errors. --help and --version win over
 // everything else; the one given first wins over the other.
 DriverCommand ParseDriverArguments(const QStringList& args);
 

@@ -250,6 +250,7 @@ int RunHeadless(int argc, char** argv, ShellService& shell, const char* programN
   QtEventPump pump;
   ConversionRun run(
       rows, [&] { return outputFolder; }, display, messages, pump, shell);
+  if (command.jobs > 0) run.SetPagesAtOnce(command.jobs);
   // Every worker names the whole list the same way; the folders below OUTDIR that the
   // tree needs are made when their first source is taken up.
   run.SetOutputBaseFor([&](int fileIndex, const QString&) {

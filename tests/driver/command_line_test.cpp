@@ -79,6 +79,14 @@ TEST(DriverArguments, WorkerOptionsBeforeOutdir) {
   EXPECT_TRUE(c.verbose);
   EXPECT_EQ(c.outputFolder, QStringLiteral("out"));
   EXPECT_EQ(c.files, L({"x.tif"}));
+  EXPECT_EQ(c.jobs, 0) << "the default: the cores it may use";
+  EXPECT_EQ(ParseDriverArguments(L({"-j", "3", "out", "x.tif"})).jobs, 3);
+  EXPECT_EQ(ParseDriverArguments(L({"--jobs=8", "out", "x.tif"})).jobs, 8);
+  for (const char* bad : {"0", "9", "-1", "two", " 2", ""}) {
+    const DriverCommand wrong = ParseDriverArguments(L({"--jobs", bad, "out", "x.tif"}));
+    EXPECT_EQ(wrong.action, Action::UsageError) << bad;
+    EXPECT_EQ(wrong.error, QStringLiteral("--jobs takes a number from 1 to 8, not '%1'").arg(bad));
+  }
 
   // A list needs no FILE; without options one shard of one, a flat folder.
   c = ParseDriverArguments(L({"--files-from", "list.txt", "out"}));

@@ -75,6 +75,18 @@ TEST(DriverCli, VerboseLogsEachBatchLineToolExitAndDelivery) {
   EXPECT_EQ(r.err.count(QStringLiteral("exited with code 0")), pages + 1) << "splitter, pages";
   EXPECT_GE(linesOf(r.err, "pelloran.shell"), 2 * (pages + 1)) << "two lines a batch";
   EXPECT_EQ(linesOf(r.err, "pelloran.run"), 1);
+  // --jobs: a three-page document in one slot, or in three.
+  const QString document = SampleFiles().filter(QStringLiteral("3 pages")).value(0);
+  ASSERT_EQ(TiffPages(document), 3);
+  r = RunDriver({QStringLiteral("--verbose"), QStringLiteral("-j"), QStringLiteral("1"), out.path(),
+                 document},
+                temp.path());
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_FALSE(r.err.contains(QStringLiteral("nconvert2.bat"))) << r.err;
+  r = RunDriver({QStringLiteral("--verbose"), QStringLiteral("--jobs=8"), out.path(), document},
+                temp.path());
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(r.err.contains(QStringLiteral("nconvert3.bat"))) << r.err;
 
   r = RunDriver({out.path(), sample}, temp.path(), QStringLiteral("pelloran.deliver=true"));
   EXPECT_EQ(r.exitCode, 0) << r.err;
