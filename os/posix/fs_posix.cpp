@@ -302,9 +302,9 @@ void DeleteFileQuietly(const QString& path) {
   ::unlink(Native(path).constData());
 }
 
-void WriteBytesToFile(const QByteArray& bytes, const QString& path) {
-  Fd fd(CreateAnew(Native(path), 0644));
-  if (fd.get() < 0) Raise(errno);
+namespace {
+// Writes all the bytes to the open file and closes it; raises a Failure.
+void WriteAllAndClose(Fd& fd, const QByteArray& bytes) {
   const char* data = bytes.constData();
   for (qsizetype left = bytes.size(); left > 0;) {
     ssize_t n = ::write(fd.get(), data, static_cast<size_t>(left));
@@ -314,6 +314,13 @@ void WriteBytesToFile(const QByteArray& bytes, const QString& path) {
     left -= n;
   }
   if (fd.close() != 0) Raise(errno);
+}
+}  // namespace
+
+void WriteBytesToFile(const QByteArray& bytes, const QString& path) {
+  Fd fd(CreateAnew(Native(path), 0644));
+  if (fd.get() < 0) Raise(errno);
+  WriteAllAndClose(fd, bytes);
 }
 
 void WriteTextFile(const QString& text, const QString& path) {
@@ -331,17 +338,8 @@ void RewriteTextFile(const QString& text, const QString& path) {
     WriteTextFile(text, path);
     return;
   }
-  const QByteArray bytes = os::ToNativePath(text + QStringLiteral("\r\n"));
   if (::ftruncate(fd.get(), 0) != 0) Raise(errno);
-  const char* data = bytes.constData();
-  for (qsizetype left = bytes.size(); left > 0;) {
-    ssize_t n = ::write(fd.get(), data, static_cast<size_t>(left));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) Raise(errno);
-    data += n;
-    left -= n;
-  }
-  if (fd.close() != 0) Raise(errno);
+  WriteAllAndClose(fd, os::ToNativePath(text + QStringLiteral("\r\n")));
 }
 
 bool AddFileName(const QString& original, const QString& path) {
