@@ -132,7 +132,7 @@ QString EndsEarlyText(int pages, const QString& sourceName) {
 }
 
 int DefaultPagesAtOnce() {
-  return std::clamp(QThread::idealThreadCount(), 1, 4);
+  return std::clamp(QThread::idealThreadCount() + 1, 1, 8);
 }
 
 QString BaseNames::GiveOut(const QString& baseName, const FileStamp& source) {

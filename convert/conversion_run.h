@@ -66,7 +66,8 @@ class BaseNames {
   QHash<QString, Given> given_;  // keyed by FileNameKey
 };
 
-// The cores this process may use, at most 4: how many pages a run converts at once.
+// How many pages a run converts at once: one more than the cores this process may use (a
+// converter waiting for the disk leaves its core to another), at most 8.
 int DefaultPagesAtOnce();
 
 // What "Start Converting" does: every page of every source in the list becomes
@@ -106,7 +107,7 @@ class ConversionRun {
   int sourcesNotStarted() const { return sourcesNotStarted_; }
 
   // How many pages of a source are converted at once, each by a converter of its own
-  // (1 to 8; by default the cores this process may use, at most 4).
+  // (1 to 8; by default DefaultPagesAtOnce()).
   void SetPagesAtOnce(int pages) { pagesAtOnce_ = std::clamp(pages, 1, 8); }
   int pagesAtOnce() const { return pagesAtOnce_; }
 

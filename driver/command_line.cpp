@@ -189,7 +189,7 @@ Options:
                        counted from 0, is K modulo N (0 <= K < N): N workers given the
                        same list and K = 0 ... N-1 share it without overlap
   -j, --jobs N         convert N pages of a source at once, each by a converter of its
-                       own (1 to 8; by default the cores it may use, at most 4)
+                       own (1 to 8; by default one more than the cores it may use)
       --keep-tree ROOT the outputs of ROOT/a/b/scan.tif go to OUTDIR/a/b/scan_1.jpg,
                        folders made as needed; a source outside ROOT is reported
       --report FILE    add one JSON line per finished source to FILE: its path, pages
