@@ -309,10 +309,14 @@ bool ConversionRun::RunToolBatch(ErrorTrap& trap, BatchSlot& slot, Tool tool,
          FinishToolBatch(trap, slot, tool, steps);
 }
 
+const QString& ConversionRun::BatchName(Tool tool, const BatchSlot& slot) {
+  return tool == Tool::kSplitter ? kSplitBatchName : slot.convertBatch;
+}
+
 bool ConversionRun::LaunchToolBatch(ErrorTrap& trap, BatchSlot& slot, Tool tool,
                                     const BatchSteps& steps, const QString& input) {
   bool split = tool == Tool::kSplitter;
-  const QString& batchName = split ? kSplitBatchName : slot.convertBatch;
+  const QString& batchName = BatchName(tool, slot);
   QString toolPart, argumentPart, batchText;
   trap.Step(steps.marker, [&] { CreateMarker(temp_, slot.marker); });
   trap.Step(steps.toolPart,
@@ -333,7 +337,7 @@ bool ConversionRun::LaunchToolBatch(ErrorTrap& trap, BatchSlot& slot, Tool tool,
 
 bool ConversionRun::FinishToolBatch(ErrorTrap& trap, BatchSlot& slot, Tool tool,
                                     const BatchSteps& steps) {
-  const QString& batchName = tool == Tool::kSplitter ? kSplitBatchName : slot.convertBatch;
+  const QString& batchName = BatchName(tool, slot);
   ShellStarter& shell = *slot.shell;
   shell.Wait();
   slot.batchEnded = shell.lastFailure().has_value() || shell.lastProgramEnded();
@@ -429,13 +433,8 @@ ConversionRun::PageResult ConversionRun::Deliver(ErrorTrap& trap, int copyStep, 
   return delivered ? PageResult::kDelivered : PageResult::kNotDelivered;
 }
 
-namespace {
-constexpr int kPageMarkerStep = 176;
-}
-
 ConversionRun::PageInFlight ConversionRun::LaunchPage(ErrorTrap& trap, BatchSlot& slot,
                                                       int position) {
-  static constexpr BatchSteps kPageSteps{kPageMarkerStep, 180, 182, 184, 186, 188, 190};
   PageInFlight page;
   page.position = position;
   page.slot = &slot;
@@ -453,7 +452,6 @@ ConversionRun::PageInFlight ConversionRun::LaunchPage(ErrorTrap& trap, BatchSlot
 ConversionRun::PageResult ConversionRun::FinishPage(ErrorTrap& trap, const PageInFlight& page,
                                                     const QString& sourceCopy,
                                                     const QString& outputBase) {
-  static constexpr BatchSteps kPageSteps{kPageMarkerStep, 180, 182, 184, 186, 188, 190};
   pageStatus_ = PageStatus();
   if (page.missing) {
     // The first page may still come from the whole source; any other page cannot.

@@ -117,6 +117,8 @@ class ConversionRun {
   struct BatchSteps {
     int marker, toolPart, argumentPart, join, write, launch, wait;
   };
+  // A page's convert batch.
+  static constexpr BatchSteps kPageSteps{176, 180, 182, 184, 186, 188, 190};
   // What became of one page.
   enum class PageResult { kDelivered, kNotConverted, kNotDelivered };
   // Where one batch at a time runs: its batch and marker names, the shell that starts
@@ -154,6 +156,7 @@ class ConversionRun {
   bool LaunchToolBatch(ErrorTrap& trap, BatchSlot& slot, Tool tool, const BatchSteps& steps,
                        const QString& input);
   bool FinishToolBatch(ErrorTrap& trap, BatchSlot& slot, Tool tool, const BatchSteps& steps);
+  static const QString& BatchName(Tool tool, const BatchSlot& slot);
   void WaitForMarker(ErrorTrap& trap, BatchSlot& slot, int testStep, const QString& batch);
   void RemoveRunFolder();
 

@@ -315,6 +315,12 @@ void WriteAllAndClose(Fd& fd, const QByteArray& bytes) {
   }
   if (fd.close() != 0) Raise(errno);
 }
+
+// A text file's bytes: the text and CR LF. The batch texts hold paths, so their bytes are
+// written as the file system has them.
+QByteArray TextFileBytes(const QString& text) {
+  return os::ToNativePath(text + QStringLiteral("\r\n"));
+}
 }  // namespace
 
 void WriteBytesToFile(const QByteArray& bytes, const QString& path) {
@@ -324,8 +330,7 @@ void WriteBytesToFile(const QByteArray& bytes, const QString& path) {
 }
 
 void WriteTextFile(const QString& text, const QString& path) {
-  // The batch texts hold paths: their bytes are written as the file system has them.
-  WriteBytesToFile(os::ToNativePath(text + QStringLiteral("\r\n")), path);
+  WriteBytesToFile(TextFileBytes(text), path);
 }
 
 void RewriteTextFile(const QString& text, const QString& path) {
@@ -339,7 +344,7 @@ void RewriteTextFile(const QString& text, const QString& path) {
     return;
   }
   if (::ftruncate(fd.get(), 0) != 0) Raise(errno);
-  WriteAllAndClose(fd, os::ToNativePath(text + QStringLiteral("\r\n")));
+  WriteAllAndClose(fd, TextFileBytes(text));
 }
 
 bool AddFileName(const QString& original, const QString& path) {
