@@ -34,7 +34,6 @@ class RecoveredErrorCheck : public PageReader {
     }
   }
 
-
   std::unique_ptr<PageReader> reader_;
   const TiffMessages& messages_;
   uint64_t errors_;
