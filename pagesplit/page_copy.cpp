@@ -520,10 +520,19 @@ void CopyAsStored(TIFF* in, const SourceFile& source, TIFF* out, size_t chunk) {
   const bool tiled = TIFFIsTiled(in);
   const uint32_t n = StrileCount(in);
   if (StrileCount(out) != n) throw PageError("the page's strips do not add up");
-  std::vector<unsigned char> buffer(std::max<size_t>(chunk, 1));
+  // No larger than the largest strip or tile: a fresh buffer costs a page fault per 4 KiB
+  // touched, a quarter of a small page's splitting with the whole chunk.
+  std::vector<uint64_t> lengths(n);
+  uint64_t largest = 1;
+  for (uint32_t i = 0; i < n; ++i) {
+    lengths[i] = CopiedLength(in, source, i);
+    largest = std::max(largest, lengths[i]);
+  }
+  std::vector<unsigned char> buffer(
+      static_cast<size_t>(std::min<uint64_t>(std::max<size_t>(chunk, 1), largest)));
   for (uint32_t i = 0; i < n; ++i) {
     const uint64_t offset = TIFFGetStrileOffset(in, i);
-    const uint64_t count = CopiedLength(in, source, i);
+    const uint64_t count = lengths[i];
     // Written in pieces: libtiff appends to a strip or tile written just before. One that
     // lies wholly outside the file stays empty.
     for (uint64_t done = 0; done < count;) {
