@@ -4,8 +4,11 @@
 // memory: test_heavy.cpp, with more directories than libtiff goes through).
 #include <gtest/gtest.h>
 
+#include <tiffio.h>
+
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "bench/hostile/hostile_tiffs.h"
 #include "pagesplit/splitter.h"
@@ -134,6 +137,60 @@ TEST(Bounds, AChainOfEmptyDirectoriesSaysAFewLines) {
             std::string::npos)
       << outcome.problems.back();
   EXPECT_EQ(dir.entries(), std::vector<std::string>{"empty.tif"});
+}
+
+namespace {
+
+// The raw bytes of every strip of the first directory of `path`.
+std::vector<std::vector<uint8_t>> RawStrips(const std::string& path) {
+  std::vector<std::vector<uint8_t>> strips;
+  TIFF* tif = TIFFOpen(path.c_str(), "r");
+  if (!tif) return strips;
+  for (uint32_t i = 0; i < TIFFNumberOfStrips(tif); ++i) {
+    std::vector<uint8_t> strip(static_cast<size_t>(TIFFGetStrileByteCount(tif, i)));
+    if (TIFFReadRawStrip(tif, i, strip.data(), static_cast<tmsize_t>(strip.size())) < 0) break;
+    strips.push_back(std::move(strip));
+  }
+  TIFFClose(tif);
+  return strips;
+}
+
+}  // namespace
+
+// Strips of unequal sizes, copied through buffers smaller than some of them, as large as
+// the largest, and far larger: the page file holds the same bytes strip for strip.
+TEST(Bounds, StripsAreCopiedWholeWhateverTheBufferSize) {
+  TempDir dir;
+  const std::string source = dir.file("strips.tif");
+  {
+    TIFF* tif = TIFFOpen(source.c_str(), "w");
+    ASSERT_TRUE(tif);
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 300u);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 50u);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_DEFLATE);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 20u);  // strips of 20, 20 and 10 rows
+    std::vector<uint8_t> row(300);
+    for (uint32_t y = 0; y < 50; ++y) {
+      for (uint32_t x = 0; x < 300; ++x)
+        row[x] = static_cast<uint8_t>((x * 7 + y * y * 13) ^ (x >> 2));
+      ASSERT_GE(TIFFWriteScanline(tif, row.data(), y, 0), 0);
+    }
+    TIFFClose(tif);
+  }
+  const std::vector<std::vector<uint8_t>> stored = RawStrips(source);
+  ASSERT_EQ(stored.size(), 3u);
+  for (size_t chunk : {size_t{1}, size_t{97}, stored[0].size(), size_t{1} << 20}) {
+    TempDir out;
+    Options options;
+    options.copyChunk = chunk;
+    const Outcome outcome = SplitFile(source, out.file("quillmere"), options);
+    ASSERT_EQ(outcome.written, 1u) << "chunk " << chunk;
+    EXPECT_EQ(outcome.decoded, 0u) << "chunk " << chunk;
+    EXPECT_EQ(RawStrips(out.file(PageName("quillmere", 1))), stored) << "chunk " << chunk;
+  }
 }
 
 }  // namespace pelloran::pagesplit
