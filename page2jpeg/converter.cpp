@@ -393,11 +393,20 @@ Result ConvertToJpeg(const std::string& input, const std::string& output, const 
       }
     }
     if (!written) {
-      JpegWriter jpeg;
-      jpeg.Start(pending.Stream(), transposed ? info.height : info.width,
-                 transposed ? info.width : info.height, info, transposed, extras);
-      EncodePage(*reader, jpeg, options.memoryBudget, folder, damage);
-      jpeg.Finish();
+      const uint32_t outWidth = transposed ? info.height : info.width;
+      const uint32_t outHeight = transposed ? info.width : info.height;
+      auto feed = [&](JpegWriter& jpeg) {
+        EncodePage(*reader, jpeg, options.memoryBudget, folder, damage);
+      };
+      if (extras.optimizeCoding) {
+        EncodeWithOptimalTables(pending.Stream(), outWidth, outHeight, info, transposed, feed,
+                                extras);
+      } else {
+        JpegWriter jpeg;
+        jpeg.Start(pending.Stream(), outWidth, outHeight, info, transposed, extras);
+        feed(jpeg);
+        jpeg.Finish();
+      }
     }
     if (!pending.Close()) return failure("cannot write " + output + ": disk full?");
     reader.reset();

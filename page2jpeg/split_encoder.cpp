@@ -411,6 +411,17 @@ struct CoefficientCapture {
   SymbolCounts counts;
 };
 
+// The optimal tables for `counts` (which are changed), by table number; how many there are.
+int MakeTables(JpegWriter& writer, SymbolCounts& counts, JHUFF_TBL (&dc)[NUM_HUFF_TBLS],
+               JHUFF_TBL (&ac)[NUM_HUFF_TBLS]) {
+  int tables = 0;
+  for (int t = 0; t < NUM_HUFF_TBLS && counts.used[t]; ++t, ++tables) {
+    writer.MakeOptimalTable(&dc[t], counts.dc[t]);
+    writer.MakeOptimalTable(&ac[t], counts.ac[t]);
+  }
+  return tables;
+}
+
 // One half's coefficients, made by a writer that codes nothing.
 void CaptureHalf(uint32_t width, uint32_t rows, const PageInfo& info, bool transposed,
                  CoefficientCapture& capture, const std::function<void(JpegWriter&)>& feed) {
@@ -499,11 +510,7 @@ SplitOutcome EncodeWithSharedTables(std::FILE* file, uint32_t width, uint32_t he
   SymbolCounts all = topCapture.counts;
   all.Add(bottomCapture.counts);
   JHUFF_TBL dc[NUM_HUFF_TBLS] = {}, ac[NUM_HUFF_TBLS] = {};
-  int tables = 0;
-  for (int t = 0; t < NUM_HUFF_TBLS && all.used[t]; ++t, ++tables) {
-    top.MakeOptimalTable(&dc[t], all.dc[t]);
-    top.MakeOptimalTable(&ac[t], all.ac[t]);
-  }
+  const int tables = MakeTables(top, all, dc, ac);
 
   // Both halves coded with it at once, and joined.
   SpillBuffer bottomBytes(memoryCap, folder);
@@ -540,6 +547,23 @@ SplitOutcome EncodeWithSharedTables(std::FILE* file, uint32_t width, uint32_t he
 }
 
 }  // namespace
+
+void EncodeWithOptimalTables(std::FILE* file, uint32_t width, uint32_t height, const PageInfo& info,
+                             bool transposed, const FeedTop& feed, const JpegExtras& extras) {
+  JpegWriter writer;
+  CoefficientCapture capture(writer.RequestCoefficients(width, height, info.components), 0);
+  PageInfo countInfo = info;
+  countInfo.iccProfile.clear();  // that writer's header goes nowhere
+  CaptureHalf(width, height, countInfo, transposed, capture, feed);
+  JHUFF_TBL dc[NUM_HUFF_TBLS] = {}, ac[NUM_HUFF_TBLS] = {};
+  const int tables = MakeTables(writer, capture.counts, dc, ac);
+  JpegExtras own = extras;
+  own.optimizeCoding = false;  // the tables are made already
+  writer.SetHuffmanTables(dc, ac, tables);
+  writer.UseCoefficients();
+  writer.Start(file, width, height, info, transposed, own);
+  writer.Finish();
+}
 
 SplitPlan PlanSplit(uint32_t width, uint32_t height, double topShare) {
   const uint64_t mcuRows = (uint64_t{height} + kMcuSide - 1) / kMcuSide;

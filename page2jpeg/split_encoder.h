@@ -50,4 +50,12 @@ SplitOutcome EncodeInHalves(std::FILE* file, uint32_t width, uint32_t height, co
                             uint64_t memoryCap, const std::string& folder,
                             const ThreadStarter& starter = {});
 
+// Writes the JPEG of a `width` x `height` page to `file` on this thread, with Huffman tables
+// optimised for it: the rows from `feed` are transformed once, their symbols counted as they
+// come, and the held coefficients coded with the tables made from those counts. The file
+// libjpeg's own two passes write, byte for byte, at less cost: the counting walks only the
+// non-zero coefficients. Failures throw ConvertError.
+void EncodeWithOptimalTables(std::FILE* file, uint32_t width, uint32_t height, const PageInfo& info,
+                             bool transposed, const FeedTop& feed, const JpegExtras& extras);
+
 }  // namespace pelloran::page2jpeg

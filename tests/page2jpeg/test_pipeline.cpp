@@ -305,6 +305,57 @@ TEST(Halves, AFailingTopHalfStopsTheBottomHalf) {
   }
 }
 
+// Optimised tables on one thread, from the counts made while the coefficients are made:
+// the file libjpeg's own two passes write, byte for byte, for gray and colour pages whose
+// sides are no multiple of 8, with flat runs (long zero runs, ZRL and EOB) beside noise
+// (large values, every symbol size).
+TEST(OptimalTables, OneThreadGivesLibjpegsOwnFile) {
+  for (int components : {1, 3}) {
+    for (auto [width, height] : {std::pair{97u, 141u}, std::pair{13u, 9u}}) {
+      SCOPED_TRACE(std::to_string(components) + " components, " + std::to_string(width) + "x" +
+                   std::to_string(height));
+      PageInfo info;
+      info.width = width;
+      info.height = height;
+      info.components = components;
+      std::vector<std::vector<uint8_t>> rows(height, std::vector<uint8_t>(width * components));
+      uint32_t seed = 12345;
+      for (uint32_t y = 0; y < height; ++y) {
+        for (uint32_t i = 0; i < width * components; ++i) {
+          seed = seed * 1103515245u + 12345u;
+          rows[y][i] = (i / components) < width / 2 ? static_cast<uint8_t>(y * 2)
+                                                    : static_cast<uint8_t>(seed >> 24);
+        }
+      }
+      auto feed = [&](JpegWriter& jpeg) {
+        for (const auto& row : rows) jpeg.Write(row.data());
+      };
+      JpegExtras extras;
+      extras.optimizeCoding = true;
+      extras.exif = {'E', 'x', 'i', 'f', 0, 0};
+      TempDir dir;
+      auto encode = [&](const std::string& name, bool own) {
+        std::FILE* file = std::fopen(dir.file(name).c_str(), "wb");
+        if (!file) return std::string();
+        if (own) {
+          EncodeWithOptimalTables(file, width, height, info, false, feed, extras);
+        } else {
+          JpegWriter jpeg;
+          jpeg.Start(file, width, height, info, false, extras);
+          feed(jpeg);
+          jpeg.Finish();
+        }
+        std::fclose(file);
+        std::ifstream in(dir.file(name), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+      };
+      const std::string libjpegs = encode("libjpeg.jpg", false);
+      ASSERT_GT(libjpegs.size(), 200u);
+      EXPECT_TRUE(encode("own.jpg", true) == libjpegs);
+    }
+  }
+}
+
 // No thread to be had, for the decoding thread and for the halves, whether the starter
 // refuses or throws: the one-thread JPEG, byte for byte.
 TEST(NoThread, FallsBackToOneThread) {
