@@ -17,6 +17,8 @@
 #include "os/shell.h"
 #include "report/error_report.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QThread>
 
 #include <algorithm>
@@ -38,12 +40,22 @@ QString PageFileName(int position) {
 }
 
 // Steps whose numbers are used in more than one place.
-constexpr int kSplitMarkerStep = 132;
 constexpr int kPageJpegTestStep = 196;
 constexpr int kFallbackJpegTestStep = 224;
 constexpr int kOutputBaseStep = 154;
 constexpr int kPageListingStep = 168;
 constexpr int kCopySourceStep = 148;
+
+// The second lane's folder in the run folder.
+const QString kSecondLaneName = QStringLiteral("vexamoor_lane2");
+
+// What a source split ahead of its turn meets goes unreported: its turn does the work again
+// and reports it then, in the order of the list.
+class UnshownBoxes : public MessageBoxes {
+ public:
+  int MsgBox(const QString&, int, const QString&) override { return 0; }
+  QString InputBox(const QString&, const QString&, const QString&) override { return {}; }
+};
 
 QPair<quint64, quint64> IdentityOf(const FileStamp& stamp) {
   return {stamp.device, stamp.inode};
@@ -232,7 +244,13 @@ bool ConversionRun::Run() {
 
   int count = 0;
   trap.Step(122, [&] { count = rows_.Count(); });
+  sourceCount_ = count;
+  lanes_[0] = Lane{temp_, {}};
+  lanes_[1] = Lane{};
+  lane_ = 0;
+  splitAhead_.reset();
   for (int fileIndex = 1; fileIndex <= count; ++fileIndex) ConvertSource(trap, fileIndex);
+  AbandonSplitAhead();
 
   // 242 to 268: clean up T.
   int step = 242;
@@ -305,7 +323,7 @@ bool ConversionRun::DeployToolSet(ErrorTrap& trap) {
 
 bool ConversionRun::RunToolBatch(ErrorTrap& trap, BatchSlot& slot, Tool tool,
                                  const BatchSteps& steps, const QString& input) {
-  return LaunchToolBatch(trap, slot, tool, steps, input) &&
+  return LaunchToolBatch(trap, slot, tool, steps, input, Folder()) &&
          FinishToolBatch(trap, slot, tool, steps);
 }
 
@@ -314,7 +332,8 @@ const QString& ConversionRun::BatchName(Tool tool, const BatchSlot& slot) {
 }
 
 bool ConversionRun::LaunchToolBatch(ErrorTrap& trap, BatchSlot& slot, Tool tool,
-                                    const BatchSteps& steps, const QString& input) {
+                                    const BatchSteps& steps, const QString& input,
+                                    const QString& folder) {
   bool split = tool == Tool::kSplitter;
   const QString& batchName = BatchName(tool, slot);
   QString toolPart, argumentPart, batchText;
@@ -331,7 +350,8 @@ bool ConversionRun::LaunchToolBatch(ErrorTrap& trap, BatchSlot& slot, Tool tool,
         });
       }))
     return false;  // nothing runs on a batch that was not written
-  slot.shell->Open(JoinPath(temp_, batchName), kShowHidden, temp_);
+  // The batch runs in the source's lane: the splitter writes its pages there.
+  slot.shell->Open(JoinPath(temp_, batchName), kShowHidden, folder);
   return true;
 }
 
@@ -368,29 +388,31 @@ void ConversionRun::WaitForMarker(ErrorTrap& trap, BatchSlot& slot, int testStep
   }
 }
 
-void ConversionRun::ClearLeftoverPages(ErrorTrap& trap) {
+void ConversionRun::ClearLeftoverPages(ErrorTrap& trap, Lane& lane) {
   // 134 to 144: pages a source before this one left behind go first.
   FileList leftovers;
-  trap.Step(134, [&] { leftovers = ListFolderFiles(temp_, kPagePattern); });
+  trap.Step(134, [&] { leftovers = ListFolderFiles(lane.folder, kPagePattern); });
   for (int j = 1; j <= leftovers.UpperBound(); ++j) {
     QString pagePath;
-    trap.Step(138, [&] { pagePath = JoinPath(temp_, leftovers[j]); });
+    trap.Step(138, [&] { pagePath = JoinPath(lane.folder, leftovers[j]); });
     bool exists = true;
     trap.Step(140, [&] { exists = PlainFileExists(pagePath); });
     if (exists) DeleteFileQuietly(pagePath);  // 142
   }
   // One that could not be deleted is remembered as it is now: unless the splitter
   // writes that page anew, it is no page of this source.
-  undeletedPages_.clear();
+  lane.undeletedPages.clear();
   for (int j = 1; j <= leftovers.UpperBound(); ++j) {
-    FileStamp stamp = StampOf(JoinPath(temp_, leftovers[j]));
-    if (stamp.exists) undeletedPages_.insert(leftovers[j], stamp);
+    FileStamp stamp = StampOf(JoinPath(lane.folder, leftovers[j]));
+    if (stamp.exists) lane.undeletedPages.insert(leftovers[j], stamp);
   }
 }
 
 bool ConversionRun::IsLeftOver(const QString& page) const {
-  auto undeleted = undeletedPages_.constFind(page);
-  return undeleted != undeletedPages_.constEnd() && *undeleted == StampOf(JoinPath(temp_, page));
+  const Lane& lane = lanes_[lane_];
+  auto undeleted = lane.undeletedPages.constFind(page);
+  return undeleted != lane.undeletedPages.constEnd() &&
+         *undeleted == StampOf(JoinPath(lane.folder, page));
 }
 
 QString ConversionRun::ComposeOutputBase(int fileIndex, const QString& sourcePath) {
@@ -403,13 +425,50 @@ QString ConversionRun::ComposeOutputBase(int fileIndex, const QString& sourcePat
          baseNames_.GiveOut(SourceBaseName(FileNamePart(sourcePath)), StampOf(sourcePath));
 }
 
-SourcePages ConversionRun::SplitSource(ErrorTrap& trap, const QString& sourceCopy) {
-  static constexpr BatchSteps kSplitSteps{kSplitMarkerStep, 152, 156, 158, 160, 162, 164};
+SourcePages ConversionRun::SplitSource(ErrorTrap& trap, const QString& sourceCopy,
+                                       BatchSlot* startedAhead) {
   // The splitter walks the chain of directories with this same code, so page k of the
   // count is always the splitter's page k; a page it could not write leaves a gap.
   SourcePages pages = ReadSourcePages(sourceCopy);
-  RunToolBatch(trap, slots_.front(), Tool::kSplitter, kSplitSteps, sourceCopy);
+  if (startedAhead)
+    FinishToolBatch(trap, *startedAhead, Tool::kSplitter, kSplitSteps);
+  else
+    RunToolBatch(trap, slots_.front(), Tool::kSplitter, kSplitSteps, sourceCopy);
   return pages;
+}
+
+void ConversionRun::SplitNextAhead(int fileIndex, BatchSlot& slot) {
+  // The other lane, its leftovers gone, the source copied into it and its splitter
+  // started; anything that fails leaves it all to the source's turn.
+  const int lane = 1 - lane_;
+  Lane& ahead = lanes_[lane];
+  if (ahead.folder.isEmpty()) {
+    const QString folder = JoinPath(temp_, kSecondLaneName);
+    if (!QDir(temp_).mkdir(kSecondLaneName) && !QFileInfo(folder).isDir()) return;
+    ahead.folder = folder;
+  }
+  UnshownBoxes unshown;
+  ErrorTrap quiet(unshown, location::kStartConverting);
+  ClearLeftoverPages(quiet, ahead);
+  const QString sourceCopy = JoinPath(ahead.folder, kSourceCopyName);
+  bool launched = false;
+  if (quiet.Step(kCopySourceStep, [&] { CopyForReading(rows_.Item(fileIndex), sourceCopy); }))
+    launched = LaunchToolBatch(quiet, slot, Tool::kSplitter, kSplitSteps, sourceCopy, ahead.folder);
+  if (launched && quiet.reports() == 0) {
+    splitAhead_ = SplitAhead{fileIndex, lane, &slot};
+    qCDebug(lcRun) << "source" << fileIndex << "split ahead in" << ahead.folder;
+    return;
+  }
+  if (launched) FinishToolBatch(quiet, slot, Tool::kSplitter, kSplitSteps);
+  DeleteFileQuietly(sourceCopy);
+}
+
+void ConversionRun::AbandonSplitAhead() {
+  if (!splitAhead_) return;
+  UnshownBoxes unshown;
+  ErrorTrap quiet(unshown, location::kStartConverting);
+  FinishToolBatch(quiet, *splitAhead_->slot, Tool::kSplitter, kSplitSteps);
+  splitAhead_.reset();
 }
 
 ConversionRun::PageResult ConversionRun::Deliver(ErrorTrap& trap, int copyStep, int deleteStep,
@@ -439,13 +498,14 @@ ConversionRun::PageInFlight ConversionRun::LaunchPage(ErrorTrap& trap, BatchSlot
   page.position = position;
   page.slot = &slot;
   QString name = PageFileName(position);
-  trap.Step(178, [&] { page.pagePath = JoinPath(temp_, name); });
+  trap.Step(178, [&] { page.pagePath = JoinPath(Folder(), name); });
   if (IsLeftOver(name) || !PlainFileExists(page.pagePath)) {
     page.missing = true;  // the splitter could not write this page
     return page;
   }
-  page.pageJpeg = JoinPath(temp_, NameBeforeFirstDot(name) + QStringLiteral(".jpg"));
-  page.launched = LaunchToolBatch(trap, slot, Tool::kConverter, kPageSteps, page.pagePath);
+  page.pageJpeg = JoinPath(Folder(), NameBeforeFirstDot(name) + QStringLiteral(".jpg"));
+  page.launched =
+      LaunchToolBatch(trap, slot, Tool::kConverter, kPageSteps, page.pagePath, Folder());
   return page;
 }
 
@@ -483,7 +543,7 @@ ConversionRun::PageResult ConversionRun::FallBackToWholeSource(ErrorTrap& trap, 
   QString fallbackJpeg;
   trap.Step(204, [&] {
     fallbackJpeg =
-        JoinPath(temp_, NameBeforeFirstDot(FileNamePart(sourceCopy)) + QStringLiteral(".jpg"));
+        JoinPath(Folder(), NameBeforeFirstDot(FileNamePart(sourceCopy)) + QStringLiteral(".jpg"));
   });
   bool launched = RunToolBatch(trap, slot, Tool::kConverter, kFallbackSteps, sourceCopy);
   PageStatus status = TakePageStatus(fallbackJpeg);
@@ -506,14 +566,23 @@ void ConversionRun::ConvertSource(ErrorTrap& trap, int fileIndex) {
   QString sourcePath;
   trap.Step(128, [&] { sourcePath = rows_.Item(fileIndex); });
   QString sourceName = FileNamePart(sourcePath);
-  ClearLeftoverPages(trap);
+  // A source split ahead of its turn has its leftovers cleared, its copy and its
+  // splitter started in the other lane already.
+  BatchSlot* startedAhead = nullptr;
+  if (splitAhead_ && splitAhead_->fileIndex == fileIndex) {
+    lane_ = splitAhead_->lane;
+    startedAhead = splitAhead_->slot;
+    splitAhead_.reset();
+  } else {
+    ClearLeftoverPages(trap, lanes_[lane_]);
+  }
 
   // 146, 148: the copy in T has a name of the run's own, so no source can take the
   // place of a tool, batch, page or marker. A source that cannot be copied (missing,
   // not a regular file) is not worked on.
   QString sourceCopy;
-  trap.Step(146, [&] { sourceCopy = JoinPath(temp_, kSourceCopyName); });
-  bool copied = trap.Step(kCopySourceStep, [&] {
+  trap.Step(146, [&] { sourceCopy = JoinPath(Folder(), kSourceCopyName); });
+  bool copied = startedAhead || trap.Step(kCopySourceStep, [&] {
     AboutFile(sourcePath, [&] { CopyForReading(sourcePath, sourceCopy); });
   });
   QString outputBase;
@@ -522,12 +591,17 @@ void ConversionRun::ConvertSource(ErrorTrap& trap, int fileIndex) {
   });
   if (!haveBase) {
     ++pagesNotDelivered_;
+    if (startedAhead) {
+      UnshownBoxes unshown;
+      ErrorTrap quiet(unshown, location::kStartConverting);
+      FinishToolBatch(quiet, *startedAhead, Tool::kSplitter, kSplitSteps);
+    }
     DeleteFileQuietly(sourceCopy);
     display_.SourceFinished(fileIndex, 0, deliveredBySource_);
     return;
   }
 
-  SourcePages pages = SplitSource(trap, sourceCopy);
+  SourcePages pages = SplitSource(trap, sourceCopy, startedAhead);
   int pageCount = pages.count;
   qCDebug(lcRun) << "source" << fileIndex << sourcePath << pageCount << "pages";
   if (pageCount == 0) {
@@ -546,6 +620,7 @@ void ConversionRun::ConvertSource(ErrorTrap& trap, int fileIndex) {
   std::deque<BatchSlot*> freeSlots;
   for (BatchSlot& slot : slots_) freeSlots.push_back(&slot);
   std::deque<PageInFlight> inFlight;
+  bool triedAhead = false;
   for (int next = 1; next <= pageCount || !inFlight.empty();) {
     if (next <= pageCount && !freeSlots.empty()) {
       BatchSlot* slot = freeSlots.front();
@@ -554,6 +629,12 @@ void ConversionRun::ConvertSource(ErrorTrap& trap, int fileIndex) {
       inFlight.push_back(LaunchPage(trap, *slot, next));
       ++next;
       continue;
+    }
+    // Every page is handed out: a free slot splits the next source meanwhile.
+    if (next > pageCount && !triedAhead && fileIndex < sourceCount_ && !freeSlots.empty()) {
+      triedAhead = true;
+      SplitNextAhead(fileIndex + 1, *freeSlots.front());
+      if (splitAhead_) freeSlots.pop_front();
     }
     const PageInFlight page = std::move(inFlight.front());
     inFlight.pop_front();

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace pelloran {
@@ -119,6 +120,8 @@ class ConversionRun {
   };
   // A page's convert batch.
   static constexpr BatchSteps kPageSteps{176, 180, 182, 184, 186, 188, 190};
+  // The split batch's.
+  static constexpr BatchSteps kSplitSteps{132, 152, 156, 158, 160, 162, 164};
   // What became of one page.
   enum class PageResult { kDelivered, kNotConverted, kNotDelivered };
   // Where one batch at a time runs: its batch and marker names, the shell that starts
@@ -137,13 +140,31 @@ class ConversionRun {
     bool launched = false;  // its batch was written and started
   };
 
+  // A folder a source's files are worked in: its copy, its pages and their JPEGs. Two
+  // take turns, so that the next source can be split while the last pages of this one
+  // are still converted.
+  struct Lane {
+    QString folder;
+    // Page files an earlier source left that could not be deleted, as they were then.
+    QHash<QString, FileStamp> undeletedPages;
+  };
+  // The next source, copied and its splitter started ahead of its turn.
+  struct SplitAhead {
+    int fileIndex = 0;
+    int lane = 0;
+    BatchSlot* slot = nullptr;
+  };
+
   bool CheckOutputFolder(ErrorTrap& trap);
   bool DeployToolSet(ErrorTrap& trap);
   void ConvertSource(ErrorTrap& trap, int fileIndex);
-  void ClearLeftoverPages(ErrorTrap& trap);
+  void ClearLeftoverPages(ErrorTrap& trap, Lane& lane);
   bool IsLeftOver(const QString& page) const;
+  const QString& Folder() const { return lanes_[lane_].folder; }
+  void SplitNextAhead(int fileIndex, BatchSlot& slot);
+  void AbandonSplitAhead();
   QString ComposeOutputBase(int fileIndex, const QString& sourcePath);
-  SourcePages SplitSource(ErrorTrap& trap, const QString& sourceCopy);
+  SourcePages SplitSource(ErrorTrap& trap, const QString& sourceCopy, BatchSlot* startedAhead);
   PageInFlight LaunchPage(ErrorTrap& trap, BatchSlot& slot, int position);
   PageResult FinishPage(ErrorTrap& trap, const PageInFlight& page, const QString& sourceCopy,
                         const QString& outputBase);
@@ -154,7 +175,7 @@ class ConversionRun {
   bool RunToolBatch(ErrorTrap& trap, BatchSlot& slot, Tool tool, const BatchSteps& steps,
                     const QString& input);
   bool LaunchToolBatch(ErrorTrap& trap, BatchSlot& slot, Tool tool, const BatchSteps& steps,
-                       const QString& input);
+                       const QString& input, const QString& folder);
   bool FinishToolBatch(ErrorTrap& trap, BatchSlot& slot, Tool tool, const BatchSteps& steps);
   static const QString& BatchName(Tool tool, const BatchSlot& slot);
   void WaitForMarker(ErrorTrap& trap, BatchSlot& slot, int testStep, const QString& batch);
@@ -180,8 +201,10 @@ class ConversionRun {
   // This run's private folder in the temporary folder, and its path (T).
   std::unique_ptr<RunFolder> runFolder_;
   QString temp_;
-  // Page files an earlier source left that could not be deleted, as they were then.
-  QHash<QString, FileStamp> undeletedPages_;
+  Lane lanes_[2];
+  int lane_ = 0;  // the lane of the source being worked on
+  std::optional<SplitAhead> splitAhead_;
+  int sourceCount_ = 0;
   // Base names of the output files given out in this run, and to which file.
   BaseNames baseNames_;
   // The files of the list (device and inode, or volume and file id), which no delivery
