@@ -24,7 +24,8 @@
 #   -b  build folder (default: build-bench beside this repository's sources); configured
 #       and built here when the benchmark's programs are missing or out of date
 #   -r  repetitions of every measurement (default 5)
-#   -c  classes to run, from "docs photos small all" (default: all four)
+#   -c  classes to run, from "docs photos small all singles" (default: all five; singles
+#       holds every page of the other three as a one-page file of its own)
 #   -t  tools to run, from "pelloran loop rgba vips im gm"
 #       (default: "pelloran loop vips im gm")
 #   -o  also write every single measurement as tab-separated lines to this file
@@ -37,7 +38,7 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 repo=$(cd "$here/../.." && pwd)
 build="$repo/build-bench"
 reps=5
-classes="docs photos small all"
+classes="docs photos small all singles"
 tools="pelloran loop vips im gm"
 results=""
 keep=0
@@ -81,6 +82,12 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/pelloran-bench.XXXXXX")
 if [[ $keep == 0 ]]; then trap 'rm -rf "$work"' EXIT; fi
 corpus="$work/corpus"
 "$build/bench_convert_corpus" "$corpus" $([[ $small == 1 ]] && echo --small) >/dev/null
+# singles: every page of the three classes as a file of its own, as a folder of scans is.
+mkdir -p "$corpus/singles"
+for f in "$corpus"/{docs,photos,small}/*.tif; do
+  base=$(basename "$f" .tif)
+  (cd "$corpus/singles" && tiffsplit "$f" "${base}_" >/dev/null)
+done
 
 files_of() {  # class -> the corpus files, one per line
   case $1 in
@@ -180,7 +187,11 @@ for class in $classes; do
   has() { [[ " $tools " == *" $1 "* ]]; }
   if has pelloran && has loop; then
     case $class in all) limit=0.75 ;; small) limit=2 ;; *) limit=0.65 ;; esac
-    goal "pelloran/loop wall" "$(ratio "${WMED[$class.pelloran]}" "${WMED[$class.loop]}")" "<=" "$limit"
+    if [[ $class == singles ]]; then  # no goal of its own
+      echo "pelloran/loop wall: median $(ratio "${WMED[$class.pelloran]}" "${WMED[$class.loop]}")"
+    else
+      goal "pelloran/loop wall" "$(ratio "${WMED[$class.pelloran]}" "${WMED[$class.loop]}")" "<=" "$limit"
+    fi
     echo "  (min $(ratio "${WMIN[$class.pelloran]}" "${WMIN[$class.loop]}"))"
   fi
   if has pelloran && has before; then
@@ -189,10 +200,14 @@ for class in $classes; do
   if has pelloran && [[ $class == all ]]; then
     goal "pelloran cores busy (CPU/wall)" "$(ratio "${CMED[$class.pelloran]}" "${WMED[$class.pelloran]}")" ">=" 1.6
   fi
-  if has pelloran && has gm; then
+  if has pelloran && has gm && [[ $class == singles ]]; then
+    echo "gm/pelloran wall: median $(ratio "${WMED[$class.gm]}" "${WMED[$class.pelloran]}")"
+  elif has pelloran && has gm; then
     goal "gm/pelloran wall" "$(ratio "${WMED[$class.gm]}" "${WMED[$class.pelloran]}")" ">=" 3
   fi
-  if has pelloran && has vips; then
+  if has pelloran && has vips && [[ $class == singles ]]; then
+    echo "vips/pelloran wall: median $(ratio "${WMED[$class.vips]}" "${WMED[$class.pelloran]}")"
+  elif has pelloran && has vips; then
     goal "vips/pelloran wall" "$(ratio "${WMED[$class.vips]}" "${WMED[$class.pelloran]}")" ">" 1
   fi
 done
