@@ -425,16 +425,32 @@ QString ConversionRun::ComposeOutputBase(int fileIndex, const QString& sourcePat
          baseNames_.GiveOut(SourceBaseName(FileNamePart(sourcePath)), StampOf(sourcePath));
 }
 
-SourcePages ConversionRun::SplitSource(ErrorTrap& trap, const QString& sourceCopy,
-                                       BatchSlot* startedAhead) {
+SourcePages ConversionRun::StartSplit(ErrorTrap& trap, const QString& sourceCopy,
+                                      BatchSlot* startedAhead, BatchSlot*& splitting) {
   // The splitter walks the chain of directories with this same code, so page k of the
   // count is always the splitter's page k; a page it could not write leaves a gap.
   SourcePages pages = ReadSourcePages(sourceCopy);
-  if (startedAhead)
-    FinishToolBatch(trap, *startedAhead, Tool::kSplitter, kSplitSteps);
-  else
-    RunToolBatch(trap, slots_.front(), Tool::kSplitter, kSplitSteps, sourceCopy);
+  // The splitter takes the last slot, so that the first page, which may start while it
+  // still runs, has the first slot's batch and marker, as it would one page at a time.
+  splitting = startedAhead;
+  if (!splitting &&
+      LaunchToolBatch(trap, slots_.back(), Tool::kSplitter, kSplitSteps, sourceCopy, Folder()))
+    splitting = &slots_.back();
+  if (splitting && pages.count == 0) {
+    FinishToolBatch(trap, *splitting, Tool::kSplitter, kSplitSteps);
+    splitting = nullptr;
+  }
   return pages;
+}
+
+bool ConversionRun::PageWritten(int position) const {
+  // The splitter gives a page its name once the page is whole.
+  const QString name = PageFileName(position);
+  try {
+    return PlainFileExists(JoinPath(Folder(), name)) && !IsLeftOver(name);
+  } catch (const Failure&) {
+    return false;
+  }
 }
 
 void ConversionRun::SplitNextAhead(int fileIndex, BatchSlot& slot) {
@@ -601,7 +617,8 @@ void ConversionRun::ConvertSource(ErrorTrap& trap, int fileIndex) {
     return;
   }
 
-  SourcePages pages = SplitSource(trap, sourceCopy, startedAhead);
+  BatchSlot* splitting = nullptr;  // the splitter's slot while it still writes pages
+  SourcePages pages = StartSplit(trap, sourceCopy, startedAhead, splitting);
   int pageCount = pages.count;
   qCDebug(lcRun) << "source" << fileIndex << sourcePath << pageCount << "pages";
   if (pageCount == 0) {
@@ -617,12 +634,21 @@ void ConversionRun::ConvertSource(ErrorTrap& trap, int fileIndex) {
   int deliveredBefore = pagesDelivered_;
   // Pages are handed out to the free slots in order and settled in the same order: while
   // the first page's converter runs, the next ones already do in the other slots.
+  // Pages start as the splitter names them, while it writes the next ones.
   std::deque<BatchSlot*> freeSlots;
-  for (BatchSlot& slot : slots_) freeSlots.push_back(&slot);
+  for (BatchSlot& slot : slots_)
+    if (&slot != splitting) freeSlots.push_back(&slot);
   std::deque<PageInFlight> inFlight;
   bool triedAhead = false;
-  for (int next = 1; next <= pageCount || !inFlight.empty();) {
-    if (next <= pageCount && !freeSlots.empty()) {
+  for (int next = 1; next <= pageCount || !inFlight.empty() || splitting;) {
+    if (splitting && splitting->shell->HasEnded()) {
+      BatchSlot* ended = splitting;
+      splitting = nullptr;
+      FinishToolBatch(trap, *ended, Tool::kSplitter, kSplitSteps);
+      freeSlots.push_back(ended);
+      continue;
+    }
+    if (next <= pageCount && !freeSlots.empty() && (!splitting || PageWritten(next))) {
       BatchSlot* slot = freeSlots.front();
       freeSlots.pop_front();
       display_.ShowPage(fileIndex, next, pageCount);
@@ -630,8 +656,16 @@ void ConversionRun::ConvertSource(ErrorTrap& trap, int fileIndex) {
       ++next;
       continue;
     }
+    if (splitting) {
+      const PageInFlight* front = inFlight.empty() ? nullptr : &inFlight.front();
+      if (!front || (front->launched && !front->slot->shell->HasEnded())) {
+        splitting->shell->WaitAWhile(2);
+        continue;
+      }
+    }
     // Every page is handed out: a free slot splits the next source meanwhile.
-    if (next > pageCount && !triedAhead && fileIndex < sourceCount_ && !freeSlots.empty()) {
+    if (!splitting && next > pageCount && !triedAhead && fileIndex < sourceCount_ &&
+        !freeSlots.empty()) {
       triedAhead = true;
       SplitNextAhead(fileIndex + 1, *freeSlots.front());
       if (splitAhead_) freeSlots.pop_front();

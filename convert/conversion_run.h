@@ -164,7 +164,9 @@ class ConversionRun {
   void SplitNextAhead(int fileIndex, BatchSlot& slot);
   void AbandonSplitAhead();
   QString ComposeOutputBase(int fileIndex, const QString& sourcePath);
-  SourcePages SplitSource(ErrorTrap& trap, const QString& sourceCopy, BatchSlot* startedAhead);
+  SourcePages StartSplit(ErrorTrap& trap, const QString& sourceCopy, BatchSlot* startedAhead,
+                         BatchSlot*& splitting);
+  bool PageWritten(int position) const;
   PageInFlight LaunchPage(ErrorTrap& trap, BatchSlot& slot, int position);
   PageResult FinishPage(ErrorTrap& trap, const PageInFlight& page, const QString& sourceCopy,
                         const QString& outputBase);
@@ -197,7 +199,7 @@ class ConversionRun {
   std::function<QString(int, const QString&)> outputBaseFor_;
   QStringList deliveredBySource_;  // the output files of the source being worked on
   int pagesAtOnce_ = DefaultPagesAtOnce();
-  std::vector<BatchSlot> slots_;  // slot n at [n - 1]; the splitter runs in slot 1
+  std::vector<BatchSlot> slots_;  // slot n at [n - 1]; the splitter runs in the last
   // This run's private folder in the temporary folder, and its path (T).
   std::unique_ptr<RunFolder> runFolder_;
   QString temp_;

@@ -126,6 +126,15 @@ bool ShellStarter::Open(const QString& file, int showStyle, const QString& folde
   return !lastFailure_;
 }
 
+bool ShellStarter::HasEnded() {
+  return lastFailure_ || !started_ || started_->ExitStatus() != kProcessStillRunning;
+}
+
+void ShellStarter::WaitAWhile(int milliseconds) {
+  pump_.ProcessEvents();
+  if (!HasEnded()) started_->WaitForExit(milliseconds);
+}
+
 int ShellStarter::Wait() {
   if (lastFailure_) return -1;
   std::unique_ptr<StartedProgram> program = std::move(started_);

@@ -78,6 +78,11 @@ class ShellStarter {
   // Wait then waits for what Open started and returns as OpenAndWait does.
   bool Open(const QString& file, int showStyle, const QString& folder);
   int Wait();
+  // Without waiting: true once what Open started has ended (or never started), so that
+  // Wait returns at once.
+  bool HasEnded();
+  // Hands window events on, then waits up to `milliseconds` for what Open started to end.
+  void WaitAWhile(int milliseconds);
 
   // The failure that the last Start left, if any.
   const std::optional<LaunchFailure>& lastFailure() const { return lastFailure_; }

@@ -348,6 +348,81 @@ class NoConverterShell : public ShellService {
   DesktopShell real;
 };
 
+// The splitter, held back: its pages are written into a folder of the test's own at once,
+// then handed into the run's folder one per pass of the event loop, page 2 never; the
+// splitter counts as running, its marker in place, until the last page is handed over.
+class SlowSplitterShell : public ShellService {
+ public:
+  struct Held : StartedProgram {
+    explicit Held(SlowSplitterShell& owner) : shell(owner) {}
+    int ExitStatus() override { return shell.splitting ? kProcessStillRunning : 0; }
+    bool WaitForExit(int) override { return !shell.splitting; }
+    SlowSplitterShell& shell;
+  };
+
+  ShellStart Execute(quintptr owner, const QString& verb, const QString& file,
+                     const QString& parameters, const QString& folder, int show) override {
+    if (FileNamePart(file) != "tiffsplit.bat") {
+      if (IsConvertBatch(file)) convertsWhileSplitting << splitting;
+      return real.Execute(owner, verb, file, parameters, folder, show);
+    }
+    const QString deleteLine = QString::fromLocal8Bit(ReadAll(file)).split("\r\n").value(1);
+    marker = deleteLine.section(u'"', 1, 1);
+    ShellStart split = real.Execute(owner, verb, file, parameters, stage.path(), show);
+    while (split.program && !split.program->WaitForExit(100)) {
+    }
+    WriteTextFile("Pelloran", marker);  // as if the batch had not reached its DEL line
+    pages = stage.entries();
+    into = folder;
+    splitting = true;
+    return ShellStart{42, std::make_unique<Held>(*this)};
+  }
+
+  // One page into the run's folder; the end of the split after the last.
+  void HandOverOne() {
+    if (!splitting) return;
+    if (pages.isEmpty()) {
+      QFile::remove(marker);
+      splitting = false;
+      return;
+    }
+    const QString page = pages.takeFirst();
+    if (page == "quillmereaab.tif")
+      QFile::remove(stage.file(page));
+    else
+      QFile::rename(stage.file(page), into + "/" + page);
+  }
+
+  DesktopShell real;
+  TempDir stage;
+  QStringList pages;
+  QString marker, into;
+  bool splitting = false;
+  QList<bool> convertsWhileSplitting;
+};
+
+// Pages are converted as the splitter names them, while it writes the next ones; a page it
+// has not named yet is waited for, and counts as missing only once the splitter has ended.
+TEST_F(ConversionRunTest, PagesAreConvertedWhileTheSplitterWritesTheNextOnes) {
+  rows.rows << Source("doc.tif", 4);
+  SlowSplitterShell slow;
+  pump.onEvents = [&](int) { slow.HandOverOne(); };
+  ConversionRun run(
+      rows, [&] { return out.path(); }, display, boxes, pump, slow);
+  run.SetPagesAtOnce(3);
+  run.Run();
+  EXPECT_EQ(out.entries(), (QStringList{"doc_1.jpg", "doc_3.jpg", "doc_4.jpg"}));
+  EXPECT_TRUE(IsPage(out.file("doc_1.jpg"), 0));
+  EXPECT_TRUE(IsPage(out.file("doc_3.jpg"), 2));
+  EXPECT_TRUE(IsPage(out.file("doc_4.jpg"), 3));
+  EXPECT_EQ(boxes.Texts(), (QStringList{ErrorReportText("Page 2 of doc.tif could not be converted.",
+                                                        location::kStartConverting, 196),
+                                        "Done."}));
+  ASSERT_EQ(slow.convertsWhileSplitting.size(), 3);
+  EXPECT_TRUE(slow.convertsWhileSplitting.first()) << "page 1 waited for the whole split";
+  EXPECT_TRUE(temp.entries().isEmpty()) << temp.entries().join(" ").toStdString();
+}
+
 TEST_F(ConversionRunTest, ABatchThatCannotStartIsReportedOnceAndTheRunEnds) {
   rows.rows << Source("scan.tif", 1);
   NoConverterShell noConverter;
