@@ -250,7 +250,8 @@ bool ConversionRun::Run() {
   lane_ = 0;
   splitAhead_.reset();
   for (int fileIndex = 1; fileIndex <= count; ++fileIndex) ConvertSource(trap, fileIndex);
-  AbandonSplitAhead();
+  if (splitAhead_) Abandon(*splitAhead_);
+  splitAhead_.reset();
 
   // 242 to 268: clean up T.
   int step = 242;
@@ -408,8 +409,8 @@ void ConversionRun::ClearLeftoverPages(ErrorTrap& trap, Lane& lane) {
   }
 }
 
-bool ConversionRun::IsLeftOver(const QString& page) const {
-  const Lane& lane = lanes_[lane_];
+bool ConversionRun::IsLeftOver(const QString& page, int laneIndex) const {
+  const Lane& lane = lanes_[laneIndex];
   auto undeleted = lane.undeletedPages.constFind(page);
   return undeleted != lane.undeletedPages.constEnd() &&
          *undeleted == StampOf(JoinPath(lane.folder, page));
@@ -425,15 +426,15 @@ QString ConversionRun::ComposeOutputBase(int fileIndex, const QString& sourcePat
          baseNames_.GiveOut(SourceBaseName(FileNamePart(sourcePath)), StampOf(sourcePath));
 }
 
-SourcePages ConversionRun::StartSplit(ErrorTrap& trap, const QString& sourceCopy,
-                                      BatchSlot* startedAhead, BatchSlot*& splitting) {
+SourcePages ConversionRun::StartSplit(ErrorTrap& trap, const QString& sourceCopy, SplitAhead* ahead,
+                                      BatchSlot*& splitting) {
   // The splitter walks the chain of directories with this same code, so page k of the
   // count is always the splitter's page k; a page it could not write leaves a gap.
   SourcePages pages = ReadSourcePages(sourceCopy);
   // The splitter takes the last slot, so that the first page, which may start while it
   // still runs, has the first slot's batch and marker, as it would one page at a time.
-  splitting = startedAhead;
-  if (!splitting &&
+  splitting = ahead && !ahead->splitEnded ? ahead->slot : nullptr;
+  if (!ahead &&
       LaunchToolBatch(trap, slots_.back(), Tool::kSplitter, kSplitSteps, sourceCopy, Folder()))
     splitting = &slots_.back();
   if (splitting && pages.count == 0) {
@@ -443,11 +444,11 @@ SourcePages ConversionRun::StartSplit(ErrorTrap& trap, const QString& sourceCopy
   return pages;
 }
 
-bool ConversionRun::PageWritten(int position) const {
+bool ConversionRun::PageWritten(int position, int lane) const {
   // The splitter gives a page its name once the page is whole.
   const QString name = PageFileName(position);
   try {
-    return PlainFileExists(JoinPath(Folder(), name)) && !IsLeftOver(name);
+    return PlainFileExists(JoinPath(lanes_[lane].folder, name)) && !IsLeftOver(name, lane);
   } catch (const Failure&) {
     return false;
   }
@@ -471,7 +472,10 @@ void ConversionRun::SplitNextAhead(int fileIndex, BatchSlot& slot) {
   if (quiet.Step(kCopySourceStep, [&] { CopyForReading(rows_.Item(fileIndex), sourceCopy); }))
     launched = LaunchToolBatch(quiet, slot, Tool::kSplitter, kSplitSteps, sourceCopy, ahead.folder);
   if (launched && quiet.reports() == 0) {
-    splitAhead_ = SplitAhead{fileIndex, lane, &slot};
+    splitAhead_.emplace();
+    splitAhead_->fileIndex = fileIndex;
+    splitAhead_->lane = lane;
+    splitAhead_->slot = &slot;
     qCDebug(lcRun) << "source" << fileIndex << "split ahead in" << ahead.folder;
     return;
   }
@@ -479,12 +483,66 @@ void ConversionRun::SplitNextAhead(int fileIndex, BatchSlot& slot) {
   DeleteFileQuietly(sourceCopy);
 }
 
-void ConversionRun::AbandonSplitAhead() {
-  if (!splitAhead_) return;
+bool ConversionRun::ConvertNextAhead(std::deque<BatchSlot*>& freeSlots) {
+  // Returns whether it may start more once a slot is free or the splitter has got on.
+  SplitAhead& ahead = *splitAhead_;
+  if (ahead.stopped) return false;
+  if (!ahead.splitEnded) {
+    if (!ahead.slot->shell->HasEnded()) return true;
+    bool markerLeft = true;
+    try {
+      markerLeft = PlainFileExists(JoinPath(temp_, ahead.slot->marker));
+    } catch (const Failure&) {
+    }
+    if (markerLeft || ahead.slot->shell->lastFailure()) {
+      ahead.stopped = true;  // its turn waits for it and says what went wrong
+      return false;
+    }
+    ahead.slot->shell->Wait();  // at once: it has ended
+    ahead.splitEnded = true;
+    freeSlots.push_back(ahead.slot);
+  }
   UnshownBoxes unshown;
   ErrorTrap quiet(unshown, location::kStartConverting);
-  FinishToolBatch(quiet, *splitAhead_->slot, Tool::kSplitter, kSplitSteps);
-  splitAhead_.reset();
+  while (!freeSlots.empty()) {
+    if (!PageWritten(ahead.nextPage, ahead.lane)) {
+      ahead.stopped = true;  // no more pages, or a gap its turn sees
+      return false;
+    }
+    BatchSlot* slot = freeSlots.front();
+    freeSlots.pop_front();
+    PageInFlight page = LaunchPage(quiet, *slot, ahead.nextPage, ahead.lane);
+    if (quiet.reports() != 0 || !page.launched) {
+      // Started again at its turn, where what went wrong is reported.
+      if (page.launched) {
+        FinishToolBatch(quiet, *slot, Tool::kConverter, kPageSteps);
+        TakePageStatus(page.pageJpeg);
+        DeleteFileQuietly(page.pageJpeg);
+      }
+      freeSlots.push_front(slot);
+      ahead.stopped = true;
+      return false;
+    }
+    qCDebug(lcRun) << "source" << ahead.fileIndex << "page" << page.position << "started ahead";
+    ahead.pages.push_back(std::move(page));
+    ++ahead.nextPage;
+  }
+  return true;
+}
+
+void ConversionRun::Abandon(SplitAhead& ahead) {
+  // Its batches run to their end; its files go with the lane's next leftovers or the
+  // run folder.
+  UnshownBoxes unshown;
+  ErrorTrap quiet(unshown, location::kStartConverting);
+  if (!ahead.splitEnded) FinishToolBatch(quiet, *ahead.slot, Tool::kSplitter, kSplitSteps);
+  for (const PageInFlight& page : ahead.pages) {
+    FinishToolBatch(quiet, *page.slot, Tool::kConverter, kPageSteps);
+    TakePageStatus(page.pageJpeg);
+    DeleteFileQuietly(page.pageJpeg);
+    DeleteFileQuietly(page.pagePath);
+  }
+  ahead.pages.clear();
 }
 
 ConversionRun::PageResult ConversionRun::Deliver(ErrorTrap& trap, int copyStep, int deleteStep,
@@ -509,19 +567,19 @@ ConversionRun::PageResult ConversionRun::Deliver(ErrorTrap& trap, int copyStep, 
 }
 
 ConversionRun::PageInFlight ConversionRun::LaunchPage(ErrorTrap& trap, BatchSlot& slot,
-                                                      int position) {
+                                                      int position, int lane) {
+  const QString& folder = lanes_[lane].folder;
   PageInFlight page;
   page.position = position;
   page.slot = &slot;
   QString name = PageFileName(position);
-  trap.Step(178, [&] { page.pagePath = JoinPath(Folder(), name); });
-  if (IsLeftOver(name) || !PlainFileExists(page.pagePath)) {
+  trap.Step(178, [&] { page.pagePath = JoinPath(folder, name); });
+  if (IsLeftOver(name, lane) || !PlainFileExists(page.pagePath)) {
     page.missing = true;  // the splitter could not write this page
     return page;
   }
-  page.pageJpeg = JoinPath(Folder(), NameBeforeFirstDot(name) + QStringLiteral(".jpg"));
-  page.launched =
-      LaunchToolBatch(trap, slot, Tool::kConverter, kPageSteps, page.pagePath, Folder());
+  page.pageJpeg = JoinPath(folder, NameBeforeFirstDot(name) + QStringLiteral(".jpg"));
+  page.launched = LaunchToolBatch(trap, slot, Tool::kConverter, kPageSteps, page.pagePath, folder);
   return page;
 }
 
@@ -584,11 +642,11 @@ void ConversionRun::ConvertSource(ErrorTrap& trap, int fileIndex) {
   QString sourceName = FileNamePart(sourcePath);
   // A source split ahead of its turn has its leftovers cleared, its copy and its
   // splitter started in the other lane already.
-  BatchSlot* startedAhead = nullptr;
+  std::optional<SplitAhead> ahead;
   if (splitAhead_ && splitAhead_->fileIndex == fileIndex) {
-    lane_ = splitAhead_->lane;
-    startedAhead = splitAhead_->slot;
+    ahead = std::move(splitAhead_);
     splitAhead_.reset();
+    lane_ = ahead->lane;
   } else {
     ClearLeftoverPages(trap, lanes_[lane_]);
   }
@@ -598,7 +656,7 @@ void ConversionRun::ConvertSource(ErrorTrap& trap, int fileIndex) {
   // not a regular file) is not worked on.
   QString sourceCopy;
   trap.Step(146, [&] { sourceCopy = JoinPath(Folder(), kSourceCopyName); });
-  bool copied = startedAhead || trap.Step(kCopySourceStep, [&] {
+  bool copied = ahead || trap.Step(kCopySourceStep, [&] {
     AboutFile(sourcePath, [&] { CopyForReading(sourcePath, sourceCopy); });
   });
   QString outputBase;
@@ -607,18 +665,14 @@ void ConversionRun::ConvertSource(ErrorTrap& trap, int fileIndex) {
   });
   if (!haveBase) {
     ++pagesNotDelivered_;
-    if (startedAhead) {
-      UnshownBoxes unshown;
-      ErrorTrap quiet(unshown, location::kStartConverting);
-      FinishToolBatch(quiet, *startedAhead, Tool::kSplitter, kSplitSteps);
-    }
+    if (ahead) Abandon(*ahead);
     DeleteFileQuietly(sourceCopy);
     display_.SourceFinished(fileIndex, 0, deliveredBySource_);
     return;
   }
 
   BatchSlot* splitting = nullptr;  // the splitter's slot while it still writes pages
-  SourcePages pages = StartSplit(trap, sourceCopy, startedAhead, splitting);
+  SourcePages pages = StartSplit(trap, sourceCopy, ahead ? &*ahead : nullptr, splitting);
   int pageCount = pages.count;
   qCDebug(lcRun) << "source" << fileIndex << sourcePath << pageCount << "pages";
   if (pageCount == 0) {
@@ -635,12 +689,24 @@ void ConversionRun::ConvertSource(ErrorTrap& trap, int fileIndex) {
   // Pages are handed out to the free slots in order and settled in the same order: while
   // the first page's converter runs, the next ones already do in the other slots.
   // Pages start as the splitter names them, while it writes the next ones.
-  std::deque<BatchSlot*> freeSlots;
-  for (BatchSlot& slot : slots_)
-    if (&slot != splitting) freeSlots.push_back(&slot);
+  // Pages started ahead of the source's turn are settled first, as any other.
   std::deque<PageInFlight> inFlight;
+  int next = 1;
+  if (ahead) {
+    inFlight = std::move(ahead->pages);
+    for (const PageInFlight& page : inFlight)
+      display_.ShowPage(fileIndex, page.position, pageCount);
+    next = ahead->nextPage;
+  }
+  std::deque<BatchSlot*> freeSlots;
+  for (BatchSlot& slot : slots_) {
+    const bool busy = &slot == splitting ||
+                      std::any_of(inFlight.begin(), inFlight.end(),
+                                  [&](const PageInFlight& page) { return page.slot == &slot; });
+    if (!busy) freeSlots.push_back(&slot);
+  }
   bool triedAhead = false;
-  for (int next = 1; next <= pageCount || !inFlight.empty() || splitting;) {
+  while (next <= pageCount || !inFlight.empty() || splitting) {
     if (splitting && splitting->shell->HasEnded()) {
       BatchSlot* ended = splitting;
       splitting = nullptr;
@@ -648,11 +714,11 @@ void ConversionRun::ConvertSource(ErrorTrap& trap, int fileIndex) {
       freeSlots.push_back(ended);
       continue;
     }
-    if (next <= pageCount && !freeSlots.empty() && (!splitting || PageWritten(next))) {
+    if (next <= pageCount && !freeSlots.empty() && (!splitting || PageWritten(next, lane_))) {
       BatchSlot* slot = freeSlots.front();
       freeSlots.pop_front();
       display_.ShowPage(fileIndex, next, pageCount);
-      inFlight.push_back(LaunchPage(trap, *slot, next));
+      inFlight.push_back(LaunchPage(trap, *slot, next, lane_));
       ++next;
       continue;
     }
@@ -663,12 +729,20 @@ void ConversionRun::ConvertSource(ErrorTrap& trap, int fileIndex) {
         continue;
       }
     }
-    // Every page is handed out: a free slot splits the next source meanwhile.
-    if (!splitting && next > pageCount && !triedAhead && fileIndex < sourceCount_ &&
-        !freeSlots.empty()) {
-      triedAhead = true;
-      SplitNextAhead(fileIndex + 1, *freeSlots.front());
-      if (splitAhead_) freeSlots.pop_front();
+    // Every page is handed out: free slots split the next source meanwhile, and convert
+    // its first pages once it is split, while the front page here still runs.
+    if (!splitting && next > pageCount) {
+      if (!triedAhead && fileIndex < sourceCount_ && !freeSlots.empty()) {
+        triedAhead = true;
+        SplitNextAhead(fileIndex + 1, *freeSlots.front());
+        if (splitAhead_) freeSlots.pop_front();
+      }
+      const PageInFlight& front = inFlight.front();
+      if (splitAhead_ && ConvertNextAhead(freeSlots) && front.launched &&
+          !front.slot->shell->HasEnded()) {
+        front.slot->shell->WaitAWhile(2);
+        continue;
+      }
     }
     const PageInFlight page = std::move(inFlight.front());
     inFlight.pop_front();

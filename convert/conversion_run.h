@@ -14,6 +14,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -148,26 +149,33 @@ class ConversionRun {
     // Page files an earlier source left that could not be deleted, as they were then.
     QHash<QString, FileStamp> undeletedPages;
   };
-  // The next source, copied and its splitter started ahead of its turn.
+  // The next source, copied and its splitter started ahead of its turn; once the splitter
+  // has ended cleanly, its first pages started too. Whatever would have to be reported is
+  // left to the source's turn.
   struct SplitAhead {
     int fileIndex = 0;
     int lane = 0;
-    BatchSlot* slot = nullptr;
+    BatchSlot* slot = nullptr;       // the splitter's
+    bool splitEnded = false;         // ended, its marker gone: nothing left to report
+    std::deque<PageInFlight> pages;  // started ahead, in page order
+    int nextPage = 1;
+    bool stopped = false;  // no more pages start ahead
   };
 
   bool CheckOutputFolder(ErrorTrap& trap);
   bool DeployToolSet(ErrorTrap& trap);
   void ConvertSource(ErrorTrap& trap, int fileIndex);
   void ClearLeftoverPages(ErrorTrap& trap, Lane& lane);
-  bool IsLeftOver(const QString& page) const;
+  bool IsLeftOver(const QString& page, int lane) const;
   const QString& Folder() const { return lanes_[lane_].folder; }
   void SplitNextAhead(int fileIndex, BatchSlot& slot);
-  void AbandonSplitAhead();
+  bool ConvertNextAhead(std::deque<BatchSlot*>& freeSlots);
+  void Abandon(SplitAhead& ahead);
   QString ComposeOutputBase(int fileIndex, const QString& sourcePath);
-  SourcePages StartSplit(ErrorTrap& trap, const QString& sourceCopy, BatchSlot* startedAhead,
+  SourcePages StartSplit(ErrorTrap& trap, const QString& sourceCopy, SplitAhead* ahead,
                          BatchSlot*& splitting);
-  bool PageWritten(int position) const;
-  PageInFlight LaunchPage(ErrorTrap& trap, BatchSlot& slot, int position);
+  bool PageWritten(int position, int lane) const;
+  PageInFlight LaunchPage(ErrorTrap& trap, BatchSlot& slot, int position, int lane);
   PageResult FinishPage(ErrorTrap& trap, const PageInFlight& page, const QString& sourceCopy,
                         const QString& outputBase);
   PageResult FallBackToWholeSource(ErrorTrap& trap, BatchSlot& slot, const QString& sourceCopy,

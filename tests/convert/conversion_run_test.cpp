@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 
@@ -420,6 +421,67 @@ TEST_F(ConversionRunTest, PagesAreConvertedWhileTheSplitterWritesTheNextOnes) {
                                         "Done."}));
   ASSERT_EQ(slow.convertsWhileSplitting.size(), 3);
   EXPECT_TRUE(slow.convertsWhileSplitting.first()) << "page 1 waited for the whole split";
+  EXPECT_TRUE(temp.entries().isEmpty()) << temp.entries().join(" ").toStdString();
+}
+
+// The first source's page, held back until the next source's page has started (or a minute
+// has passed, so that a run that never starts it still ends).
+class HeldFirstPageShell : public ShellService {
+ public:
+  struct Held : StartedProgram {
+    explicit Held(HeldFirstPageShell& owner) : shell(owner) {}
+    int ExitStatus() override { return shell.held ? kProcessStillRunning : 0; }
+    bool WaitForExit(int) override { return !shell.held; }
+    HeldFirstPageShell& shell;
+  };
+
+  ShellStart Execute(quintptr owner, const QString& verb, const QString& file,
+                     const QString& parameters, const QString& folder, int show) override {
+    if (IsConvertBatch(file)) {
+      const QString line = QString::fromLocal8Bit(ReadAll(file)).split("\r\n").value(0);
+      if (line.contains("quillmereaaa.tif") && !line.contains("/vexamoor_lane2/") && !used) {
+        used = held = true;
+        heldBatch = {owner, verb, file, parameters, folder, show};
+        giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        return ShellStart{42, std::make_unique<Held>(*this)};
+      }
+      if (held) nextStartedWhileHeld = true;
+    }
+    return real.Execute(owner, verb, file, parameters, folder, show);
+  }
+
+  void EventPass() {
+    if (!held || (!nextStartedWhileHeld && std::chrono::steady_clock::now() < giveUp)) return;
+    // The batch is written anew for every page, so the held page's text is put back.
+    ShellStart run = real.Execute(heldBatch.owner, heldBatch.verb, heldBatch.file,
+                                  heldBatch.parameters, heldBatch.folder, heldBatch.show);
+    while (run.program && !run.program->WaitForExit(100)) {
+    }
+    held = false;
+  }
+
+  DesktopShell real;
+  testing::ShellCall heldBatch;
+  bool used = false, held = false, nextStartedWhileHeld = false;
+  std::chrono::steady_clock::time_point giveUp;
+};
+
+// Two one-page sources: the second is split and its page started while the first one's
+// page still converts; each lands under its own name.
+TEST_F(ConversionRunTest, TheNextSourcesPageStartsWhileThisOnesLastPageConverts) {
+  rows.rows << Source("b.tif", 1) << Source("c.tif", 2);
+  HeldFirstPageShell heldShell;
+  pump.onEvents = [&](int) { heldShell.EventPass(); };
+  ConversionRun run(
+      rows, [&] { return out.path(); }, display, boxes, pump, heldShell);
+  run.SetPagesAtOnce(3);
+  run.Run();
+  EXPECT_TRUE(heldShell.nextStartedWhileHeld);
+  EXPECT_EQ(out.entries(), (QStringList{"b_1.jpg", "c_1.jpg", "c_2.jpg"}));
+  EXPECT_TRUE(IsPage(out.file("b_1.jpg"), 0));
+  EXPECT_TRUE(IsPage(out.file("c_1.jpg"), 0));
+  EXPECT_TRUE(IsPage(out.file("c_2.jpg"), 1));
+  EXPECT_EQ(boxes.Texts(), QStringList{"Done."});
   EXPECT_TRUE(temp.entries().isEmpty()) << temp.entries().join(" ").toStdString();
 }
 
