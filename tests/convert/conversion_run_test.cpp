@@ -349,18 +349,19 @@ class NoConverterShell : public ShellService {
   DesktopShell real;
 };
 
+// A started program that runs for as long as `running` says.
+struct HeldProgram : StartedProgram {
+  explicit HeldProgram(const bool& flag) : running(flag) {}
+  int ExitStatus() override { return running ? kProcessStillRunning : 0; }
+  bool WaitForExit(int) override { return !running; }
+  const bool& running;
+};
+
 // The splitter, held back: its pages are written into a folder of the test's own at once,
 // then handed into the run's folder one per pass of the event loop, page 2 never; the
 // splitter counts as running, its marker in place, until the last page is handed over.
 class SlowSplitterShell : public ShellService {
  public:
-  struct Held : StartedProgram {
-    explicit Held(SlowSplitterShell& owner) : shell(owner) {}
-    int ExitStatus() override { return shell.splitting ? kProcessStillRunning : 0; }
-    bool WaitForExit(int) override { return !shell.splitting; }
-    SlowSplitterShell& shell;
-  };
-
   ShellStart Execute(quintptr owner, const QString& verb, const QString& file,
                      const QString& parameters, const QString& folder, int show) override {
     if (FileNamePart(file) != "tiffsplit.bat") {
@@ -376,7 +377,7 @@ class SlowSplitterShell : public ShellService {
     pages = stage.entries();
     into = folder;
     splitting = true;
-    return ShellStart{42, std::make_unique<Held>(*this)};
+    return ShellStart{42, std::make_unique<HeldProgram>(splitting)};
   }
 
   // One page into the run's folder; the end of the split after the last.
@@ -428,13 +429,6 @@ TEST_F(ConversionRunTest, PagesAreConvertedWhileTheSplitterWritesTheNextOnes) {
 // has passed, so that a run that never starts it still ends).
 class HeldFirstPageShell : public ShellService {
  public:
-  struct Held : StartedProgram {
-    explicit Held(HeldFirstPageShell& owner) : shell(owner) {}
-    int ExitStatus() override { return shell.held ? kProcessStillRunning : 0; }
-    bool WaitForExit(int) override { return !shell.held; }
-    HeldFirstPageShell& shell;
-  };
-
   ShellStart Execute(quintptr owner, const QString& verb, const QString& file,
                      const QString& parameters, const QString& folder, int show) override {
     if (IsConvertBatch(file)) {
@@ -443,7 +437,7 @@ class HeldFirstPageShell : public ShellService {
         used = held = true;
         heldBatch = {owner, verb, file, parameters, folder, show};
         giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-        return ShellStart{42, std::make_unique<Held>(*this)};
+        return ShellStart{42, std::make_unique<HeldProgram>(held)};
       }
       if (held) nextStartedWhileHeld = true;
     }
