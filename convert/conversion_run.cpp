@@ -514,11 +514,7 @@ bool ConversionRun::ConvertNextAhead(std::deque<BatchSlot*>& freeSlots) {
     PageInFlight page = LaunchPage(quiet, *slot, ahead.nextPage, ahead.lane);
     if (quiet.reports() != 0 || !page.launched) {
       // Started again at its turn, where what went wrong is reported.
-      if (page.launched) {
-        FinishToolBatch(quiet, *slot, Tool::kConverter, kPageSteps);
-        TakePageStatus(page.pageJpeg);
-        DeleteFileQuietly(page.pageJpeg);
-      }
+      if (page.launched) DiscardResult(quiet, page);
       freeSlots.push_front(slot);
       ahead.stopped = true;
       return false;
@@ -530,6 +526,13 @@ bool ConversionRun::ConvertNextAhead(std::deque<BatchSlot*>& freeSlots) {
   return true;
 }
 
+void ConversionRun::DiscardResult(ErrorTrap& quiet, const PageInFlight& page) {
+  // The batch runs to its end; what the converter wrote goes.
+  FinishToolBatch(quiet, *page.slot, Tool::kConverter, kPageSteps);
+  TakePageStatus(page.pageJpeg);
+  DeleteFileQuietly(page.pageJpeg);
+}
+
 void ConversionRun::Abandon(SplitAhead& ahead) {
   // Its batches run to their end; its files go with the lane's next leftovers or the
   // run folder.
@@ -537,9 +540,7 @@ void ConversionRun::Abandon(SplitAhead& ahead) {
   ErrorTrap quiet(unshown, location::kStartConverting);
   if (!ahead.splitEnded) FinishToolBatch(quiet, *ahead.slot, Tool::kSplitter, kSplitSteps);
   for (const PageInFlight& page : ahead.pages) {
-    FinishToolBatch(quiet, *page.slot, Tool::kConverter, kPageSteps);
-    TakePageStatus(page.pageJpeg);
-    DeleteFileQuietly(page.pageJpeg);
+    DiscardResult(quiet, page);
     DeleteFileQuietly(page.pagePath);
   }
   ahead.pages.clear();

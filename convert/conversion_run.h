@@ -170,6 +170,7 @@ class ConversionRun {
   const QString& Folder() const { return lanes_[lane_].folder; }
   void SplitNextAhead(int fileIndex, BatchSlot& slot);
   bool ConvertNextAhead(std::deque<BatchSlot*>& freeSlots);
+  void DiscardResult(ErrorTrap& quiet, const PageInFlight& page);
   void Abandon(SplitAhead& ahead);
   QString ComposeOutputBase(int fileIndex, const QString& sourcePath);
   SourcePages StartSplit(ErrorTrap& trap, const QString& sourceCopy, SplitAhead* ahead,
