@@ -8,6 +8,8 @@ cd "$(dirname "$0")/.."
 PACKAGES=(
   cmake g++ make pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev
+  # the icons are drawn from SVG at build time (packaging/make_icons)
+  qt6-svg-dev
   libtiff-dev libtiff-tools libjpeg62-turbo-dev zlib1g-dev
   # colour management (ICC profiles) in the converter
   liblcms2-dev
@@ -60,7 +62,8 @@ launcher=()
 if command -v ccache >/dev/null 2>&1; then
   launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
-if [ ! -f "$BUILD_DIR/CMakeCache.txt" ]; then
+# A configure that failed leaves a cache without a build system: configure again.
+if [ ! -f "$BUILD_DIR/CMakeCache.txt" ] || [ ! -f "$BUILD_DIR/Makefile" ]; then
   cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" "$@"
 elif (($#)); then
   cmake -S . -B "$BUILD_DIR" "$@" >/dev/null
