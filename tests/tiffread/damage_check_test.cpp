@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/tiffread/row_strip_page.h"
 #include "tiffread/page_reader.h"
 #include "tiffread/tiff_messages.h"
 
@@ -18,30 +19,16 @@ constexpr uint32_t kWidth = 32;
 constexpr uint32_t kHeight = 40;
 
 // A gray LZW page of one row per strip; every sample of row y is y * 5.
-std::string WriteRowPerStripPage() {
-  const std::string path = ::testing::TempDir() + "damage_check_rows.tif";
-  TiffPtr tif(TIFFOpen(path.c_str(), "w"));
-  if (!tif) return {};
-  TIFFSetField(tif.get(), TIFFTAG_IMAGEWIDTH, kWidth);
-  TIFFSetField(tif.get(), TIFFTAG_IMAGELENGTH, kHeight);
-  TIFFSetField(tif.get(), TIFFTAG_BITSPERSAMPLE, 8);
-  TIFFSetField(tif.get(), TIFFTAG_SAMPLESPERPIXEL, 1);
-  TIFFSetField(tif.get(), TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
-  TIFFSetField(tif.get(), TIFFTAG_COMPRESSION, COMPRESSION_LZW);
-  TIFFSetField(tif.get(), TIFFTAG_ROWSPERSTRIP, 1);
-  std::vector<uint8_t> row(kWidth);
-  for (uint32_t y = 0; y < kHeight; ++y) {
-    row.assign(kWidth, static_cast<uint8_t>(y * 5));
-    if (TIFFWriteScanline(tif.get(), row.data(), y, 0) < 0) return {};
-  }
-  return path;
+std::string RowsPage() {
+  return WriteRowPerStripPage("damage_check_rows.tif", kWidth, kHeight,
+                              [](uint32_t, uint32_t y) { return static_cast<uint8_t>(y * 5); });
 }
 
 // The bottom half of a page cut in two skips the top half: through the check it must still
 // start at the strip of its first row, or every page cut in two is decoded one and a half
 // times.
 TEST(RecoveredErrorCheck, SkipsToTheStripOfTheFirstRowWantedAndKeepsTheBufferSize) {
-  const std::string path = WriteRowPerStripPage();
+  const std::string path = RowsPage();
   ASSERT_FALSE(path.empty());
   TiffMessages messages;
   TiffPtr tif(TIFFOpen(path.c_str(), "r"));

@@ -1,0 +1,93 @@
+#include "tiffread/read_ahead.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace pelloran::tiffread {
+namespace {
+
+// The file as libtiff reads it: a position, and the bytes of the window read last.
+struct WindowedFile {
+  std::unique_ptr<ByteSource> source;
+  size_t capacity = 0;
+  uint64_t position = 0;
+  std::vector<unsigned char> window;  // the bytes at windowAt, as many as were read
+  uint64_t windowAt = 0;
+};
+
+WindowedFile& Of(thandle_t handle) {
+  return *static_cast<WindowedFile*>(handle);
+}
+
+tmsize_t ReadProc(thandle_t handle, void* data, tmsize_t size) {
+  WindowedFile& file = Of(handle);
+  const uint64_t total = file.source->Size();
+  if (size <= 0 || file.position >= total) return 0;
+  // As a read(2) would: what there is up to the end of the file.
+  const auto len =
+      static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(size), total - file.position));
+  const bool inside =
+      file.position >= file.windowAt && file.position + len <= file.windowAt + file.window.size();
+  if (!inside) {
+    if (len >= file.capacity) {
+      if (!file.source->ReadAt(data, len, file.position)) return -1;
+      file.position += len;
+      return static_cast<tmsize_t>(len);
+    }
+    const auto fill = static_cast<size_t>(std::min<uint64_t>(file.capacity, total - file.position));
+    file.window.resize(fill);
+    if (!file.source->ReadAt(file.window.data(), fill, file.position)) {
+      file.window.clear();
+      return -1;
+    }
+    file.windowAt = file.position;
+  }
+  std::memcpy(data, file.window.data() + (file.position - file.windowAt), len);
+  file.position += len;
+  return static_cast<tmsize_t>(len);
+}
+
+tmsize_t WriteProc(thandle_t, void*, tmsize_t) {
+  return -1;
+}
+
+toff_t SeekProc(thandle_t handle, toff_t offset, int whence) {
+  WindowedFile& file = Of(handle);
+  const uint64_t base = whence == SEEK_CUR   ? file.position
+                        : whence == SEEK_END ? file.source->Size()
+                                             : 0;
+  file.position = base + offset;
+  return file.position;
+}
+
+int CloseProc(thandle_t handle) {
+  delete &Of(handle);
+  return 0;
+}
+
+toff_t SizeProc(thandle_t handle) {
+  return Of(handle).source->Size();
+}
+
+int MapProc(thandle_t, void**, toff_t*) {
+  return 0;
+}
+
+void UnmapProc(thandle_t, void*, toff_t) {}
+
+}  // namespace
+
+TIFF* OpenWithReadAhead(std::unique_ptr<ByteSource> source, const std::string& name,
+                        const char* mode, TIFFOpenOptions* options, size_t window) {
+  auto file = std::make_unique<WindowedFile>();
+  file->source = std::move(source);
+  file->capacity = std::max<size_t>(window, 1);
+  TIFF* tif = TIFFClientOpenExt(name.c_str(), mode, file.get(), ReadProc, WriteProc, SeekProc,
+                                CloseProc, SizeProc, MapProc, UnmapProc, options);
+  // libtiff calls CloseProc only for a TIFF it opened.
+  if (tif) file.release();
+  return tif;
+}
+
+}  // namespace pelloran::tiffread
