@@ -185,10 +185,11 @@ void EncodePage(PageReader& pageReader, JpegWriter& jpeg, uint64_t budget,
 // that the second handle, thread and encoder cost about what they save.
 constexpr uint64_t kSplitMinPageBytes = uint64_t{1} << 19;
 
-// The top half's share of the rows when the page is one strip (or one row of tiles): the
-// bottom half's handle then decodes the top half's rows again before its own, so the top
-// half takes more of the encoding; chosen from the decoding and encoding times of A4 pages
-// in CCITT G4 (decoding about a third of encoding).
+// The top half's share of the rows when the page is one strip (or one row of tiles) and is
+// cut all the same (`Options::split` 2): the bottom half's handle then decodes the top
+// half's rows again before its own, so the top half takes more of the encoding; chosen from
+// the decoding and encoding times of A4 pages in CCITT G4 (decoding about a third of
+// encoding).
 constexpr double kDecodeAgainTopShare = 0.58;
 
 // Whether the page is cut in two halves (each decoded through its own handle and encoded on
@@ -213,6 +214,9 @@ SplitPlan PlanHalves(TIFF* tif, const PageReader& reader, const Options& options
     TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &chunkRows);
   }
   const bool decodeAgain = chunkRows >= info.height;
+  // Decoding rows twice costs more than the halves save wherever the other processor has
+  // pages of its own, as in every run of more than one page: such pages go in bands.
+  if (decodeAgain && options.split != 2) return {};
   return PlanSplit(info.width, info.height, decodeAgain ? kDecodeAgainTopShare : 0.5);
 }
 
@@ -400,7 +404,7 @@ Result ConvertToJpeg(const std::string& input, const std::string& output, const 
       };
       if (extras.optimizeCoding) {
         EncodeWithOptimalTables(pending.Stream(), outWidth, outHeight, info, transposed, feed,
-                                extras);
+                                extras, folder);
       } else {
         JpegWriter jpeg;
         jpeg.Start(pending.Stream(), outWidth, outHeight, info, transposed, extras);

@@ -65,27 +65,11 @@ class JpegWriter {
   // Before Start: the bytes go to `dest` (which outlives the writer), not to Start's stream.
   void SetDestination(jpeg_destination_mgr* dest) { dest_ = dest; }
 
-  // Room for the quantised coefficients of a whole page, one array per component, in this
-  // writer's memory (rows of 8 x 8 blocks, all held). Hand them to SetCoefficients once
-  // they are filled.
-  std::vector<JBLOCKARRAY> RequestCoefficients(uint32_t width, uint32_t height, int components) {
-    if (!created_) throw ConvertError("JPEG: " + error_);
-    if (setjmp(err_.jump)) throw ConvertError("JPEG: " + error_);
-    const auto across = static_cast<JDIMENSION>((uint64_t{width} + DCTSIZE - 1) / DCTSIZE);
-    const auto down = static_cast<JDIMENSION>((uint64_t{height} + DCTSIZE - 1) / DCTSIZE);
-    auto common = reinterpret_cast<j_common_ptr>(&cinfo_);
-    arrays_.assign(static_cast<size_t>(components), nullptr);
-    for (auto& a : arrays_)
-      a = cinfo_.mem->request_virt_barray(common, JPOOL_IMAGE, FALSE, across, down, down);
-    cinfo_.mem->realize_virt_arrays(common);
-    std::vector<JBLOCKARRAY> rows;
-    for (auto& a : arrays_)
-      rows.push_back(cinfo_.mem->access_virt_barray(common, a, 0, down, TRUE));
-    return rows;
-  }
-  // Before Start: the page is written from the coefficients RequestCoefficients gave room
-  // for; no rows are written then.
-  void UseCoefficients() { fromCoefficients_ = true; }
+  // Before Start: the page's blocks are not made from rows here but coded by modules the
+  // caller puts in place of libjpeg's after Start (`Compressor()`); Start writes the headers
+  // as for a page written from coefficients, and Finish runs those modules. No rows are
+  // written then.
+  void CodeElsewhere() { codedElsewhere_ = true; }
   // Before Start: these Huffman tables (by table number; luma 0, chroma 1) instead of the
   // standard ones, made elsewhere for the whole page.
   void SetHuffmanTables(const JHUFF_TBL* dc, const JHUFF_TBL* ac, int count) {
@@ -153,10 +137,11 @@ class JpegWriter {
       cinfo_.X_density = static_cast<UINT16>(std::clamp(std::lround(x), 1L, 65535L));
       cinfo_.Y_density = static_cast<UINT16>(std::clamp(std::lround(y), 1L, 65535L));
     }
-    if (fromCoefficients_) {
+    if (codedElsewhere_) {
       raw_ = false;
       cinfo_.raw_data_in = FALSE;
-      jpeg_write_coefficients(&cinfo_, arrays_.data());
+      // No coefficient arrays: the modules put in their place never read them.
+      jpeg_write_coefficients(&cinfo_, noArrays_);
     } else {
       jpeg_start_compress(&cinfo_, TRUE);
     }
@@ -220,9 +205,9 @@ class JpegWriter {
   ErrorManager err_{};
   unsigned restartRows_ = 0;
   jpeg_destination_mgr* dest_ = nullptr;
-  std::vector<jvirt_barray_ptr> arrays_;
   std::vector<JHUFF_TBL> dcTables_, acTables_;
-  bool fromCoefficients_ = false;
+  bool codedElsewhere_ = false;
+  jvirt_barray_ptr noArrays_[MAX_COMPONENTS] = {};
   bool created_ = false;
   std::string error_;
   bool raw_ = false;

@@ -9,23 +9,12 @@
 #include <vector>
 
 #include <jerror.h>
-#include <jpegint.h>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include "page2jpeg/huffman_tokens.h"
 #include "page2jpeg/tool_files.h"
 
 namespace pelloran::page2jpeg {
 namespace {
-
-// Where the k-th coefficient in zigzag order lies in a block (libjpeg's own table is not
-// exported by every build of the library, the Windows DLL among them).
-constexpr int kZigzag[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
-                             12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
-                             35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
-                             58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
 
 constexpr uint32_t kMcuSide = 8;  // gray and 4:4:4 colour: one 8 x 8 block per component
 constexpr uint32_t kMaxRestartInterval = 65535;  // MCUs, the DRI field's limit
@@ -276,141 +265,6 @@ struct NullDestination {
   JOCTET buffer[4096];
 };
 
-// How often each Huffman symbol occurs, per table (luma 0, chroma 1), as libjpeg counts
-// them to make optimal tables.
-struct SymbolCounts {
-  long dc[NUM_HUFF_TBLS][257] = {};
-  long ac[NUM_HUFF_TBLS][257] = {};
-  bool used[NUM_HUFF_TBLS] = {};
-
-  void Add(const SymbolCounts& other) {
-    for (int t = 0; t < NUM_HUFF_TBLS; ++t) {
-      for (int k = 0; k < 257; ++k) {
-        dc[t][k] += other.dc[t][k];
-        ac[t][k] += other.ac[t][k];
-      }
-      used[t] = used[t] || other.used[t];
-    }
-  }
-};
-
-// The bits of |value|: the size category of a coefficient or DC difference.
-int BitCount(int value) {
-  const auto magnitude = static_cast<unsigned>(value < 0 ? -value : value);
-  return magnitude == 0 ? 0 : 32 - __builtin_clz(magnitude);
-}
-
-// Which coefficients of a block are not zero, as bits in zigzag order: the block is
-// compared eight coefficients at a time in its own order, and each such byte of bits is
-// moved to its zigzag places through a table.
-class ZigzagBits {
- public:
-  ZigzagBits() {
-    int place[DCTSIZE2] = {};
-    for (int k = 0; k < DCTSIZE2; ++k) place[kZigzag[k]] = k;
-    for (int row = 0; row < 8; ++row) {
-      for (int bits = 0; bits < 256; ++bits) {
-        uint64_t zigzag = 0;
-        for (int i = 0; i < 8; ++i) {
-          if (bits >> i & 1) zigzag |= uint64_t{1} << place[row * 8 + i];
-        }
-        table_[row][bits] = zigzag;
-      }
-    }
-  }
-
-  uint64_t Of(const JCOEF* block) const {
-    uint64_t zigzag = 0;
-    for (int row = 0; row < 8; ++row) zigzag |= table_[row][RowBits(block + row * 8)];
-    return zigzag;
-  }
-
- private:
-  static unsigned RowBits(const JCOEF* row) {
-#if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i isZero =
-        _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row)), zero);
-    return ~static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(isZero, isZero))) & 0xFF;
-#else
-    unsigned bits = 0;
-    for (int i = 0; i < 8; ++i) bits |= unsigned{row[i] != 0} << i;
-    return bits;
-#endif
-  }
-
-  uint64_t table_[8][256];
-};
-
-uint64_t ZigzagNonZero(const JCOEF* block) {
-  static const ZigzagBits bits;
-  return bits.Of(block);
-}
-
-// In place of libjpeg's entropy coder: each MCU's quantised blocks go to a coefficient array
-// (one per component, the half's rows) and are counted as the coder would code them with a
-// restart marker every `restartInterval` MCUs. Every component is sampled 1 x 1, so an MCU
-// holds one block of each component of the scan.
-struct CoefficientCapture {
-  CoefficientCapture(const std::vector<JBLOCKARRAY>& arrays, JDIMENSION interval)
-      : rows(arrays), restartInterval(interval) {
-    pub.start_pass = [](j_compress_ptr, boolean) {};
-    pub.finish_pass = [](j_compress_ptr) {};
-    pub.encode_mcu = [](j_compress_ptr cinfo, JBLOCKROW* data) -> boolean {
-      auto* self = reinterpret_cast<CoefficientCapture*>(cinfo->entropy);
-      if (self->restartInterval != 0) {
-        if (self->restartsToGo == 0) {
-          for (int& dc : self->lastDc) dc = 0;
-          self->restartsToGo = self->restartInterval;
-        }
-        --self->restartsToGo;
-      }
-      const JDIMENSION perRow = cinfo->MCUs_per_row;
-      const JDIMENSION row = self->mcu / perRow;
-      const JDIMENSION column = self->mcu % perRow;
-      for (int b = 0; b < cinfo->blocks_in_MCU; ++b) {
-        const jpeg_component_info* comp = cinfo->cur_comp_info[cinfo->MCU_membership[b]];
-        const JCOEF* block = data[b][0];
-        std::memcpy(self->rows[static_cast<size_t>(comp->component_index)][row][column], block,
-                    sizeof(JBLOCK));
-        self->Count(block, comp->component_index, comp->dc_tbl_no, comp->ac_tbl_no);
-      }
-      ++self->mcu;
-      return TRUE;
-    };
-  }
-
-  // As libjpeg's statistics pass counts a block.
-  void Count(const JCOEF* block, int component, int dcTable, int acTable) {
-    counts.used[dcTable] = counts.used[acTable] = true;
-    ++counts.dc[dcTable][BitCount(block[0] - lastDc[component])];
-    lastDc[component] = block[0];
-    // The non-zero coefficients in zigzag order as bits, walked from one to the next.
-    uint64_t nonZero = ZigzagNonZero(block) & ~uint64_t{1};
-    int last = 0;
-    while (nonZero != 0) {
-      const int k = __builtin_ctzll(nonZero);
-      nonZero &= nonZero - 1;
-      int run = k - last - 1;
-      for (; run > 15; run -= 16) ++counts.ac[acTable][0xF0];
-      ++counts.ac[acTable][(run << 4) + BitCount(block[kZigzag[k]])];
-      last = k;
-    }
-    if (last < DCTSIZE2 - 1) ++counts.ac[acTable][0];  // EOB
-  }
-
-  // After the writer's Start: its blocks come here instead of being coded.
-  void Attach(JpegWriter& writer) { writer.Compressor()->entropy = &pub; }
-
-  jpeg_entropy_encoder pub{};  // first, so that libjpeg's pointer is this object's
-  std::vector<JBLOCKARRAY> rows;
-  JDIMENSION restartInterval;
-  JDIMENSION restartsToGo = 0;
-  JDIMENSION mcu = 0;
-  int lastDc[MAX_COMPONENTS] = {};
-  SymbolCounts counts;
-};
-
 // The optimal tables for `counts` (which are changed), by table number; how many there are.
 int MakeTables(JpegWriter& writer, SymbolCounts& counts, JHUFF_TBL (&dc)[NUM_HUFF_TBLS],
                JHUFF_TBL (&ac)[NUM_HUFF_TBLS]) {
@@ -422,16 +276,39 @@ int MakeTables(JpegWriter& writer, SymbolCounts& counts, JHUFF_TBL (&dc)[NUM_HUF
   return tables;
 }
 
-// One half's coefficients, made by a writer that codes nothing.
-void CaptureHalf(uint32_t width, uint32_t rows, const PageInfo& info, bool transposed,
-                 CoefficientCapture& capture, const std::function<void(JpegWriter&)>& feed) {
+// One half's symbols, made by a writer that codes nothing.
+void RecordHalf(uint32_t width, uint32_t rows, const PageInfo& info, bool transposed,
+                TokenRecorder& recorder, const TokenStore& store,
+                const std::function<void(JpegWriter&)>& feed) {
   NullDestination dest;
   JpegWriter writer;
   writer.SetDestination(&dest.pub);
   writer.Start(nullptr, width, rows, info, transposed);
-  capture.Attach(writer);
-  feed(writer);
-  writer.Finish();
+  recorder.Attach(writer);
+  try {
+    feed(writer);
+    writer.Finish();
+  } catch (const ConvertError&) {
+    // A failure to keep the symbols is told by its own reason, not libjpeg's write error.
+    if (store.Failure().empty()) throw;
+    throw ConvertError(store.Failure());
+  }
+}
+
+// The symbols in `store` coded by `writer` (whose tables and restart interval are set), with
+// the headers and extras Start writes.
+void CodeTokens(JpegWriter& writer, TokenStore& store, std::FILE* file, uint32_t width,
+                uint32_t rows, const PageInfo& info, bool transposed, const JpegExtras& extras) {
+  TokenCoder coder(store);
+  writer.CodeElsewhere();
+  writer.Start(file, width, rows, info, transposed, extras);
+  coder.Attach(writer);
+  try {
+    writer.Finish();
+  } catch (const ConvertError&) {
+    if (coder.Failure().empty()) throw;
+    throw ConvertError(coder.Failure());
+  }
 }
 
 // Runs `work` on a second thread, or on this one when none can be had; joins it.
@@ -489,26 +366,27 @@ SplitOutcome EncodeWithSharedTables(std::FILE* file, uint32_t width, uint32_t he
   const JDIMENSION interval = plan.restartRows * mcusPerRow;
   PageInfo halfInfo = info;
   halfInfo.iccProfile.clear();  // the bottom half's header is dropped
-  JpegWriter top, bottom;
-  CoefficientCapture topCapture(top.RequestCoefficients(width, plan.splitRow, info.components),
-                                interval);
-  CoefficientCapture bottomCapture(bottom.RequestCoefficients(width, bottomRows, info.components),
-                                   interval);
+  TokenStore topTokens(CoefficientBytes(width, plan.splitRow, info.components), folder);
+  TokenStore bottomTokens(CoefficientBytes(width, bottomRows, info.components), folder);
+  TokenRecorder topRecorder(topTokens, interval), bottomRecorder(bottomTokens, interval);
 
-  // The coefficients and their counts, both halves at once.
+  // The symbols and their counts, both halves at once.
   std::atomic<bool> cancelled{false};
-  const bool captured = RunHalves(
+  const bool recorded = RunHalves(
       starter, cancelled,
       [&] {
-        CaptureHalf(width, bottomRows, halfInfo, transposed, bottomCapture,
-                    [&](JpegWriter& writer) { feedBottom(writer, cancelled); });
+        RecordHalf(width, bottomRows, halfInfo, transposed, bottomRecorder, bottomTokens,
+                   [&](JpegWriter& writer) { feedBottom(writer, cancelled); });
       },
-      [&] { CaptureHalf(width, plan.splitRow, halfInfo, transposed, topCapture, feedTop); });
-  if (!captured) return SplitOutcome::kNoThread;
+      [&] {
+        RecordHalf(width, plan.splitRow, halfInfo, transposed, topRecorder, topTokens, feedTop);
+      });
+  if (!recorded) return SplitOutcome::kNoThread;
 
   // One table set for the whole page.
-  SymbolCounts all = topCapture.counts;
-  all.Add(bottomCapture.counts);
+  SymbolCounts all = topRecorder.Counts();
+  all.Add(bottomRecorder.Counts());
+  JpegWriter top, bottom;
   JHUFF_TBL dc[NUM_HUFF_TBLS] = {}, ac[NUM_HUFF_TBLS] = {};
   const int tables = MakeTables(top, all, dc, ac);
 
@@ -523,9 +401,11 @@ SplitOutcome EncodeWithSharedTables(std::FILE* file, uint32_t width, uint32_t he
           bottom.SetDestination(&bottomDest.pub);
           bottom.SetRestartRows(plan.restartRows);
           bottom.SetHuffmanTables(dc, ac, tables);
-          bottom.UseCoefficients();
-          bottom.Start(nullptr, width, bottomRows, halfInfo, transposed);
-          bottom.Finish();
+          CodeTokens(bottom, bottomTokens, nullptr, width, bottomRows, halfInfo, transposed, {});
+        } catch (const ConvertError&) {
+          bottomError = bottomDest.failure.empty()
+                            ? std::current_exception()
+                            : std::make_exception_ptr(ConvertError(bottomDest.failure));
         } catch (...) {
           bottomError = std::current_exception();
         }
@@ -537,9 +417,7 @@ SplitOutcome EncodeWithSharedTables(std::FILE* file, uint32_t width, uint32_t he
         top.SetDestination(&topDest.pub);
         top.SetRestartRows(plan.restartRows);
         top.SetHuffmanTables(dc, ac, tables);
-        top.UseCoefficients();
-        top.Start(file, width, plan.splitRow, info, transposed, topExtras);
-        top.Finish();
+        CodeTokens(top, topTokens, file, width, plan.splitRow, info, transposed, topExtras);
       });
   if (bottomError) std::rethrow_exception(bottomError);
   JoinBottom(file, bottomBytes);
@@ -549,20 +427,21 @@ SplitOutcome EncodeWithSharedTables(std::FILE* file, uint32_t width, uint32_t he
 }  // namespace
 
 void EncodeWithOptimalTables(std::FILE* file, uint32_t width, uint32_t height, const PageInfo& info,
-                             bool transposed, const FeedTop& feed, const JpegExtras& extras) {
-  JpegWriter writer;
-  CoefficientCapture capture(writer.RequestCoefficients(width, height, info.components), 0);
+                             bool transposed, const FeedTop& feed, const JpegExtras& extras,
+                             const std::string& folder, uint64_t symbolMemory) {
+  TokenStore tokens(
+      symbolMemory != 0 ? symbolMemory : CoefficientBytes(width, height, info.components), folder);
+  TokenRecorder recorder(tokens, 0);
   PageInfo countInfo = info;
   countInfo.iccProfile.clear();  // that writer's header goes nowhere
-  CaptureHalf(width, height, countInfo, transposed, capture, feed);
+  RecordHalf(width, height, countInfo, transposed, recorder, tokens, feed);
+  JpegWriter writer;
   JHUFF_TBL dc[NUM_HUFF_TBLS] = {}, ac[NUM_HUFF_TBLS] = {};
-  const int tables = MakeTables(writer, capture.counts, dc, ac);
+  const int tables = MakeTables(writer, recorder.Counts(), dc, ac);
   JpegExtras own = extras;
   own.optimizeCoding = false;  // the tables are made already
   writer.SetHuffmanTables(dc, ac, tables);
-  writer.UseCoefficients();
-  writer.Start(file, width, height, info, transposed, own);
-  writer.Finish();
+  CodeTokens(writer, tokens, file, width, height, info, transposed, own);
 }
 
 SplitPlan PlanSplit(uint32_t width, uint32_t height, double topShare) {

@@ -37,8 +37,8 @@ enum class SplitOutcome { kWritten, kNoThread };
 
 // Writes the JPEG of a `width` x `height` page to `file`: rows [0, plan.splitRow) from
 // `feedTop` on this thread, the others from `feedBottom` on a second thread.
-// With optimised Huffman tables (`extras`), both halves' coefficients are made at once and
-// the tables for the whole page from them: the file one encoder writes, byte for byte, and
+// With optimised Huffman tables (`extras`), both halves' symbols are made at once and the
+// tables for the whole page from their counts: the file one encoder writes, byte for byte, and
 // no restart markers. Otherwise each half is coded at once and they are joined with a
 // restart marker; the bottom half is held in memory up to `memoryCap` bytes and in a scratch
 // file in `folder` beyond that.
@@ -51,11 +51,13 @@ SplitOutcome EncodeInHalves(std::FILE* file, uint32_t width, uint32_t height, co
                             const ThreadStarter& starter = {});
 
 // Writes the JPEG of a `width` x `height` page to `file` on this thread, with Huffman tables
-// optimised for it: the rows from `feed` are transformed once, their symbols counted as they
-// come, and the held coefficients coded with the tables made from those counts. The file
-// libjpeg's own two passes write, byte for byte, at less cost: the counting walks only the
-// non-zero coefficients. Failures throw ConvertError.
+// optimised for it: the rows from `feed` are transformed once, their symbols counted and held
+// as they come (huffman_tokens.h; beyond `symbolMemory` bytes, by default the size of the
+// page's coefficients, in a scratch file in `folder`), then coded with the tables made from
+// those counts. The file libjpeg's own two passes write, byte for byte. Failures throw
+// ConvertError.
 void EncodeWithOptimalTables(std::FILE* file, uint32_t width, uint32_t height, const PageInfo& info,
-                             bool transposed, const FeedTop& feed, const JpegExtras& extras);
+                             bool transposed, const FeedTop& feed, const JpegExtras& extras,
+                             const std::string& folder, uint64_t symbolMemory = 0);
 
 }  // namespace pelloran::page2jpeg

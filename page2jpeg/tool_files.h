@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 namespace pelloran::page2jpeg {
@@ -45,6 +46,27 @@ class ScratchFile {
   int fd_ = -1;
 };
 
+// Zeroed memory taken from the system for one large buffer, its pages given only as they are
+// first touched. On Linux a buffer of 8 MiB or more asks for huge pages: a first touch then
+// costs one fault for 2 MiB instead of one for 4 KiB. Throws std::bad_alloc.
+class LargeBuffer {
+ public:
+  explicit LargeBuffer(size_t bytes);
+  ~LargeBuffer();
+  LargeBuffer(const LargeBuffer&) = delete;
+  LargeBuffer& operator=(const LargeBuffer&) = delete;
+
+  uint8_t* Data() const { return data_; }
+  size_t Size() const { return size_; }
+
+ private:
+  uint8_t* data_ = nullptr;
+  size_t size_ = 0;
+};
+
+// The output stream's buffer.
+inline constexpr size_t kOutputBuffer = size_t{64} << 10;
+
 // The output while it is written: a hidden temporary file beside it, with the ordinary
 // permissions of a new file. Unless committed, the temporary file is removed again.
 class PendingOutput {
@@ -70,6 +92,7 @@ class PendingOutput {
 
  private:
   durable::DurableFile file_replace_;
+  std::unique_ptr<char[]> buffer_;  // the stream's, so it outlives the stream
   std::FILE* file_ = nullptr;
 };
 

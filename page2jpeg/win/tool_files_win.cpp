@@ -12,8 +12,11 @@
 
 #include <atomic>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "tiffread/page_reader.h"
+#include "tiffread/read_ahead.h"
 #include "tiffread/win/win_text.h"
 
 namespace pelloran::page2jpeg {
@@ -71,6 +74,23 @@ HANDLE OpenInputHandle(const std::string& path, std::string& refusal) {
   return h;
 }
 
+// The input as libtiff reads it through the read-ahead window: a handle, closed with it.
+class InputSource : public ByteSource {
+ public:
+  InputSource(HANDLE h, uint64_t size) : h_(h), size_(size) {}
+  ~InputSource() override { CloseHandle(h_); }
+  InputSource(const InputSource&) = delete;
+  InputSource& operator=(const InputSource&) = delete;
+  uint64_t Size() const override { return size_; }
+  bool ReadAt(void* data, size_t len, uint64_t offset) const override {
+    return win_text::TransferWholeAt(ReadFile, h_, static_cast<unsigned char*>(data), len, offset);
+  }
+
+ private:
+  HANDLE h_;
+  uint64_t size_;
+};
+
 }  // namespace
 
 std::FILE* OpenInput(const std::string& path, std::string& refusal) {
@@ -94,11 +114,14 @@ TIFF* OpenTiffFile(const std::string& path, const char* mode, TIFFOpenOptions* o
                    std::string& refusal) {
   HANDLE h = OpenInputHandle(path, refusal);
   if (!h) return nullptr;
-  // libtiff's Windows build takes the file handle where the POSIX build takes a descriptor.
-  TIFF* tif =
-      TIFFFdOpenExt(static_cast<int>(reinterpret_cast<intptr_t>(h)), path.c_str(), mode, options);
-  if (!tif) CloseHandle(h);  // libtiff keeps the handle only when it opened the file
-  return tif;
+  LARGE_INTEGER size;
+  if (!GetFileSizeEx(h, &size)) {
+    refusal = LastSystemError();
+    CloseHandle(h);
+    return nullptr;
+  }
+  return OpenWithReadAhead(std::make_unique<InputSource>(h, static_cast<uint64_t>(size.QuadPart)),
+                           path, mode, options);
 }
 
 ScratchFile::ScratchFile(const std::string& folder) {
@@ -128,6 +151,16 @@ bool ScratchFile::ReadAt(uint8_t* data, size_t len, uint64_t offset) const {
   return win_text::TransferWholeAt(ReadFile, handleOf(fd_), data, len, offset);
 }
 
+LargeBuffer::LargeBuffer(size_t bytes) : size_(bytes == 0 ? 1 : bytes) {
+  data_ =
+      static_cast<uint8_t*>(VirtualAlloc(nullptr, size_, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+  if (!data_) throw std::bad_alloc();
+}
+
+LargeBuffer::~LargeBuffer() {
+  VirtualFree(data_, 0, MEM_RELEASE);
+}
+
 PendingOutput::PendingOutput(const std::string& folder, const std::string& outputName) {
   if (!file_replace_.Open(joinPath(folder, outputName), durable::NewFileMode())) {
     SetLastError(static_cast<DWORD>(file_replace_.error()));
@@ -149,6 +182,10 @@ PendingOutput::PendingOutput(const std::string& folder, const std::string& outpu
       CloseHandle(own);
     throw ConvertError("cannot write the output");
   }
+  // libjpeg hands the stream 4 KiB at a time: a larger buffer makes one write of sixteen.
+  // (Given no buffer of its own, the C library would keep its block-sized one.)
+  buffer_ = std::make_unique_for_overwrite<char[]>(kOutputBuffer);
+  std::setvbuf(file_, buffer_.get(), _IOFBF, kOutputBuffer);
 }
 
 PendingOutput::~PendingOutput() {

@@ -305,54 +305,68 @@ TEST(Halves, AFailingTopHalfStopsTheBottomHalf) {
   }
 }
 
-// Optimised tables on one thread, from the counts made while the coefficients are made:
-// the file libjpeg's own two passes write, byte for byte, for gray and colour pages whose
-// sides are no multiple of 8, with flat runs (long zero runs, ZRL and EOB) beside noise
-// (large values, every symbol size).
+// Optimised tables on one thread, from the symbols counted and held while the coefficients
+// are made: the file libjpeg's own two passes write, byte for byte, for gray and colour pages
+// whose sides are no multiple of 8, with flat runs (long zero runs, ZRL and EOB) beside noise
+// (large values, every symbol size, blocks without EOB); also when the symbols outgrow their
+// memory and go through a scratch file (read back in windows that cut blocks apart).
 TEST(OptimalTables, OneThreadGivesLibjpegsOwnFile) {
-  for (int components : {1, 3}) {
-    for (auto [width, height] : {std::pair{97u, 141u}, std::pair{13u, 9u}}) {
-      SCOPED_TRACE(std::to_string(components) + " components, " + std::to_string(width) + "x" +
-                   std::to_string(height));
-      PageInfo info;
-      info.width = width;
-      info.height = height;
-      info.components = components;
-      std::vector<std::vector<uint8_t>> rows(height, std::vector<uint8_t>(width * components));
-      uint32_t seed = 12345;
-      for (uint32_t y = 0; y < height; ++y) {
-        for (uint32_t i = 0; i < width * components; ++i) {
-          seed = seed * 1103515245u + 12345u;
-          rows[y][i] = (i / components) < width / 2 ? static_cast<uint8_t>(y * 2)
-                                                    : static_cast<uint8_t>(seed >> 24);
-        }
+  struct Case {
+    int components;
+    uint32_t width, height;
+    uint64_t symbolMemory;
+  };
+  for (const Case& c : {Case{1, 97, 141, 0}, Case{3, 97, 141, 0}, Case{1, 13, 9, 0},
+                        Case{3, 13, 9, 0}, Case{3, 601, 401, 1}}) {
+    SCOPED_TRACE(std::to_string(c.components) + " components, " + std::to_string(c.width) + "x" +
+                 std::to_string(c.height) + ", symbol memory " + std::to_string(c.symbolMemory));
+    const uint32_t width = c.width, height = c.height;
+    const int components = c.components;
+    PageInfo info;
+    info.width = width;
+    info.height = height;
+    info.components = components;
+    std::vector<std::vector<uint8_t>> rows(height, std::vector<uint8_t>(width * components));
+    uint32_t seed = 12345;
+    for (uint32_t y = 0; y < height; ++y) {
+      for (uint32_t i = 0; i < width * components; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        rows[y][i] = (i / components) < width / 2 ? static_cast<uint8_t>(y * 2)
+                                                  : static_cast<uint8_t>(seed >> 24);
       }
-      auto feed = [&](JpegWriter& jpeg) {
-        for (const auto& row : rows) jpeg.Write(row.data());
-      };
-      JpegExtras extras;
-      extras.optimizeCoding = true;
-      extras.exif = {'E', 'x', 'i', 'f', 0, 0};
-      TempDir dir;
-      auto encode = [&](const std::string& name, bool own) {
-        std::FILE* file = std::fopen(dir.file(name).c_str(), "wb");
-        if (!file) return std::string();
-        if (own) {
-          EncodeWithOptimalTables(file, width, height, info, false, feed, extras);
-        } else {
-          JpegWriter jpeg;
-          jpeg.Start(file, width, height, info, false, extras);
-          feed(jpeg);
-          jpeg.Finish();
-        }
-        std::fclose(file);
-        std::ifstream in(dir.file(name), std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-      };
-      const std::string libjpegs = encode("libjpeg.jpg", false);
-      ASSERT_GT(libjpegs.size(), 200u);
-      EXPECT_TRUE(encode("own.jpg", true) == libjpegs);
     }
+    auto feed = [&](JpegWriter& jpeg) {
+      for (const auto& row : rows) jpeg.Write(row.data());
+    };
+    JpegExtras extras;
+    extras.optimizeCoding = true;
+    extras.exif = {'E', 'x', 'i', 'f', 0, 0};
+    TempDir dir;
+    auto encode = [&](const std::string& name, bool own) {
+      std::FILE* file = std::fopen(dir.file(name).c_str(), "wb");
+      if (!file) return std::string();
+      if (own) {
+        EncodeWithOptimalTables(file, width, height, info, false, feed, extras, dir.path(),
+                                c.symbolMemory);
+      } else {
+        JpegWriter jpeg;
+        jpeg.Start(file, width, height, info, false, extras);
+        feed(jpeg);
+        jpeg.Finish();
+      }
+      std::fclose(file);
+      std::ifstream in(dir.file(name), std::ios::binary);
+      return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string libjpegs = encode("libjpeg.jpg", false);
+    ASSERT_GT(libjpegs.size(), 200u);
+    // Symbols take at least a byte each where the file takes less: above 128 KiB of file they
+    // are well beyond the 64 KiB the smallest memory holds.
+    if (c.symbolMemory != 0) {
+      ASSERT_GT(libjpegs.size(), size_t{128} << 10);
+    }
+    EXPECT_TRUE(encode("own.jpg", true) == libjpegs);
+    EXPECT_EQ(dir.entries().size(), 2u) << "a scratch file was left behind";
   }
 }
 
@@ -492,21 +506,23 @@ TEST(PipelineChoice, ThreadsOnlyForLargePagesAndBandsWithinTheBudget) {
 // page two halves when the machine has a second processor.
 TEST(HalvesChoice, OnlyLargePagesAreCut) {
   struct Case {
-    uint32_t width, height;
-    bool large;
+    uint32_t width, height, rowsPerStrip;
+    bool cut;
   };
-  for (const Case& c : {Case{256, 256, false}, Case{2480, 3508, true}}) {
-    SCOPED_TRACE(std::to_string(c.width));
+  // A page in one strip is not cut: its bottom half would decode the top half again.
+  for (const Case& c :
+       {Case{256, 256, 64, false}, Case{2480, 3508, 64, true}, Case{2480, 3508, 3508, false}}) {
+    SCOPED_TRACE(std::to_string(c.width) + " rows per strip " + std::to_string(c.rowsPerStrip));
     Page page{"gray", {}, Picture(size_t{c.width} * c.height, 31)};
     page.shape.width = c.width;
     page.shape.height = c.height;
-    page.shape.rowsPerStrip = 64;
+    page.shape.rowsPerStrip = c.rowsPerStrip;
     page.shape.compression = COMPRESSION_LZW;
     DecodedJpeg decoded;
     Options options;
     options.memoryBudget = 64 << 10;  // no optimised tables: the halves show as restarts
     ASSERT_TRUE(ConvertWith(page, 1, options, &decoded).result.ok);
-    const bool cut = c.large && std::thread::hardware_concurrency() >= 2;
+    const bool cut = c.cut && std::thread::hardware_concurrency() >= 2;
     EXPECT_EQ(decoded.restartInterval > 0, cut);
   }
 }
