@@ -2,9 +2,77 @@
 // pagesplit/posix/ and pagesplit/win/.
 #include "pagesplit/page_files.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <utility>
+#include <vector>
 
 namespace pelloran::pagesplit {
+
+// libtiff's view of a page file: a position and a size, and the bytes written since the last
+// write elsewhere, held until they are 256 KiB, until libtiff writes elsewhere or reads, or
+// until it closes the file.
+struct NewFile::TiffOutput {
+  static constexpr size_t kGather = size_t{256} << 10;
+
+  NewFile* file;
+  uint64_t position = 0;
+  uint64_t size = 0;
+  std::vector<unsigned char> pending;
+  uint64_t pendingAt = 0;
+  int error = 0;  // the first failed write's
+
+  bool Flush() {
+    if (!pending.empty() && error == 0)
+      error = file->WriteAt(pending.data(), pending.size(), pendingAt);
+    pending.clear();
+    return error == 0;
+  }
+
+  static TiffOutput& Of(thandle_t handle) { return *static_cast<TiffOutput*>(handle); }
+
+  static tmsize_t Write(thandle_t handle, void* data, tmsize_t size) {
+    TiffOutput& out = Of(handle);
+    if (size < 0 || out.error != 0) return -1;
+    const auto len = static_cast<size_t>(size);
+    const bool follows = out.position == out.pendingAt + out.pending.size();
+    if ((!follows || out.pending.size() + len > kGather) && !out.Flush()) return -1;
+    if (len >= kGather) {
+      out.error = out.file->WriteAt(data, len, out.position);
+      if (out.error != 0) return -1;
+    } else {
+      if (out.pending.empty()) out.pendingAt = out.position;
+      const auto* bytes = static_cast<const unsigned char*>(data);
+      out.pending.insert(out.pending.end(), bytes, bytes + len);
+    }
+    out.position += len;
+    out.size = std::max(out.size, out.position);
+    return size;
+  }
+
+  static tmsize_t Read(thandle_t handle, void* data, tmsize_t size) {
+    TiffOutput& out = Of(handle);
+    if (size < 0 || !out.Flush()) return -1;
+    if (out.position >= out.size) return 0;
+    const auto len = static_cast<size_t>(
+        std::min<uint64_t>(static_cast<uint64_t>(size), out.size - out.position));
+    if (out.file->ReadAt(data, len, out.position) != 0) return -1;
+    out.position += len;
+    return static_cast<tmsize_t>(len);
+  }
+
+  static toff_t Seek(thandle_t handle, toff_t offset, int whence) {
+    TiffOutput& out = Of(handle);
+    const uint64_t base = whence == SEEK_CUR ? out.position : whence == SEEK_END ? out.size : 0;
+    out.position = base + offset;
+    return out.position;
+  }
+
+  static int Close(thandle_t handle) { return Of(handle).Flush() ? 0 : -1; }
+  static toff_t Size(thandle_t handle) { return Of(handle).size; }
+  static int Map(thandle_t, void**, toff_t*) { return 0; }
+  static void Unmap(thandle_t, void*, toff_t) {}
+};
 
 NewFile::NewFile(std::string path) : path_(std::move(path)) {
   // Pages written for a run are its scratch files: it converts and deletes them, and a
@@ -19,6 +87,15 @@ NewFile::NewFile(std::string path) : path_(std::move(path)) {
 
 NewFile::~NewFile() = default;  // an unkept page is removed with its temporary file
 
+TIFF* NewFile::OpenTiff(const char* mode, TIFFOpenOptions* options) {
+  if (!created_) return nullptr;
+  tiff_ = std::make_unique<TiffOutput>();
+  tiff_->file = this;
+  return TIFFClientOpenExt(path_.c_str(), mode, tiff_.get(), TiffOutput::Read, TiffOutput::Write,
+                           TiffOutput::Seek, TiffOutput::Close, TiffOutput::Size, TiffOutput::Map,
+                           TiffOutput::Unmap, options);
+}
+
 bool NewFile::Write(const void* data, size_t len) {
   if (!file_.Write(data, len)) {
     error_ = "cannot write " + path_ + ": " + SystemErrorText(file_.error());
@@ -32,6 +109,10 @@ bool NewFile::Close() {
 }
 
 bool NewFile::Keep() {
+  if (tiff_ && !tiff_->Flush()) {
+    error_ = "cannot write " + path_ + ": " + SystemErrorText(tiff_->error);
+    return false;
+  }
   // Never in place of an existing entry: a page file is always a new file.
   if (created_ && file_.Commit(false)) return true;
   error_ = "cannot write " + path_ + ": " + SystemErrorText(file_.error());

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "tiffread/directory_chain.h"
@@ -54,18 +55,25 @@ class NewFile {
   // Plain bytes (a JPEG page): write, then close; false on failure.
   bool Write(const void* data, size_t len);
   bool Close();
-  // Or a TIFF: libtiff gets a handle of its own, which it closes in TIFFClose.
+  // Or a TIFF, written through this file until TIFFClose. libtiff's writes are gathered
+  // into large ones: it appends a page's strips one by one, a seek and a write each.
   TIFF* OpenTiff(const char* mode, TIFFOpenOptions* options);
 
   // The page is complete: flushed to the disk and put under its name. False (error()
-  // says why) when that fails.
+  // says why) when that fails, or when a write of the TIFF failed.
   bool Keep();
 
  private:
+  struct TiffOutput;
+  // The file's bytes at a position (the platform's parts): 0, or the system's error number.
+  int WriteAt(const void* data, size_t len, uint64_t offset);
+  int ReadAt(void* data, size_t len, uint64_t offset);
+
   std::string path_;
   durable::DurableFile file_;
   bool created_ = false;
   std::string error_;
+  std::unique_ptr<TiffOutput> tiff_;
 };
 
 // The text of the last system error, for messages.

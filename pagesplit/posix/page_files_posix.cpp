@@ -1,6 +1,5 @@
 #include "pagesplit/page_files.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,13 +41,19 @@ bool SourceFile::ReadAt(void* data, size_t len, uint64_t offset) const {
   return tiffread::TransferWhole(::pread, fd_, static_cast<unsigned char*>(data), len, offset);
 }
 
-TIFF* NewFile::OpenTiff(const char* mode, TIFFOpenOptions* options) {
-  if (!created_) return nullptr;
-  const int fd = fcntl(static_cast<int>(file_.Native()), F_DUPFD_CLOEXEC, 0);
-  if (fd < 0) return nullptr;
-  TIFF* tif = TIFFFdOpenExt(fd, path_.c_str(), mode, options);
-  if (!tif) ::close(fd);  // libtiff keeps the handle only when it opened the file
-  return tif;
+int NewFile::WriteAt(const void* data, size_t len, uint64_t offset) {
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  const int fd = static_cast<int>(file_.Native());
+  errno = 0;
+  return tiffread::TransferWhole(::pwrite, fd, bytes, len, offset) ? 0 : (errno ? errno : EIO);
+}
+
+int NewFile::ReadAt(void* data, size_t len, uint64_t offset) {
+  const int fd = static_cast<int>(file_.Native());
+  errno = 0;
+  return tiffread::TransferWhole(::pread, fd, static_cast<unsigned char*>(data), len, offset)
+             ? 0
+             : (errno ? errno : EIO);
 }
 
 }  // namespace pelloran::pagesplit

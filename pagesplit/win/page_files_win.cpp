@@ -69,16 +69,20 @@ bool SourceFile::ReadAt(void* data, size_t len, uint64_t offset) const {
                                    offset);
 }
 
-TIFF* NewFile::OpenTiff(const char* mode, TIFFOpenOptions* options) {
-  if (!created_) return nullptr;
-  HANDLE own = nullptr;
-  const HANDLE process = GetCurrentProcess();
-  if (!DuplicateHandle(process, reinterpret_cast<HANDLE>(file_.Native()), process, &own, 0, FALSE,
-                       DUPLICATE_SAME_ACCESS))
-    return nullptr;
-  TIFF* tif = TIFFFdOpenExt(AsFd(own), path_.c_str(), mode, options);
-  if (!tif) CloseHandle(own);  // libtiff keeps the handle only when it opened the file
-  return tif;
+int NewFile::WriteAt(const void* data, size_t len, uint64_t offset) {
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  const HANDLE h = reinterpret_cast<HANDLE>(file_.Native());
+  if (win_text::TransferWholeAt(WriteFile, h, bytes, len, offset)) return 0;
+  const DWORD error = GetLastError();
+  return error != 0 ? static_cast<int>(error) : ERROR_WRITE_FAULT;
+}
+
+int NewFile::ReadAt(void* data, size_t len, uint64_t offset) {
+  const HANDLE h = reinterpret_cast<HANDLE>(file_.Native());
+  if (win_text::TransferWholeAt(ReadFile, h, static_cast<unsigned char*>(data), len, offset))
+    return 0;
+  const DWORD error = GetLastError();
+  return error != 0 ? static_cast<int>(error) : ERROR_READ_FAULT;
 }
 
 }  // namespace pelloran::pagesplit
