@@ -49,8 +49,14 @@ inline const QString kRunFolderPrefix = QStringLiteral("pelloran-run-");
 void RemoveActiveRunFolders();
 
 // From now on SIGTERM, SIGINT and SIGHUP remove the run folders in use before the
-// program ends as the signal would have ended it.
+// program ends as the signal would have ended it. The tools still running are ended first
+// and waited for, so that none goes on writing into a folder being removed.
 void RemoveRunFoldersOnSignals();
+
+// A tool started in a run folder, until it has ended and been waited for: the signals
+// above end it (POSIX systems; nothing elsewhere). A process id.
+void TrackToolProcess(std::intptr_t pid);
+void ForgetToolProcess(std::intptr_t pid);
 
 // Removes the run folders in base that earlier runs left behind: real folders (never
 // links) owned by this user, named as run folders are, whose run holds no lock on the

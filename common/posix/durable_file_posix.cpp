@@ -23,9 +23,11 @@ namespace {
 enum SlotState : int { kFree = 0, kClaimed = 1, kReady = 2 };
 struct PartialSlot {
   std::atomic<int> state{kFree};
-  char path[PATH_MAX];
+  char path[PATH_MAX] = {};
 };
-PartialSlot g_partials[16];
+// Constant-initialised (zeroed memory): no code runs at start-up to set the slots, so a
+// tool that writes one file touches only the slot it uses (not 16 pages of them).
+constinit PartialSlot g_partials[16];
 
 int Claim(const std::string& path) {
   if (path.size() >= PATH_MAX) return -1;

@@ -304,7 +304,7 @@ void DeleteFileQuietly(const QString& path) {
 
 namespace {
 // Writes all the bytes to the open file and closes it; raises a Failure.
-void WriteAllAndClose(Fd& fd, const QByteArray& bytes) {
+void WriteAll(Fd& fd, const QByteArray& bytes) {
   const char* data = bytes.constData();
   for (qsizetype left = bytes.size(); left > 0;) {
     ssize_t n = ::write(fd.get(), data, static_cast<size_t>(left));
@@ -313,6 +313,10 @@ void WriteAllAndClose(Fd& fd, const QByteArray& bytes) {
     data += n;
     left -= n;
   }
+}
+
+void WriteAllAndClose(Fd& fd, const QByteArray& bytes) {
+  WriteAll(fd, bytes);
   if (fd.close() != 0) Raise(errno);
 }
 
@@ -343,8 +347,13 @@ void RewriteTextFile(const QString& text, const QString& path) {
     WriteTextFile(text, path);
     return;
   }
-  if (::ftruncate(fd.get(), 0) != 0) Raise(errno);
-  WriteAllAndClose(fd, TextFileBytes(text));
+  // Written over the old text, then cut to its own length. A file first cut to nothing and
+  // then written is flushed to the disk when it is closed (ext4 guards files replaced that
+  // way): a disk write for every page's batch.
+  const QByteArray bytes = TextFileBytes(text);
+  WriteAll(fd, bytes);
+  if (::ftruncate(fd.get(), static_cast<off_t>(bytes.size())) != 0) Raise(errno);
+  if (fd.close() != 0) Raise(errno);
 }
 
 bool AddFileName(const QString& original, const QString& path) {

@@ -25,6 +25,7 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace pelloran {
@@ -129,8 +130,24 @@ int TakeLock(int folderFd, bool create) {
   return fd;
 }
 
+// The tools running, by process id (0: a free slot); read from a signal handler.
+std::atomic<pid_t> g_tools[32];
+
+// Ends every tool still running and waits for it: once a tool is gone it can create no file
+// in a folder that is being removed.
+void StopTools() {
+  for (std::atomic<pid_t>& slot : g_tools) {
+    const pid_t pid = slot.exchange(0);
+    if (pid <= 0) continue;
+    ::kill(pid, SIGKILL);
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
+}
+
 void OnEndingSignal(int sig) {
   int saved = errno;
+  StopTools();
   durable::RemovePartialsInProgress();
   RemoveActiveRunFolders();
   errno = saved;
@@ -168,6 +185,20 @@ RunFolder::~RunFolder() {
 void RemoveActiveRunFolders() {
   for (ActiveSlot& slot : g_active) {
     if (slot.state.load() == kReady) RemoveTreeAt(AT_FDCWD, slot.path, 0);
+  }
+}
+
+void TrackToolProcess(std::intptr_t pid) {
+  for (std::atomic<pid_t>& slot : g_tools) {
+    pid_t free = 0;
+    if (slot.compare_exchange_strong(free, static_cast<pid_t>(pid))) return;
+  }
+}
+
+void ForgetToolProcess(std::intptr_t pid) {
+  for (std::atomic<pid_t>& slot : g_tools) {
+    pid_t tracked = static_cast<pid_t>(pid);
+    if (slot.compare_exchange_strong(tracked, 0)) return;
   }
 }
 

@@ -10,6 +10,7 @@
 #include "os/logging.h"
 #include "os/native_path.h"
 #include "os/paths.h"
+#include "os/run_folder.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -53,7 +54,7 @@ class BatchRun : public std::enable_shared_from_this<BatchRun> {
   }
   ~BatchRun() {
     StopWatching();
-    if (pid_ > 0) ::waitpid(pid_, nullptr, WNOHANG);
+    if (pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == pid_) ForgetToolProcess(pid_);
     if (pidfd_ >= 0) ::close(pidfd_);
     if (output_ >= 0) ::close(output_);
   }
@@ -86,6 +87,7 @@ class BatchRun : public std::enable_shared_from_this<BatchRun> {
         exitCode_ = -1;  // not ours any more (reaped elsewhere)
       }
       LogProgramOutput();
+      ForgetToolProcess(pid_);
       pid_ = -1;
       if (pidfd_ >= 0) ::close(pidfd_);
       pidfd_ = -1;
@@ -172,6 +174,7 @@ class BatchRun : public std::enable_shared_from_this<BatchRun> {
     }
     program_ = words.first();
     pid_ = pid;
+    TrackToolProcess(pid);
     pidfd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
     return true;
   }

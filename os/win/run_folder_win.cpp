@@ -121,6 +121,10 @@ RunFolder::~RunFolder() {
   if (slot_ >= 0) g_active[slot_].state.store(kFree);
 }
 
+// Windows ends a tool with its console's events itself.
+void TrackToolProcess(std::intptr_t) {}
+void ForgetToolProcess(std::intptr_t) {}
+
 void RemoveActiveRunFolders() {
   for (ActiveSlot& slot : g_active) {
     if (slot.state.load() != kReady) continue;

@@ -10,7 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
+#include <functional>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -116,31 +119,73 @@ TEST(RunFolders, ThoseOfEndedRunsAreRemovedAtStartUpAndNothingElse) {
   EXPECT_EQ(RemoveAbandonedRunFolders(base.file("missing")), 0);
 }
 
-TEST(RunFolders, AnEndingSignalRemovesTheFolderInUse) {
-  TempDir base;
+// A child process with the ending signals set up and a run folder, in which it does
+// `inRun`; it then tells this process the number `inRun` gives and waits for a signal.
+// Returns the child's id and that number.
+std::pair<pid_t, pid_t> RunInChild(const TempDir& base,
+                                   const std::function<pid_t(const RunFolder&)>& inRun) {
   int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  pid_t child = ::fork();
+  if (::pipe(ready) != 0) return {-1, -1};
+  const pid_t child = ::fork();
   if (child == 0) {
     RemoveRunFoldersOnSignals();
     RunFolder run(base.path());
-    QFile page(run.path() + "/quillmereaaa.tif");
-    if (page.open(QIODevice::WriteOnly)) page.write("a page");
-    page.close();
-    char byte = 1;
-    if (::write(ready[1], &byte, 1) != 1) ::_exit(3);
+    const pid_t said = inRun(run);
+    if (::write(ready[1], &said, sizeof said) != sizeof said) ::_exit(3);
     for (;;) ::pause();
   }
   ::close(ready[1]);
-  char byte = 0;
-  ASSERT_EQ(::read(ready[0], &byte, 1), 1);  // the run folder is there now
+  pid_t said = -1;
+  if (child < 0 || ::read(ready[0], &said, sizeof said) != sizeof said) said = -1;
   ::close(ready[0]);
-  EXPECT_EQ(base.entries().size(), 1);
+  return {child, said};
+}
+
+// Sends SIGTERM to `child` and waits for it; its exit status.
+int EndBySigterm(pid_t child) {
   ::kill(child, SIGTERM);
   int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  return ::waitpid(child, &status, 0) == child ? status : -1;
+}
+
+TEST(RunFolders, AnEndingSignalRemovesTheFolderInUse) {
+  TempDir base;
+  const auto [child, said] = RunInChild(base, [](const RunFolder& run) {
+    QFile page(run.path() + "/quillmereaaa.tif");
+    if (page.open(QIODevice::WriteOnly)) page.write("a page");
+    page.close();
+    return pid_t{1};
+  });
+  ASSERT_EQ(said, 1);  // the run folder is there now
+  EXPECT_EQ(base.entries().size(), 1);
+  const int status = EndBySigterm(child);
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM)
       << "the program still ends as the signal says";
+  EXPECT_TRUE(base.entries().isEmpty()) << base.entries().join(", ").toStdString();
+}
+
+// A tool still writing into the run folder when the signal comes is ended and waited for
+// before the folder goes: it can leave nothing behind, nor go on running.
+TEST(RunFolders, AnEndingSignalEndsTheToolsFirst) {
+  TempDir base;
+  const auto [child, tool] = RunInChild(base, [](const RunFolder& run) {
+    const QByteArray folder = QFile::encodeName(run.path());
+    const pid_t started = ::fork();
+    if (started == 0) {
+      for (unsigned i = 0;; ++i) {  // a splitter writing page after page
+        const QByteArray name = folder + "/page" + QByteArray::number(i % 64);
+        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        if (fd >= 0) ::close(fd);
+      }
+    }
+    TrackToolProcess(started);
+    return started;
+  });
+  ASSERT_GT(tool, 0);
+  EndBySigterm(child);
+  const bool toolGone = ::kill(tool, 0) != 0 && errno == ESRCH;
+  if (!toolGone) ::kill(tool, SIGKILL);
+  EXPECT_TRUE(toolGone) << "the tool went on running";
   EXPECT_TRUE(base.entries().isEmpty()) << base.entries().join(", ").toStdString();
 }
 
