@@ -370,6 +370,61 @@ TEST(OptimalTables, OneThreadGivesLibjpegsOwnFile) {
   }
 }
 
+// Flat blocks of every sample value, in gray and colour, between blocks that are not flat
+// and partial blocks at the edges: skipping the transform for them changes no byte, with
+// standard and with optimised tables.
+TEST(FlatBlocks, SameFileAsTheTransformOfEveryBlock) {
+  const uint32_t width = 8 * 32 + 5, height = 8 * 17 + 3;
+  for (int components : {1, 3}) {
+    PageInfo info;
+    info.width = width;
+    info.height = height;
+    info.components = components;
+    std::vector<std::vector<uint8_t>> rows(height, std::vector<uint8_t>(width * components));
+    const std::vector<uint8_t> noise = Noise(size_t{width} * height * components, 7);
+    for (uint32_t y = 0; y < height; ++y) {
+      for (uint32_t x = 0; x < width; ++x) {
+        const uint32_t block = y / 8 * 33 + x / 8;
+        for (int c = 0; c < components; ++c) {
+          const uint32_t flat = (block * (37 + 54 * c) + 85 * c) % 256;
+          rows[y][x * components + c] = block % 7 == 3
+                                            ? noise[(size_t{y} * width + x) * components + c]
+                                            : static_cast<uint8_t>(flat);
+        }
+      }
+    }
+    rows[8 * 5 + 7][(8 * 4 + 7) * components] ^= 0x80;  // flat but for its last sample
+    for (bool optimize : {false, true}) {
+      SCOPED_TRACE(std::to_string(components) + " components, optimised " +
+                   std::to_string(optimize));
+      TempDir dir;
+      auto encode = [&](bool direct, uint64_t& flat) {
+        const std::string path = dir.file(direct ? "direct.jpg" : "transformed.jpg");
+        std::FILE* file = std::fopen(path.c_str(), "wb");
+        if (!file) return std::vector<uint8_t>();
+        JpegExtras extras;
+        extras.optimizeCoding = optimize;
+        extras.flatBlocksDirect = direct;
+        JpegWriter jpeg;
+        jpeg.Start(file, width, height, info, false, extras);
+        for (const auto& row : rows) jpeg.Write(row.data());
+        jpeg.Finish();
+        flat = jpeg.FlatBlocks();
+        std::fclose(file);
+        return ReadAll(path);
+      };
+      uint64_t flatDirect = 0, flatTransformed = 0;
+      const std::vector<uint8_t> transformed = encode(false, flatTransformed);
+      ASSERT_GT(transformed.size(), 1000u);
+      EXPECT_TRUE(encode(true, flatDirect) == transformed);
+      EXPECT_EQ(flatTransformed, 0u);
+      // Every block of a flat colour in each component (the noisy ones, the altered one and
+      // the partial edge blocks, whose padding makes them flat only where they were, aside).
+      EXPECT_GE(flatDirect, static_cast<uint64_t>(components) * 400);
+    }
+  }
+}
+
 // No thread to be had, for the decoding thread and for the halves, whether the starter
 // refuses or throws: the one-thread JPEG, byte for byte.
 TEST(NoThread, FallsBackToOneThread) {
