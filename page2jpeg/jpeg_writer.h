@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "page2jpeg/uniform_blocks.h"
+#include "page2jpeg/block_rows.h"
 #include "tiffread/page_reader.h"
 
 namespace pelloran::page2jpeg {
@@ -39,8 +39,9 @@ struct JpegExtras {
   // Huffman tables made for this page (a second pass over its coefficients, all held in
   // memory); the standard tables otherwise. The pixels are the same either way.
   bool optimizeCoding = false;
-  // Flat blocks skip the forward DCT (the same file; off only to compare against libjpeg's
-  // transform of every block).
+  // One pass of standard tables, or the first of the optimised ones: the blocks made a row
+  // at a time and flat ones without the transform (block_rows.h; the same file; off only to
+  // compare against libjpeg's own way).
   bool flatBlocksDirect = true;
   std::vector<uint8_t> exif;  // the APP1 block (exif_block.h), empty for none
 };
@@ -89,7 +90,7 @@ class JpegWriter {
   // libjpeg's compressor, for a caller that takes over a part of it after Start.
   jpeg_compress_struct* Compressor() { return &cinfo_; }
   // Blocks of one value written without the transform so far.
-  uint64_t FlatBlocks() const { return flatBlocks_.Skipped(); }
+  uint64_t FlatBlocks() const { return blockRows_.FlatBlocks(); }
 
   void Start(FILE* file, uint32_t width, uint32_t height, const PageInfo& info, bool transposed,
              const JpegExtras& extras = {}) {
@@ -150,7 +151,7 @@ class JpegWriter {
       jpeg_write_coefficients(&cinfo_, noArrays_);
     } else {
       jpeg_start_compress(&cinfo_, TRUE);
-      if (extras.flatBlocksDirect) flatBlocks_.Attach(&cinfo_);
+      if (extras.flatBlocksDirect) blockRows_.Attach(&cinfo_);
     }
     if (!extras.exif.empty() && extras.exif.size() <= 65533) {
       jpeg_write_marker(&cinfo_, JPEG_APP0 + 1, extras.exif.data(),
@@ -223,7 +224,7 @@ class JpegWriter {
   JSAMPROW rawRows_[DCTSIZE] = {};
   int rawFilled_ = 0;
   uint32_t rowsIn_ = 0;
-  UniformBlocks flatBlocks_;
+  BlockRows blockRows_;
 };
 
 }  // namespace pelloran::page2jpeg

@@ -371,9 +371,10 @@ TEST(OptimalTables, OneThreadGivesLibjpegsOwnFile) {
 }
 
 // Flat blocks of every sample value, in gray and colour, between blocks that are not flat
-// and partial blocks at the edges: skipping the transform for them changes no byte, with
-// standard and with optimised tables.
-TEST(FlatBlocks, SameFileAsTheTransformOfEveryBlock) {
+// and partial blocks at the edges: the blocks made a row at a time, flat ones without the
+// transform, give libjpeg's own file, with standard tables and through the symbols with
+// optimised ones.
+TEST(FlatBlocks, SameFileAsLibjpegsOwnBlocks) {
   const uint32_t width = 8 * 32 + 5, height = 8 * 17 + 3;
   for (int components : {1, 3}) {
     PageInfo info;
@@ -393,34 +394,44 @@ TEST(FlatBlocks, SameFileAsTheTransformOfEveryBlock) {
         }
       }
     }
-    rows[8 * 5 + 7][(8 * 4 + 7) * components] ^= 0x80;  // flat but for its last sample
+    // Blocks flat but for their last sample, or for one in a middle row.
+    rows[8 * 5 + 7][(8 * 4 + 7) * components] ^= 0x80;
+    rows[8 * 6 + 6][(8 * 2 + 3) * components] ^= 0x80;
+    auto feed = [&](JpegWriter& jpeg) {
+      for (const auto& row : rows) jpeg.Write(row.data());
+    };
     for (bool optimize : {false, true}) {
       SCOPED_TRACE(std::to_string(components) + " components, optimised " +
                    std::to_string(optimize));
       TempDir dir;
-      auto encode = [&](bool direct, uint64_t& flat) {
-        const std::string path = dir.file(direct ? "direct.jpg" : "transformed.jpg");
+      uint64_t flat = 0;
+      auto encode = [&](bool libjpegs) {
+        const std::string path = dir.file(libjpegs ? "libjpeg.jpg" : "own.jpg");
         std::FILE* file = std::fopen(path.c_str(), "wb");
         if (!file) return std::vector<uint8_t>();
         JpegExtras extras;
         extras.optimizeCoding = optimize;
-        extras.flatBlocksDirect = direct;
-        JpegWriter jpeg;
-        jpeg.Start(file, width, height, info, false, extras);
-        for (const auto& row : rows) jpeg.Write(row.data());
-        jpeg.Finish();
-        flat = jpeg.FlatBlocks();
+        extras.flatBlocksDirect = !libjpegs;
+        if (optimize && !libjpegs) {
+          EncodeWithOptimalTables(file, width, height, info, false, feed, extras, dir.path());
+        } else {
+          JpegWriter jpeg;
+          jpeg.Start(file, width, height, info, false, extras);
+          feed(jpeg);
+          jpeg.Finish();
+          if (!libjpegs) flat = jpeg.FlatBlocks();
+        }
         std::fclose(file);
         return ReadAll(path);
       };
-      uint64_t flatDirect = 0, flatTransformed = 0;
-      const std::vector<uint8_t> transformed = encode(false, flatTransformed);
-      ASSERT_GT(transformed.size(), 1000u);
-      EXPECT_TRUE(encode(true, flatDirect) == transformed);
-      EXPECT_EQ(flatTransformed, 0u);
+      const std::vector<uint8_t> libjpegs = encode(true);
+      ASSERT_GT(libjpegs.size(), 1000u);
+      EXPECT_TRUE(encode(false) == libjpegs);
       // Every block of a flat colour in each component (the noisy ones, the altered one and
       // the partial edge blocks, whose padding makes them flat only where they were, aside).
-      EXPECT_GE(flatDirect, static_cast<uint64_t>(components) * 400);
+      if (!optimize) {
+        EXPECT_GE(flat, static_cast<uint64_t>(components) * 400);
+      }
     }
   }
 }
