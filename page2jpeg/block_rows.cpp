@@ -51,7 +51,7 @@ bool BlockRows::Attach(j_compress_ptr cinfo) {
     }
   }
   perRow_ = cinfo->MCUs_per_row;
-  blocks_ = std::make_unique_for_overwrite<JBLOCK[]>(size_t{perRow_} * cinfo->comps_in_scan);
+  blocks_ = std::make_unique_for_overwrite<JBLOCK[]>(size_t{kPiece} * cinfo->comps_in_scan);
   for (auto& table : dc_) std::fill(std::begin(table), std::end(table), kUnknown);
   flat_ = 0;
   transform_ = cinfo->fdct->forward_DCT;
@@ -79,44 +79,53 @@ int32_t BlockRows::DcOf(j_compress_ptr cinfo, jpeg_component_info* component, in
   return dc;
 }
 
-// A component's row of blocks (its eight rows of samples, padded by libjpeg or the writer to
-// whole blocks): runs of blocks that are not flat go to libjpeg's transform together.
-void BlockRows::TransformRow(j_compress_ptr cinfo, jpeg_component_info* component, JSAMPARRAY rows,
-                             JBLOCKROW blocks, JDIMENSION count) {
+// `count` blocks of a component from block `first` on, of its eight rows of samples (padded
+// by libjpeg or the writer to whole blocks): runs of blocks that are not flat go to libjpeg's
+// transform together.
+void BlockRows::TransformBlocks(j_compress_ptr cinfo, jpeg_component_info* component,
+                                JSAMPARRAY rows, JDIMENSION first, JDIMENSION count,
+                                JBLOCKROW blocks) {
+  const JDIMENSION column = first * DCTSIZE;
   JDIMENSION pending = 0;  // the first block not transformed yet
   for (JDIMENSION b = 0; b < count; ++b) {
-    const int value = FlatValue(rows, b * DCTSIZE);
+    const int value = FlatValue(rows, column + b * DCTSIZE);
     if (value < 0) continue;
     const int32_t dc = DcOf(cinfo, component, value);
     if (dc == kNotFlat) continue;
-    if (pending < b)
-      transform_(cinfo, component, rows, blocks + pending, 0, pending * DCTSIZE, b - pending);
+    if (pending < b) {
+      transform_(cinfo, component, rows, blocks + pending, 0, column + pending * DCTSIZE,
+                 b - pending);
+    }
     std::memset(blocks[b], 0, sizeof(JBLOCK));
     blocks[b][0] = static_cast<JCOEF>(dc);
     ++flat_;
     pending = b + 1;
   }
   if (pending < count) {
-    transform_(cinfo, component, rows, blocks + pending, 0, pending * DCTSIZE, count - pending);
+    transform_(cinfo, component, rows, blocks + pending, 0, column + pending * DCTSIZE,
+               count - pending);
   }
 }
 
-// One row of MCUs (eight rows of samples): every component's blocks, then the MCUs to the
-// entropy coder one by one, as libjpeg's own controller hands them on.
+// One row of MCUs (eight rows of samples), a piece at a time so that the blocks are still in
+// the first-level cache when the entropy coder reads them: every component's blocks of the
+// piece, then its MCUs to the coder one by one, as libjpeg's own controller hands them on.
 boolean BlockRows::CompressData(j_compress_ptr cinfo, JSAMPIMAGE input) {
   BlockRows* self = reinterpret_cast<Controller*>(cinfo->coef)->self;
   const int components = cinfo->comps_in_scan;
-  for (int c = 0; c < components; ++c) {
-    jpeg_component_info* comp = cinfo->cur_comp_info[c];
-    self->TransformRow(cinfo, comp, input[comp->component_index],
-                       self->blocks_.get() + size_t{self->perRow_} * c, self->perRow_);
-  }
-  JBLOCKROW mcu[C_MAX_BLOCKS_IN_MCU];
-  for (int c = 0; c < components; ++c) mcu[c] = self->blocks_.get() + size_t{self->perRow_} * c;
-  for (JDIMENSION m = 0; m < self->perRow_; ++m) {
-    // The destinations here never suspend: a coder that asks to is an error.
-    if (!(*cinfo->entropy->encode_mcu)(cinfo, mcu)) ERREXIT(cinfo, JERR_CANT_SUSPEND);
-    for (int c = 0; c < components; ++c) ++mcu[c];
+  for (JDIMENSION first = 0; first < self->perRow_; first += kPiece) {
+    const JDIMENSION count = std::min<JDIMENSION>(kPiece, self->perRow_ - first);
+    JBLOCKROW mcu[C_MAX_BLOCKS_IN_MCU];
+    for (int c = 0; c < components; ++c) {
+      jpeg_component_info* comp = cinfo->cur_comp_info[c];
+      mcu[c] = self->blocks_.get() + size_t{kPiece} * c;
+      self->TransformBlocks(cinfo, comp, input[comp->component_index], first, count, mcu[c]);
+    }
+    for (JDIMENSION m = 0; m < count; ++m) {
+      // The destinations here never suspend: a coder that asks to is an error.
+      if (!(*cinfo->entropy->encode_mcu)(cinfo, mcu)) ERREXIT(cinfo, JERR_CANT_SUSPEND);
+      for (int c = 0; c < components; ++c) ++mcu[c];
+    }
   }
   return TRUE;
 }

@@ -33,17 +33,18 @@ class BlockRows {
                               JDIMENSION, JDIMENSION, JDIMENSION);
   struct Controller;  // libjpeg's controller and this object
   static boolean CompressData(j_compress_ptr cinfo, JSAMPIMAGE input);
-  void TransformRow(j_compress_ptr cinfo, jpeg_component_info* component, JSAMPARRAY rows,
-                    JBLOCKROW blocks, JDIMENSION count);
+  void TransformBlocks(j_compress_ptr cinfo, jpeg_component_info* component, JSAMPARRAY rows,
+                       JDIMENSION first, JDIMENSION count, JBLOCKROW blocks);
   // The quantised DC value of a block of `value` everywhere, or kNotFlat when libjpeg's
   // transform of it is not a DC value alone.
   int32_t DcOf(j_compress_ptr cinfo, jpeg_component_info* component, int value);
 
+  static constexpr JDIMENSION kPiece = 32;  // MCUs: 12 KiB of blocks in colour
   static constexpr int32_t kUnknown = INT32_MIN;
   static constexpr int32_t kNotFlat = INT32_MAX;
   std::unique_ptr<Controller> controller_;
   ForwardDct transform_ = nullptr;
-  std::unique_ptr<JBLOCK[]> blocks_;  // a row of blocks per component
+  std::unique_ptr<JBLOCK[]> blocks_;  // a piece of a row of blocks per component
   JDIMENSION perRow_ = 0;
   int32_t dc_[NUM_QUANT_TBLS][256] = {};
   uint64_t flat_ = 0;
