@@ -599,8 +599,16 @@ void WriteDecoded(TIFF* in, TIFF* out, uint64_t budget, uint64_t outputLimit) {
     const uint16_t kind = static_cast<uint16_t>(info.alpha);
     TIFFSetField(out, TIFFTAG_EXTRASAMPLES, 1, &kind);
   }
-  TIFFSetField(out, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
-  TIFFSetField(out, TIFFTAG_ZIPQUALITY, 1);
+  // Uncompressed when the whole page takes at most half of what is left of the bound: the
+  // page file lives only until the converter has read it, and compressing it took more
+  // time than both tools spend on such a page otherwise. Larger pages stay compressed
+  // (Deflate, fastest level), so that the bound holds as many of them as before.
+  if (rowBytes * info.height <= outputLimit / 2) {
+    TIFFSetField(out, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+  } else {
+    TIFFSetField(out, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+    TIFFSetField(out, TIFFTAG_ZIPQUALITY, 1);
+  }
   const uint64_t stripRows = std::clamp<uint64_t>((256u << 10) / rowBytes, 1, info.height);
   TIFFSetField(out, TIFFTAG_ROWSPERSTRIP, static_cast<uint32_t>(stripRows));
   CopyValue<uint16_t>(in, out, TIFFTAG_ORIENTATION);

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 
+#include "pagesplit/page_copy.h"
 #include "pagesplit/splitter.h"
 #include "split_helpers.h"
 
@@ -170,6 +171,48 @@ TEST(DecodedFallback, PageNotCopiedIsWrittenDecodedWithItsAlpha) {
     EXPECT_TRUE(std::equal(row.begin(), row.end(), data.begin() + y * 32 * 4)) << y;
   }
   TIFFClose(tif);
+}
+
+}  // namespace pelloran::pagesplit
+
+namespace pelloran::pagesplit {
+
+// A decoded page that takes at most half of what is left of the output bound is written
+// uncompressed; a larger one stays compressed, so that the bound holds what it held. Both
+// hold the source's samples.
+TEST(DecodedFallback, UncompressedOnlyWellWithinTheBound) {
+  TempDir dir;
+  page2jpeg::testing::TiffShape s;
+  s.width = 64;
+  s.height = 48;
+  s.photometric = PHOTOMETRIC_RGB;
+  s.samplesPerPixel = 3;
+  std::vector<uint8_t> data(64 * 48 * 3);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 53 % 256);
+  const std::string source = dir.file("plain.tif");
+  ASSERT_TRUE(page2jpeg::testing::WriteTiff(source, s, data));
+  const uint64_t pageBytes = data.size();
+  for (auto [limit, compression] : {std::pair{2 * pageBytes, COMPRESSION_NONE},
+                                    std::pair{2 * pageBytes - 1, COMPRESSION_ADOBE_DEFLATE}}) {
+    SCOPED_TRACE("limit " + std::to_string(limit));
+    const std::string page = dir.file("decoded.tif");
+    TIFF* in = TIFFOpen(source.c_str(), "r");
+    TIFF* out = TIFFOpen(page.c_str(), "w");
+    ASSERT_TRUE(in && out);
+    WriteDecoded(in, out, 32u << 20, limit);
+    EXPECT_TRUE(TIFFWriteDirectory(out));
+    TIFFClose(out);
+    TIFFClose(in);
+    EXPECT_EQ(CompressionOf(page), compression);
+    TIFF* tif = TIFFOpen(page.c_str(), "r");
+    ASSERT_TRUE(tif);
+    std::vector<uint8_t> row(64 * 3);
+    for (uint32_t y = 0; y < 48; ++y) {
+      ASSERT_GE(TIFFReadScanline(tif, row.data(), y, 0), 0) << y;
+      EXPECT_TRUE(std::equal(row.begin(), row.end(), data.begin() + y * 64 * 3)) << y;
+    }
+    TIFFClose(tif);
+  }
 }
 
 }  // namespace pelloran::pagesplit
