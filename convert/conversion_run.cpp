@@ -434,7 +434,7 @@ SourcePages ConversionRun::StartSplit(ErrorTrap& trap, const QString& sourceCopy
   // The splitter takes the last slot, so that the first page, which may start while it
   // still runs, has the first slot's batch and marker, as it would one page at a time.
   splitting = ahead && !ahead->splitEnded ? ahead->slot : nullptr;
-  if (!ahead &&
+  if (!ahead && !(pages.count == 1 && PageIsTheSource(sourceCopy, Folder())) &&
       LaunchToolBatch(trap, slots_.back(), Tool::kSplitter, kSplitSteps, sourceCopy, Folder()))
     splitting = &slots_.back();
   if (splitting && pages.count == 0) {
@@ -454,14 +454,26 @@ bool ConversionRun::PageWritten(int position, int lane) const {
   }
 }
 
-void ConversionRun::SplitNextAhead(int fileIndex, BatchSlot& slot) {
+bool ConversionRun::PageIsTheSource(const QString& sourceCopy, const QString& folder) {
+  // A source of one page needs no splitter: its page is a second name of its copy (a copy
+  // where no link can be made). The converter reads the first page of the file it is
+  // given, the page the splitter would have written, with the same pixels.
+  try {
+    CopyForReading(sourceCopy, JoinPath(folder, PageFileName(1)));
+    return true;
+  } catch (const Failure&) {
+    return false;  // the splitter writes it then, and says what is wrong
+  }
+}
+
+bool ConversionRun::SplitNextAhead(int fileIndex, BatchSlot& slot) {
   // The other lane, its leftovers gone, the source copied into it and its splitter
   // started; anything that fails leaves it all to the source's turn.
   const int lane = 1 - lane_;
   Lane& ahead = lanes_[lane];
   if (ahead.folder.isEmpty()) {
     const QString folder = JoinPath(temp_, kSecondLaneName);
-    if (!QDir(temp_).mkdir(kSecondLaneName) && !QFileInfo(folder).isDir()) return;
+    if (!QDir(temp_).mkdir(kSecondLaneName) && !QFileInfo(folder).isDir()) return false;
     ahead.folder = folder;
   }
   UnshownBoxes unshown;
@@ -469,18 +481,28 @@ void ConversionRun::SplitNextAhead(int fileIndex, BatchSlot& slot) {
   ClearLeftoverPages(quiet, ahead);
   const QString sourceCopy = JoinPath(ahead.folder, kSourceCopyName);
   bool launched = false;
-  if (quiet.Step(kCopySourceStep, [&] { CopyForReading(rows_.Item(fileIndex), sourceCopy); }))
+  if (quiet.Step(kCopySourceStep, [&] { CopyForReading(rows_.Item(fileIndex), sourceCopy); })) {
+    if (ReadSourcePages(sourceCopy).count == 1 && PageIsTheSource(sourceCopy, ahead.folder)) {
+      splitAhead_.emplace();
+      splitAhead_->fileIndex = fileIndex;
+      splitAhead_->lane = lane;
+      splitAhead_->splitEnded = true;  // no splitter: its one page is there already
+      qCDebug(lcRun) << "source" << fileIndex << "of one page, ahead in" << ahead.folder;
+      return false;
+    }
     launched = LaunchToolBatch(quiet, slot, Tool::kSplitter, kSplitSteps, sourceCopy, ahead.folder);
+  }
   if (launched && quiet.reports() == 0) {
     splitAhead_.emplace();
     splitAhead_->fileIndex = fileIndex;
     splitAhead_->lane = lane;
     splitAhead_->slot = &slot;
     qCDebug(lcRun) << "source" << fileIndex << "split ahead in" << ahead.folder;
-    return;
+    return true;
   }
   if (launched) FinishToolBatch(quiet, slot, Tool::kSplitter, kSplitSteps);
   DeleteFileQuietly(sourceCopy);
+  return false;
 }
 
 bool ConversionRun::ConvertNextAhead(std::deque<BatchSlot*>& freeSlots) {
@@ -735,8 +757,7 @@ void ConversionRun::ConvertSource(ErrorTrap& trap, int fileIndex) {
     if (!splitting && next > pageCount) {
       if (!triedAhead && fileIndex < sourceCount_ && !freeSlots.empty()) {
         triedAhead = true;
-        SplitNextAhead(fileIndex + 1, *freeSlots.front());
-        if (splitAhead_) freeSlots.pop_front();
+        if (SplitNextAhead(fileIndex + 1, *freeSlots.front())) freeSlots.pop_front();
       }
       const PageInFlight& front = inFlight.front();
       if (splitAhead_ && ConvertNextAhead(freeSlots) && front.launched &&

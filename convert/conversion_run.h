@@ -168,7 +168,9 @@ class ConversionRun {
   void ClearLeftoverPages(ErrorTrap& trap, Lane& lane);
   bool IsLeftOver(const QString& page, int lane) const;
   const QString& Folder() const { return lanes_[lane_].folder; }
-  void SplitNextAhead(int fileIndex, BatchSlot& slot);
+  // Whether the splitter took `slot` (a source of one page needs none).
+  bool SplitNextAhead(int fileIndex, BatchSlot& slot);
+  bool PageIsTheSource(const QString& sourceCopy, const QString& folder);
   bool ConvertNextAhead(std::deque<BatchSlot*>& freeSlots);
   void DiscardResult(ErrorTrap& quiet, const PageInFlight& page);
   void Abandon(SplitAhead& ahead);

@@ -103,9 +103,10 @@ TEST_F(ConversionRunTest, AFailedPageLeavesAGapUnderItsOwnNumberAndIsReported) {
 // While the last pages of a source convert, a free slot splits the next source in a folder
 // of its own; what goes wrong is still reported in the order of the list, each page lands
 // under its own number, and nothing stays behind. One page at a time splits nothing ahead.
+// A source of one page is not split at all: its page is the source.
 TEST_F(ConversionRunTest, TheNextSourceIsSplitWhileTheLastPagesConvert) {
   rows.rows << Source("a.tif", 2) << in.file("missing.tif") << Source("b.tif", 3)
-            << Source("c.tif", 1);
+            << Source("c.tif", 3) << Source("d.tif", 1);
   shell.failOn << "quillmereaab.tif";  // page 2 of a.tif and of b.tif
   // Each split batch's folder, and whether b.tif's last page was out when it started.
   struct SplitStart {
@@ -134,22 +135,27 @@ TEST_F(ConversionRunTest, TheNextSourceIsSplitWhileTheLastPagesConvert) {
         rows, [&] { return out.path(); }, display, boxes, pump, recording);
     run.SetPagesAtOnce(atOnce);
     run.Run();
-    EXPECT_EQ(out.entries(), (QStringList{"a_1.jpg", "b_1.jpg", "b_3.jpg", "c_1.jpg"}));
+    EXPECT_EQ(out.entries(),
+              (QStringList{"a_1.jpg", "b_1.jpg", "b_3.jpg", "c_1.jpg", "c_3.jpg", "d_1.jpg"}));
     EXPECT_TRUE(IsPage(out.file("a_1.jpg"), 0));
     EXPECT_TRUE(IsPage(out.file("b_3.jpg"), 2));
     EXPECT_TRUE(IsPage(out.file("c_1.jpg"), 0));
+    EXPECT_TRUE(IsPage(out.file("c_3.jpg"), 2));
+    EXPECT_TRUE(IsPage(out.file("d_1.jpg"), 0));
     const QStringList texts = boxes.Texts();
-    ASSERT_EQ(texts.size(), 4) << texts.join("|").toStdString();
+    ASSERT_EQ(texts.size(), 5) << texts.join("|").toStdString();
     EXPECT_EQ(texts[0], ErrorReportText("Page 2 of a.tif could not be converted.",
                                         location::kStartConverting, 196));
     EXPECT_TRUE(texts[1].contains("missing.tif") && texts[1].contains("at line 148"))
         << texts[1].toStdString();
     EXPECT_EQ(texts[2], ErrorReportText("Page 2 of b.tif could not be converted.",
                                         location::kStartConverting, 196));
-    EXPECT_EQ(run.pagesDelivered(), 4);
+    EXPECT_EQ(texts[3], ErrorReportText("Page 2 of c.tif could not be converted.",
+                                        location::kStartConverting, 196));
+    EXPECT_EQ(run.pagesDelivered(), 6);
     EXPECT_TRUE(temp.entries().isEmpty()) << temp.entries().join(" ").toStdString();
-    // a.tif, b.tif and c.tif split; c.tif's splitter started before b.tif was done, in
-    // another folder than b.tif's.
+    // a.tif, b.tif and c.tif split, d.tif not; c.tif's splitter started before b.tif was
+    // done, in another folder than b.tif's.
     ASSERT_EQ(recording.starts.size(), 3u);
     const SplitStart& c = recording.starts[2];
     EXPECT_EQ(!c.bDone, atOnce > 1);
@@ -327,7 +333,7 @@ TEST_F(ConversionRunTest, SourcesNamedLikeTheRunsFilesAreConvertedAndNeverRun) {
 TEST_F(ConversionRunTest, ATemporaryFolderNoBatchCanNameIsRefusedAndNoToolRuns) {
   QString odd = temp.mkdir("say \"cheese\"");
   setenv("TEMP", QFile::encodeName(odd).constData(), 1);
-  rows.rows << Source("fine.tif", 1);
+  rows.rows << Source("fine.tif", 2);
   RunAll(out.path() + "/");
   QStringList texts = boxes.Texts();
   ASSERT_GE(texts.size(), 2);

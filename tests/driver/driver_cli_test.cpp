@@ -72,8 +72,10 @@ TEST(DriverCli, VerboseLogsEachBatchLineToolExitAndDelivery) {
   DriverResult r = RunDriver({QStringLiteral("--verbose"), out.path(), sample}, temp.path());
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(linesOf(r.err, "pelloran.deliver"), pages) << r.err;
-  EXPECT_EQ(r.err.count(QStringLiteral("exited with code 0")), pages + 1) << "splitter, pages";
-  EXPECT_GE(linesOf(r.err, "pelloran.shell"), 2 * (pages + 1)) << "two lines a batch";
+  // The splitter (not for a file of one page), then the pages.
+  const int batches = pages + (pages > 1 ? 1 : 0);
+  EXPECT_EQ(r.err.count(QStringLiteral("exited with code 0")), batches) << r.err;
+  EXPECT_GE(linesOf(r.err, "pelloran.shell"), 2 * batches) << "two lines a batch";
   EXPECT_EQ(linesOf(r.err, "pelloran.run"), 1);
   // --jobs: a three-page document in one slot, or in three.
   const QString document = SampleFiles().filter(QStringLiteral("3 pages")).value(0);
