@@ -214,27 +214,42 @@ class BitSink {
   int count_ = 0;
 };
 
+// For each AC symbol, its code shifted left by the symbol's count of extra bits, above six
+// bits of the code's and the extra bits' length together: one OR with the extra bits makes
+// what is put. 0 for a symbol without a code.
+void ShiftCodes(const uint32_t (&codes)[256], uint64_t (&shifted)[256]) {
+  for (int symbol = 0; symbol < 256; ++symbol) {
+    const uint32_t code = codes[symbol];
+    const int bits = symbol & 15;  // 0 for the end of block and a run of sixteen zeros
+    shifted[symbol] = code == 0 ? 0
+                                : (uint64_t{code & 0xFFFF} << bits) << 6 |
+                                      static_cast<uint64_t>((code >> 16) + bits);
+  }
+}
+
 // One block's symbols coded; where its words end, or null when they are not a block.
-const Word* CodeBlock(const Word* p, const Word* limit, const uint32_t* dc, const uint32_t* ac,
+const Word* CodeBlock(const Word* p, const Word* limit, const uint32_t* dc, const uint64_t* ac,
                       BitSink& sink) {
   if (p >= limit) return nullptr;
   Word word = *p++;
-  int symbol = static_cast<int>(word >> 16);
+  const int symbol = static_cast<int>(word >> 16);
   if (symbol > kMaxDcBits) return nullptr;
-  uint32_t code = dc[symbol];
+  const uint32_t code = dc[symbol];
   if (code == 0) return nullptr;
   sink.Put((code & 0xFFFF) << symbol | (word & 0xFFFF), static_cast<int>(code >> 16) + symbol);
   for (;;) {
     if (p >= limit) return nullptr;
     word = *p++;
-    symbol = static_cast<int>(word >> 16);
-    if (symbol == kEndOfBlock && word != kEndOfBlock) return word == kBlockEnd ? p : nullptr;
-    if (symbol > 0xFF) return nullptr;
-    code = ac[symbol];
-    if (code == 0) return nullptr;
-    const int bits = symbol & 15;  // 0 for the end of block and a run of sixteen zeros
-    sink.Put((code & 0xFFFF) << bits | (word & 0xFFFF), static_cast<int>(code >> 16) + bits);
-    if (symbol == kEndOfBlock) return p;
+    if (word >= 0x1000000) return nullptr;  // a symbol beyond a byte
+    const uint64_t entry = ac[word >> 16];
+    if (word <= 0xFFFF) {  // symbol 0: the end of the block, with or without its symbol
+      if (word == kBlockEnd) return p;
+      if (word != kEndOfBlock || entry == 0) return nullptr;
+      sink.Put(static_cast<uint32_t>(entry >> 6), static_cast<int>(entry & 63));
+      return p;
+    }
+    if (entry == 0) return nullptr;
+    sink.Put(static_cast<uint32_t>(entry >> 6) | (word & 0xFFFF), static_cast<int>(entry & 63));
   }
 }
 
@@ -404,13 +419,15 @@ void TokenCoder::Attach(JpegWriter& writer) {
 // Called by libjpeg once it has written the headers: every MCU's blocks, a restart marker
 // before every interval but the first, as libjpeg's coder writes them.
 void TokenCoder::Code(j_compress_ptr cinfo) {
-  Codes dc[C_MAX_BLOCKS_IN_MCU], ac[C_MAX_BLOCKS_IN_MCU];
+  Codes dc[C_MAX_BLOCKS_IN_MCU], acCodes;
+  uint64_t ac[C_MAX_BLOCKS_IN_MCU][256];
   for (int b = 0; b < cinfo->blocks_in_MCU; ++b) {
     const jpeg_component_info* comp = cinfo->cur_comp_info[cinfo->MCU_membership[b]];
     if (!MakeCodes(cinfo->dc_huff_tbl_ptrs[comp->dc_tbl_no], dc[b]) ||
-        !MakeCodes(cinfo->ac_huff_tbl_ptrs[comp->ac_tbl_no], ac[b])) {
+        !MakeCodes(cinfo->ac_huff_tbl_ptrs[comp->ac_tbl_no], acCodes)) {
       ERREXIT1(cinfo, JERR_NO_HUFF_TABLE, comp->dc_tbl_no);
     }
+    ShiftCodes(acCodes, ac[b]);
   }
   BitSink sink(stage_.get());
   const JDIMENSION interval = cinfo->restart_interval;
