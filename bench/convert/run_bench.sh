@@ -161,8 +161,13 @@ for class in $classes; do
   mapfile -t files < <(files_of "$class")
   expected=$(pages_of "${files[@]}")
   declare -A walls=() cpus=() rsss=()
+  read -r -a order <<<"$tools"
   for ((r = 1; r <= reps; r++)); do
-    for tool in $tools; do  # interleaved, so a burst of load hits every tool alike
+    # Interleaved, so that a burst of load hits every tool alike; each repetition starts one
+    # tool further on, so that no tool always runs first after the heaviest ones (whose
+    # hundreds of MiB the kernel reclaims while the next tool runs: 5 % on that tool).
+    for ((k = 0; k < ${#order[@]}; k++)); do
+      tool=${order[$(((k + r - 1) % ${#order[@]}))]}
       read -r wall cpu jpegs rss < <(run_tool "$tool" "$work/out-$tool" "${files[@]}")
       walls[$tool]+="$wall "
       cpus[$tool]+="$cpu "
