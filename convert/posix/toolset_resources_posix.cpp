@@ -4,7 +4,7 @@
 
 #include "os/errors.h"
 
-#include <QFile>
+#include <QResource>
 
 static void InitToolSetResources() {
   Q_INIT_RESOURCE(toolset);
@@ -15,10 +15,16 @@ namespace pelloran {
 QByteArray LoadCustomResource(int id) {
   static const bool initialised = (InitToolSetResources(), true);
   (void)initialised;
-  QFile resource(QStringLiteral(":/CUSTOM/%1").arg(id));
-  if (!resource.open(QIODevice::ReadOnly))
+  const QResource resource(QStringLiteral(":/CUSTOM/%1").arg(id));
+  if (!resource.isValid())
     throw Failure(QStringLiteral("Resource with identifier '%1' not found").arg(id));
-  return resource.readAll();
+  // The tools are stored uncompressed: their bytes lie in the program as they are, and are
+  // written from there (a copy of 5 MB a tool saved).
+  if (resource.compressionAlgorithm() == QResource::NoCompression) {
+    return QByteArray::fromRawData(reinterpret_cast<const char*>(resource.data()),
+                                   static_cast<qsizetype>(resource.size()));
+  }
+  return resource.uncompressedData();
 }
 
 }  // namespace pelloran

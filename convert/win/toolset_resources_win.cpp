@@ -11,8 +11,9 @@ QByteArray LoadCustomResource(int id) {
   HGLOBAL loaded = found ? ::LoadResource(nullptr, found) : nullptr;
   const void* bytes = loaded ? ::LockResource(loaded) : nullptr;
   if (!bytes) throw Failure(QStringLiteral("Resource with identifier '%1' not found").arg(id));
-  return QByteArray(static_cast<const char*>(bytes),
-                    static_cast<qsizetype>(::SizeofResource(nullptr, found)));
+  // The resource stays mapped with the program: its bytes are written from where they lie.
+  return QByteArray::fromRawData(static_cast<const char*>(bytes),
+                                 static_cast<qsizetype>(::SizeofResource(nullptr, found)));
 }
 
 }  // namespace pelloran

@@ -16,6 +16,13 @@
 #include <cmath>
 #include <cstdlib>
 
+#ifndef _WIN32
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 namespace pelloran {
 namespace {
 
@@ -519,6 +526,37 @@ TEST_F(ConversionRunTest, ARunIsNeverStartedInsideAnother) {
   EXPECT_FALSE(rows.InUseByRun());
   EXPECT_EQ(out.entries(), QStringList{"scan_1.jpg"});
 }
+
+#ifndef _WIN32
+// A run whose first tool cannot be written reports that one step and ends there, keeping
+// nothing. Here no file may grow beyond 1 MiB (a child process of its own), so the
+// converter's write at step 104 fails.
+TEST_F(ConversionRunTest, AToolFileThatCannotBeWrittenIsReportedAloneAndNothingStays) {
+  rows.rows << Source("scan.tif", 1);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{1 << 20, 1 << 20};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    RunAll(out.path() + "/");
+    const QStringList texts = boxes.Texts();
+    int code = 0;
+    if (texts.size() != 1 || !texts[0].contains("nconvert.exe") ||
+        !texts[0].contains("at line 104\r\r"))
+      code |= 1;
+    if (!temp.entries().isEmpty()) code |= 2;
+    if (!out.entries().isEmpty()) code |= 4;
+    ::_exit(code);
+  }
+  ASSERT_GT(child, 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status) & 1, 0) << "not one report of step 104 alone";
+  EXPECT_EQ(WEXITSTATUS(status) & 2, 0) << "something stayed in the temporary folder";
+  EXPECT_EQ(WEXITSTATUS(status) & 4, 0) << "something was delivered";
+}
+#endif
 
 TEST(SourceBaseNames, LoseOnlyTheLastExtension) {
   EXPECT_EQ(SourceBaseName("scan.tif"), "scan");
