@@ -62,6 +62,16 @@ uint16_t CompressionOf(const std::string& file) {
   return c;
 }
 
+// The stored samples of `tif`, row by row, are `data` (rows of `rowBytes`).
+void ExpectStoredSamples(TIFF* tif, const std::vector<uint8_t>& data, size_t rowBytes,
+                         uint32_t height) {
+  std::vector<uint8_t> row(rowBytes);
+  for (uint32_t y = 0; y < height; ++y) {
+    ASSERT_GE(TIFFReadScanline(tif, row.data(), y, 0), 0) << y;
+    EXPECT_TRUE(std::equal(row.begin(), row.end(), data.begin() + y * rowBytes)) << y;
+  }
+}
+
 }  // namespace
 
 // An old-style JPEG page (the corpus's) between two ordinary pages: its directory is
@@ -165,17 +175,9 @@ TEST(DecodedFallback, PageNotCopiedIsWrittenDecodedWithItsAlpha) {
   ASSERT_EQ(n, 1);
   EXPECT_EQ(kinds[0], EXTRASAMPLE_UNASSALPHA);
   // The stored samples are the source's, alpha included.
-  std::vector<uint8_t> row(32 * 4);
-  for (uint32_t y = 0; y < 24; ++y) {
-    ASSERT_GE(TIFFReadScanline(tif, row.data(), y, 0), 0) << y;
-    EXPECT_TRUE(std::equal(row.begin(), row.end(), data.begin() + y * 32 * 4)) << y;
-  }
+  ASSERT_NO_FATAL_FAILURE(ExpectStoredSamples(tif, data, 32 * 4, 24));
   TIFFClose(tif);
 }
-
-}  // namespace pelloran::pagesplit
-
-namespace pelloran::pagesplit {
 
 // A decoded page that takes at most half of what is left of the output bound is written
 // uncompressed; a larger one stays compressed, so that the bound holds what it held. Both
@@ -206,11 +208,7 @@ TEST(DecodedFallback, UncompressedOnlyWellWithinTheBound) {
     EXPECT_EQ(CompressionOf(page), compression);
     TIFF* tif = TIFFOpen(page.c_str(), "r");
     ASSERT_TRUE(tif);
-    std::vector<uint8_t> row(64 * 3);
-    for (uint32_t y = 0; y < 48; ++y) {
-      ASSERT_GE(TIFFReadScanline(tif, row.data(), y, 0), 0) << y;
-      EXPECT_TRUE(std::equal(row.begin(), row.end(), data.begin() + y * 64 * 3)) << y;
-    }
+    ASSERT_NO_FATAL_FAILURE(ExpectStoredSamples(tif, data, 64 * 3, 48));
     TIFFClose(tif);
   }
 }
