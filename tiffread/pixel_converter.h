@@ -37,6 +37,10 @@ class PixelConverter {
     return s < format_.colourSamples || (alpha_ != AlphaKind::kNone && s == alphaIndex_);
   }
 
+  // Whether a row of contiguous samples already is the row of pixels Convert would make
+  // (8-bit gray or RGB samples shown as stored), so a reader may hand it out as it is.
+  bool ContiguousRowsAsStored() const { return table_ && table_->Identity(); }
+
   // `planes` holds one row pointer (contiguous) or one per sample (separate planes).
   void Convert(const uint8_t* const* planes, bool separate, uint32_t count, uint8_t* out);
 

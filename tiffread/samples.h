@@ -66,6 +66,8 @@ class TableRows {
   TableRows(const SampleUnpacker& unpacker, uint8_t (*perSample)(uint8_t));
 
   void Convert(const uint8_t* src, size_t total, uint8_t* out) const;
+  // 8-bit samples that the table leaves as they are: Convert only copies.
+  bool Identity() const { return identity_; }
 
  private:
   int bps_;

@@ -26,13 +26,19 @@ class StripReader final : public SampleReader {
         rowsPerStrip_ = rps;
         stripBytes_ = strip;
       }
+    } else if (rps > 0 && StoredStripsWhole()) {
+      wholeStrips_ = true;
+      rowsPerStrip_ = rps;
+      stripBytes_ = TIFFStripSize64(tif_);
     }
     const uint64_t each = wholeStrips_ ? stripBytes_ : rowBytes_;
     if (CheckedMul(each, static_cast<uint64_t>(planes)) > budget_) {
       throw ConvertError("rows are too large to decode");
     }
     AllocateBuffers(each);
-    out_.resize(size_t{info_.width} * info_.RowComponents());
+    // Samples shown as stored are handed out from the decode buffer, not copied.
+    asStored_ = !separate_ && conv_.ContiguousRowsAsStored();
+    if (!asStored_) out_.resize(size_t{info_.width} * info_.RowComponents());
   }
 
   const uint8_t* NextRow() override {
@@ -40,7 +46,7 @@ class StripReader final : public SampleReader {
     const uint8_t* planes[64];
     if (wholeStrips_) {
       if (row_ % rowsPerStrip_ == 0) {
-        for (int s = 0; s < spp_; ++s) {
+        for (int s = 0; s < Planes(); ++s) {
           if (!Reads(s)) continue;
           const uint32_t index = TIFFComputeStrip(tif_, row_, static_cast<uint16_t>(s));
           if (TIFFReadEncodedStrip(tif_, index, buffers_[s].data(),
@@ -50,7 +56,8 @@ class StripReader final : public SampleReader {
         }
       }
       const uint64_t offset = uint64_t{row_ % rowsPerStrip_} * rowBytes_;
-      for (int s = 0; s < spp_; ++s) planes[s] = Reads(s) ? buffers_[s].data() + offset : nullptr;
+      for (int s = 0; s < Planes(); ++s)
+        planes[s] = Reads(s) ? buffers_[s].data() + offset : nullptr;
     } else {
       for (int s = 0; s < Planes(); ++s) {
         planes[s] = nullptr;
@@ -61,10 +68,41 @@ class StripReader final : public SampleReader {
         planes[s] = buffers_[s].data();
       }
     }
-    conv_.Convert(planes, separate_, info_.width, out_.data());
     ++row_;
+    if (asStored_) return planes[0];
+    conv_.Convert(planes, separate_, info_.width, out_.data());
     return out_.data();
   }
+
+  // Uncompressed contiguous strips of at most kStoredStripBytes, each of them all there in
+  // the file: libtiff then reads a strip straight into the decode buffer, where a scanline
+  // is copied once more out of its own. A strip that is short or reaches past the end of the
+  // file keeps the page on scanlines, which give the rows before the damage.
+  bool StoredStripsWhole() const {
+    uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tif_, TIFFTAG_COMPRESSION, &compression);
+    const uint64_t strip = TIFFStripSize64(tif_);
+    if (compression != COMPRESSION_NONE || strip == 0 || strip > kStoredStripBytes ||
+        strip > budget_ / 2) {
+      return false;
+    }
+    const uint64_t fileSize = TIFFGetSizeProc(tif_)(TIFFClientdata(tif_));
+    const uint32_t strips = TIFFNumberOfStrips(tif_);
+    uint32_t rowsLeft = info_.height;
+    for (uint32_t s = 0; s < strips && rowsLeft > 0; ++s) {
+      const uint32_t rows = std::min(stripRows_, rowsLeft);
+      rowsLeft -= rows;
+      const uint64_t offset = TIFFGetStrileOffset(tif_, s);
+      const uint64_t bytes = TIFFGetStrileByteCount(tif_, s);
+      const uint64_t wanted = TIFFVStripSize64(tif_, rows);
+      if (offset == 0 || bytes < wanted || offset > fileSize || fileSize - offset < wanted) {
+        return false;
+      }
+    }
+    return rowsLeft == 0;
+  }
+
+  static constexpr uint64_t kStoredStripBytes = uint64_t{1} << 20;
 
   // Strips are decoded from the one that holds the first row wanted: libtiff starts a strip
   // anywhere, but reaches a row inside one only by decoding the rows before it.
@@ -91,6 +129,7 @@ class StripReader final : public SampleReader {
   uint32_t rowsPerStrip_ = 0;
   uint64_t stripBytes_ = 0;
   uint64_t rowBytes_ = 0;
+  bool asStored_ = false;
   std::vector<uint8_t> out_;
 };
 

@@ -885,6 +885,51 @@ TEST(DamagedPages, TheRowsReadAreDeliveredAndTheRestIsWhite) {
   }
 }
 
+// Uncompressed strips are read whole only when each is all there: a strip whose byte count
+// is half its rows still gives the rows it holds, as scanlines do, and the page says where
+// the damage starts; the same page with every strip whole has no damage and the same rows.
+TEST(DamagedPages, AnUncompressedStripCutShortGivesTheRowsItHolds) {
+  const uint32_t w = 512, h = 256, stripRows = 128;
+  std::vector<uint8_t> px(size_t{w} * h);
+  for (size_t i = 0; i < px.size(); ++i) px[i] = static_cast<uint8_t>(i / w);
+  for (const bool cut : {false, true}) {
+    SCOPED_TRACE(cut ? "second strip cut to half" : "whole strips");
+    TempDir dir;
+    const std::string in = dir.file("page.tif");
+    {
+      TIFF* t = TIFFOpen(in.c_str(), "w");
+      ASSERT_NE(t, nullptr);
+      TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
+      TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
+      TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+      TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+      TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+      TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+      TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, stripRows);
+      // The second strip first, so that the file goes on past its bytes.
+      const tmsize_t strip = tmsize_t{w} * stripRows;
+      const tmsize_t second = cut ? strip / 2 : strip;
+      EXPECT_EQ(TIFFWriteRawStrip(t, 1, px.data() + strip, second), second);
+      EXPECT_EQ(TIFFWriteRawStrip(t, 0, px.data(), strip), strip);
+      TIFFClose(t);
+    }
+    const Result r = ConvertToJpeg(in, dir.file("page.jpg"));
+    ASSERT_TRUE(r.ok) << r.message;
+    if (cut) {
+      ASSERT_TRUE(r.damagedFromRow.has_value()) << "rows past the strip's bytes were read";
+      EXPECT_EQ(*r.damagedFromRow, stripRows + stripRows / 2);
+    } else {
+      EXPECT_FALSE(r.damagedFromRow.has_value()) << r.message;
+    }
+    const std::optional<DecodedJpeg> jpeg = DecodeJpeg(dir.file("page.jpg"));
+    ASSERT_TRUE(jpeg);
+    for (uint32_t y : {10u, 100u, 150u, 180u}) {
+      EXPECT_NEAR(jpeg->pixels[size_t{y} * w + 7], y, 3) << "row " << y;
+    }
+    EXPECT_NEAR(jpeg->pixels[size_t{240} * w + 7], cut ? 255 : 240, 3) << "row 240";
+  }
+}
+
 TEST(DamagedPages, APageThatGivesNoRowIsRefusedWithItsReason) {
   const uint32_t w = 32, h = 16;
   TiffShape s = GraySpec(w, h);
