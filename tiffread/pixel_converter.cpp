@@ -1,5 +1,6 @@
 #include "tiffread/pixel_converter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -82,6 +83,10 @@ void PixelConverter::Convert(const uint8_t* const* planes, bool separate, uint32
                              uint8_t* out) {
   if (table_ && !separate) {
     table_->Convert(planes[0], size_t{count} * spp_, out);
+    return;
+  }
+  if (table_ && std::all_of(planes, planes + spp_, [](const uint8_t* p) { return p; })) {
+    table_->ConvertPlanes(planes, spp_, count, out);
     return;
   }
   if (format_.rawValues) {

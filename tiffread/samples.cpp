@@ -195,4 +195,38 @@ void TableRows::Convert(const uint8_t* src, size_t total, uint8_t* out) const {
   }
 }
 
+void TableRows::ConvertPlanes(const uint8_t* const* rows, int planes, size_t count,
+                              uint8_t* out) const {
+  if (bps_ == 8 && identity_ && planes == 3) {  // RGB as stored: the three rows interleaved
+    const uint8_t *r = rows[0], *g = rows[1], *b = rows[2];
+    for (size_t x = 0; x < count; ++x, out += 3) {
+      out[0] = r[x];
+      out[1] = g[x];
+      out[2] = b[x];
+    }
+    return;
+  }
+  const uint8_t* lut = table_.data();
+  const auto stride = static_cast<size_t>(planes);
+  for (int p = 0; p < planes; ++p) {
+    const uint8_t* src = rows[p];
+    uint8_t* dst = out + p;
+    switch (bps_) {
+      case 8:
+        for (size_t i = 0; i < count; ++i) dst[i * stride] = lut[src[i]];
+        break;
+      case 16:
+        for (size_t i = 0; i < count; ++i) {
+          uint16_t v;
+          std::memcpy(&v, src + i * 2, 2);
+          dst[i * stride] = lut[v];
+        }
+        break;
+      default:
+        for (size_t i = 0; i < count; ++i) dst[i * stride] = lut[BitsAt(src, i * bps_, bps_)];
+        break;
+    }
+  }
+}
+
 }  // namespace pelloran::tiffread

@@ -66,6 +66,9 @@ class TableRows {
   TableRows(const SampleUnpacker& unpacker, uint8_t (*perSample)(uint8_t));
 
   void Convert(const uint8_t* src, size_t total, uint8_t* out) const;
+  // `count` pixels from `planes` separate planes (one row each, none null), sample s of
+  // pixel x to out[x * planes + s].
+  void ConvertPlanes(const uint8_t* const* rows, int planes, size_t count, uint8_t* out) const;
   // 8-bit samples that the table leaves as they are: Convert only copies.
   bool Identity() const { return identity_; }
 
