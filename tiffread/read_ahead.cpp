@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <vector>
+#include <memory>
 
 namespace pelloran::tiffread {
 namespace {
@@ -12,7 +12,10 @@ struct WindowedFile {
   std::unique_ptr<ByteSource> source;
   size_t capacity = 0;
   uint64_t position = 0;
-  std::vector<unsigned char> window;  // the bytes at windowAt, as many as were read
+  // The bytes at windowAt, windowSize of them (as many as were read), in a buffer of
+  // `capacity` made when first needed and not cleared: each read fills what it uses.
+  std::unique_ptr<unsigned char[]> window;
+  size_t windowSize = 0;
   uint64_t windowAt = 0;
 };
 
@@ -28,7 +31,7 @@ tmsize_t ReadProc(thandle_t handle, void* data, tmsize_t size) {
   const auto len =
       static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(size), total - file.position));
   const bool inside =
-      file.position >= file.windowAt && file.position + len <= file.windowAt + file.window.size();
+      file.position >= file.windowAt && file.position + len <= file.windowAt + file.windowSize;
   if (!inside) {
     if (len >= file.capacity) {
       if (!file.source->ReadAt(data, len, file.position)) return -1;
@@ -36,14 +39,13 @@ tmsize_t ReadProc(thandle_t handle, void* data, tmsize_t size) {
       return static_cast<tmsize_t>(len);
     }
     const auto fill = static_cast<size_t>(std::min<uint64_t>(file.capacity, total - file.position));
-    file.window.resize(fill);
-    if (!file.source->ReadAt(file.window.data(), fill, file.position)) {
-      file.window.clear();
-      return -1;
-    }
+    if (!file.window) file.window = std::make_unique_for_overwrite<unsigned char[]>(file.capacity);
+    file.windowSize = 0;
+    if (!file.source->ReadAt(file.window.get(), fill, file.position)) return -1;
+    file.windowSize = fill;
     file.windowAt = file.position;
   }
-  std::memcpy(data, file.window.data() + (file.position - file.windowAt), len);
+  std::memcpy(data, file.window.get() + (file.position - file.windowAt), len);
   file.position += len;
   return static_cast<tmsize_t>(len);
 }
