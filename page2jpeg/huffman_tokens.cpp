@@ -255,6 +255,98 @@ const Word* CodeBlock(const Word* p, const Word* limit, const uint32_t* dc, cons
 
 }  // namespace
 
+bool MakeOptimalHuffmanTable(JHUFF_TBL* table, const long freq[257]) {
+  constexpr int kSymbols = 257, kMaxLength = 32;
+  long count[kSymbols];
+  long total = 1;
+  for (int i = 0; i < kSymbols - 1; ++i) {
+    if (freq[i] < 0) return false;
+    count[i] = freq[i];
+    total += freq[i];
+    if (total > 1000000000L) return false;
+  }
+  count[kSymbols - 1] = 1;  // so that no real symbol gets the code of all ones
+  // Huffman's procedure (JPEG standard, K.2): the two least counts joined, ties to the
+  // higher symbol, which names the joined branch; every symbol of both branches one bit
+  // longer. A heap of the living branches, the least count and then the higher symbol on top.
+  int heap[kSymbols];
+  int size = 0;
+  for (int i = 0; i < kSymbols; ++i) {
+    if (count[i] != 0) heap[size++] = i;
+  }
+  auto before = [&](int a, int b) {  // whether branch a is taken before branch b
+    return count[a] < count[b] || (count[a] == count[b] && a > b);
+  };
+  auto down = [&](int at) {
+    for (;;) {
+      const int left = 2 * at + 1;
+      if (left >= size) return;
+      int next = left;
+      if (left + 1 < size && before(heap[left + 1], heap[left])) next = left + 1;
+      if (!before(heap[next], heap[at])) return;
+      std::swap(heap[at], heap[next]);
+      at = next;
+    }
+  };
+  for (int at = size / 2 - 1; at >= 0; --at) down(at);
+  auto pop = [&] {
+    const int top = heap[0];
+    heap[0] = heap[--size];
+    down(0);
+    return top;
+  };
+  int length[kSymbols] = {};
+  int chain[kSymbols];
+  std::fill(std::begin(chain), std::end(chain), -1);
+  while (size >= 2) {
+    int c1 = pop();
+    int c2 = pop();
+    count[c1] += count[c2];
+    heap[size++] = c1;  // back in, at its new count
+    for (int at = size - 1; at > 0 && before(heap[at], heap[(at - 1) / 2]); at = (at - 1) / 2) {
+      std::swap(heap[at], heap[(at - 1) / 2]);
+    }
+    ++length[c1];
+    while (chain[c1] >= 0) ++length[c1 = chain[c1]];
+    chain[c1] = c2;
+    ++length[c2];
+    while (chain[c2] >= 0) ++length[c2 = chain[c2]];
+  }
+  int bits[kMaxLength + 1] = {};
+  for (int i = 0; i < kSymbols; ++i) {
+    if (length[i] > kMaxLength) return false;
+    if (length[i] != 0) ++bits[length[i]];
+  }
+  // No code longer than 16 bits: the standard's shortening (K.3), pairs of the longest
+  // codes moved up.
+  int i = kMaxLength;
+  for (; i > 16; --i) {
+    while (bits[i] > 0) {
+      int j = i - 2;
+      while (bits[j] == 0) --j;
+      bits[i] -= 2;
+      ++bits[i - 1];
+      bits[j + 1] += 2;
+      --bits[j];
+    }
+  }
+  while (bits[i] == 0) --i;
+  --bits[i];  // the reserved symbol's code, the last of the longest
+  for (int n = 0; n < 17; ++n) table->bits[n] = static_cast<UINT8>(bits[n]);
+  // The symbols by code length as Huffman's procedure gave it, each length in symbol order.
+  int place[kMaxLength + 2] = {};
+  for (int symbol = 0; symbol < kSymbols - 1; ++symbol) ++place[length[symbol] + 1];
+  for (int len = 1; len <= kMaxLength + 1; ++len) place[len] += place[len - 1];
+  const int unused = place[1];  // symbols of no code come first in this count
+  for (int symbol = 0; symbol < kSymbols - 1; ++symbol) {
+    if (length[symbol] != 0) {
+      table->huffval[place[length[symbol]]++ - unused] = static_cast<UINT8>(symbol);
+    }
+  }
+  table->sent_table = FALSE;
+  return true;
+}
+
 void SymbolCounts::Add(const SymbolCounts& other) {
   for (int t = 0; t < NUM_HUFF_TBLS; ++t) {
     for (int k = 0; k < 257; ++k) {

@@ -270,8 +270,10 @@ int MakeTables(JpegWriter& writer, SymbolCounts& counts, JHUFF_TBL (&dc)[NUM_HUF
                JHUFF_TBL (&ac)[NUM_HUFF_TBLS]) {
   int tables = 0;
   for (int t = 0; t < NUM_HUFF_TBLS && counts.used[t]; ++t, ++tables) {
-    writer.MakeOptimalTable(&dc[t], counts.dc[t]);
-    writer.MakeOptimalTable(&ac[t], counts.ac[t]);
+    if (!MakeOptimalHuffmanTable(&dc[t], counts.dc[t]))
+      writer.MakeOptimalTable(&dc[t], counts.dc[t]);
+    if (!MakeOptimalHuffmanTable(&ac[t], counts.ac[t]))
+      writer.MakeOptimalTable(&ac[t], counts.ac[t]);
   }
   return tables;
 }

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -18,6 +20,7 @@
 #include "helpers.h"
 #include "page2jpeg/band_pipeline.h"
 #include "page2jpeg/converter.h"
+#include "page2jpeg/huffman_tokens.h"
 #include "page2jpeg/split_encoder.h"
 
 namespace pelloran::page2jpeg {
@@ -374,6 +377,58 @@ TEST(OptimalTables, OneThreadGivesLibjpegsOwnFile) {
 // and partial blocks at the edges: the blocks made a row at a time, flat ones without the
 // transform, give libjpeg's own file, with standard tables and through the symbols with
 // optimised ones.
+// The table made from symbol counts is libjpeg's own for counts of every kind: few symbols
+// and all of them, many ties, counts that grow like Fibonacci's numbers (codes past 16 bits,
+// shortened), one symbol alone; and counts libjpeg treats apart are left to it.
+TEST(OptimalTables, TheTableLibjpegMakesFromTheSameCounts) {
+  jpeg_compress_struct cinfo{};
+  jpeg_error_mgr err{};
+  cinfo.err = jpeg_std_error(&err);
+  jpeg_create_compress(&cinfo);
+  uint32_t seed = 7;
+  auto random = [&seed](uint32_t below) {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) % below;
+  };
+  for (int round = 0; round < 600; ++round) {
+    long freq[257] = {};
+    const int kind = round % 6;
+    const int used = kind == 5   ? 1
+                     : kind == 2 ? 18 + static_cast<int>(random(12))  // codes of 17 to 30 bits
+                                 : 1 + static_cast<int>(random(256));
+    for (int n = 0; n < used; ++n) {
+      const auto symbol = random(256);
+      if (kind == 0) freq[symbol] += 1 + random(4);                        // ties everywhere
+      if (kind == 1) freq[symbol] += 1 + random(100000);                   // spread
+      if (kind == 2) freq[n] = n < 2 ? n + 1 : freq[n - 1] + freq[n - 2];  // Fibonacci
+      if (kind == 3) freq[symbol] = 1;                                     // all one
+      if (kind == 4) freq[symbol] += 1 + random(1000);
+    }
+    SCOPED_TRACE("round " + std::to_string(round));
+    long ours[257], theirs[257];
+    std::copy(std::begin(freq), std::end(freq), ours);
+    std::copy(std::begin(freq), std::end(freq), theirs);
+    JHUFF_TBL mine{}, libjpegs{};
+    ASSERT_TRUE(MakeOptimalHuffmanTable(&mine, ours));
+    EXPECT_TRUE(std::equal(std::begin(freq), std::end(freq) - 1, ours)) << "counts changed";
+    jpeg_gen_optimal_table(&cinfo, &libjpegs, theirs);
+    ASSERT_EQ(0, std::memcmp(mine.bits, libjpegs.bits, sizeof mine.bits));
+    int symbols = 0;
+    for (int len = 1; len <= 16; ++len) symbols += mine.bits[len];
+    ASSERT_EQ(0, std::memcmp(mine.huffval, libjpegs.huffval, static_cast<size_t>(symbols)));
+  }
+  long fibonacci[257] = {1, 2};  // with the reserved symbol a code of 40 bits: libjpeg refuses it
+  for (int n = 2; n < 40; ++n) fibonacci[n] = fibonacci[n - 1] + fibonacci[n - 2];
+  JHUFF_TBL longest{};
+  EXPECT_FALSE(MakeOptimalHuffmanTable(&longest, fibonacci));
+  long tooMany[257] = {};
+  tooMany[3] = 600000000L;
+  tooMany[9] = 600000000L;
+  JHUFF_TBL table{};
+  EXPECT_FALSE(MakeOptimalHuffmanTable(&table, tooMany));
+  jpeg_destroy_compress(&cinfo);
+}
+
 TEST(FlatBlocks, SameFileAsLibjpegsOwnBlocks) {
   const uint32_t width = 8 * 32 + 5, height = 8 * 17 + 3;
   for (int components : {1, 3}) {
