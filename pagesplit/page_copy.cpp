@@ -513,63 +513,37 @@ bool CanCopyAsStored(TIFF* in, const SourceFile& source, std::string& why) {
   return true;
 }
 
-void CopyAsStored(TIFF* in, const SourceFile& source, TIFF* out, size_t chunk) {
+void CopyAsStored(TIFF* in, const SourceFile& source, TIFF* out, size_t chunk, NewFile& page) {
   const SubDirectories sub = CarrySubDirectories(in, out);
   CopyTags(in, out);
   PointToSubDirectories(out, sub);
   const bool tiled = TIFFIsTiled(in);
   const uint32_t n = StrileCount(in);
   if (StrileCount(out) != n) throw PageError("the page's strips do not add up");
-  // Read ahead, up to `chunk` bytes at a time and no further than the page's last byte:
-  // strips that follow one another in the file (as most do) come from one read. No larger
-  // than the page: a fresh buffer costs a page fault per 4 KiB touched, a quarter of a small
-  // page's splitting with the whole chunk.
   std::vector<uint64_t> lengths(n);
-  uint64_t largest = 1, end = 0;
+  uint64_t largest = 1;
   for (uint32_t i = 0; i < n; ++i) {
     lengths[i] = CopiedLength(in, source, i);
     largest = std::max(largest, lengths[i]);
-    if (lengths[i] != 0) end = std::max(end, TIFFGetStrileOffset(in, i) + lengths[i]);
   }
+  // Each strip or tile (a large one in pieces of `chunk`) is a write libtiff makes from a
+  // stand-in whose bytes the page file takes from the source: by the system, and strips
+  // that follow one another in the file (as most do) in one copy. A strip wholly outside
+  // the file stays empty.
   const size_t room = std::max<size_t>(chunk, 1);
-  std::vector<unsigned char> buffer;
-  uint64_t bufferAt = 0, buffered = 0;
-  auto write = [&](uint32_t i, const unsigned char* data, size_t len) {
-    const tmsize_t wrote = tiled ? TIFFWriteRawTile(out, i, const_cast<unsigned char*>(data),
-                                                    static_cast<tmsize_t>(len))
-                                 : TIFFWriteRawStrip(out, i, const_cast<unsigned char*>(data),
-                                                     static_cast<tmsize_t>(len));
-    if (wrote != static_cast<tmsize_t>(len)) throw PageError("cannot write the page");
-  };
-  auto read = [&](uint64_t at, size_t len) {
-    if (!source.ReadAt(buffer.data(), len, at)) {
-      throw PageError("cannot read the source: " + LastSystemError());
-    }
-    bufferAt = at;
-    buffered = len;
-  };
+  const auto standIn =
+      std::make_unique_for_overwrite<unsigned char[]>(std::min<uint64_t>(room, largest));
   for (uint32_t i = 0; i < n; ++i) {
     const uint64_t offset = TIFFGetStrileOffset(in, i);
-    const uint64_t count = lengths[i];
-    if (count == 0) continue;  // wholly outside the file: it stays empty
-    if (count <= room) {
-      if (offset < bufferAt || offset + count > bufferAt + buffered) {
-        const auto len = static_cast<size_t>(std::min<uint64_t>(room, end - offset));
-        if (buffer.size() < len) buffer.resize(len);
-        read(offset, len);
-      }
-      write(i, buffer.data() + (offset - bufferAt), static_cast<size_t>(count));
-      continue;
-    }
-    // Larger than the chunk: in pieces, which libtiff appends to the strip or tile.
-    if (buffer.size() < room) buffer.resize(std::min<uint64_t>(room, largest));
-    for (uint64_t done = 0; done < count;) {
-      const size_t len = static_cast<size_t>(std::min<uint64_t>(buffer.size(), count - done));
-      read(offset + done, len);
-      write(i, buffer.data(), len);
+    for (uint64_t done = 0; done < lengths[i];) {
+      const auto len = static_cast<size_t>(std::min<uint64_t>(room, lengths[i] - done));
+      page.LendNextWrite(source, offset + done, standIn.get(), len);
+      const tmsize_t wrote =
+          tiled ? TIFFWriteRawTile(out, i, standIn.get(), static_cast<tmsize_t>(len))
+                : TIFFWriteRawStrip(out, i, standIn.get(), static_cast<tmsize_t>(len));
+      if (wrote != static_cast<tmsize_t>(len)) throw PageError("cannot write the page");
       done += len;
     }
-    buffered = 0;
   }
 }
 

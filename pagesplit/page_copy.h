@@ -24,9 +24,11 @@ class PageError : public std::runtime_error {
 // says what is in the way.
 bool CanCopyAsStored(TIFF* in, const SourceFile& source, std::string& why);
 
-// The current directory of `in` into `out` (a new file): every tag that describes the
-// image, then the strips or tiles as stored, read `chunk` bytes at a time. Throws PageError.
-void CopyAsStored(TIFF* in, const SourceFile& source, TIFF* out, size_t chunk);
+// The current directory of `in` into `out` (a new file, written through `page`): every tag
+// that describes the image, then the strips or tiles as stored, copied from file to file by
+// the system where it can (NewFile::LendNextWrite), at most `chunk` bytes a write. Throws
+// PageError.
+void CopyAsStored(TIFF* in, const SourceFile& source, TIFF* out, size_t chunk, NewFile& page);
 
 // The current directory decoded to 8-bit gray or RGB (with its alpha, when it has one),
 // written losslessly with its ICC profile, resolution and orientation; decoding buffers

@@ -3,6 +3,7 @@
 #include "pagesplit/page_files.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <utility>
 #include <vector>
@@ -11,7 +12,9 @@ namespace pelloran::pagesplit {
 
 // libtiff's view of a page file: a position and a size, and the bytes written since the last
 // write elsewhere, held until they are 256 KiB, until libtiff writes elsewhere or reads, or
-// until it closes the file.
+// until it closes the file. Writes lent to the source (LendNextWrite) are held the same way
+// as one range of the source while each follows the last in the source and in the file, and
+// copied as one.
 struct NewFile::TiffOutput {
   static constexpr size_t kGather = size_t{256} << 10;
 
@@ -21,8 +24,20 @@ struct NewFile::TiffOutput {
   std::vector<unsigned char> pending;
   uint64_t pendingAt = 0;
   int error = 0;  // the first failed write's
+  // The next write lent to the source: its stand-in and length, and where its bytes are.
+  const void* lentStandIn = nullptr;
+  size_t lentLen = 0;
+  const SourceFile* lentSource = nullptr;
+  uint64_t lentFrom = 0;
+  // The source's bytes held: `runLen` of them from `runFrom`, for the file at `runAt`.
+  const SourceFile* runSource = nullptr;
+  uint64_t runFrom = 0;
+  uint64_t runLen = 0;
+  uint64_t runAt = 0;
 
   bool Flush() {
+    if (runLen > 0 && error == 0) error = file->CopyFromSource(*runSource, runFrom, runLen, runAt);
+    runLen = 0;
     if (!pending.empty() && error == 0)
       error = file->WriteAt(pending.data(), pending.size(), pendingAt);
     pending.clear();
@@ -35,15 +50,29 @@ struct NewFile::TiffOutput {
     TiffOutput& out = Of(handle);
     if (size < 0 || out.error != 0) return -1;
     const auto len = static_cast<size_t>(size);
-    const bool follows = out.position == out.pendingAt + out.pending.size();
-    if ((!follows || out.pending.size() + len > kGather) && !out.Flush()) return -1;
-    if (len >= kGather) {
-      out.error = out.file->WriteAt(data, len, out.position);
-      if (out.error != 0) return -1;
+    if (out.lentStandIn != nullptr && data == out.lentStandIn && len == out.lentLen) {
+      out.lentStandIn = nullptr;
+      const bool follows = out.runLen > 0 && out.runSource == out.lentSource &&
+                           out.runFrom + out.runLen == out.lentFrom &&
+                           out.runAt + out.runLen == out.position;
+      if (!follows) {
+        if (!out.Flush()) return -1;
+        out.runSource = out.lentSource;
+        out.runFrom = out.lentFrom;
+        out.runAt = out.position;
+      }
+      out.runLen += len;
     } else {
-      if (out.pending.empty()) out.pendingAt = out.position;
-      const auto* bytes = static_cast<const unsigned char*>(data);
-      out.pending.insert(out.pending.end(), bytes, bytes + len);
+      const bool follows = out.runLen == 0 && out.position == out.pendingAt + out.pending.size();
+      if ((!follows || out.pending.size() + len > kGather) && !out.Flush()) return -1;
+      if (len >= kGather) {
+        out.error = out.file->WriteAt(data, len, out.position);
+        if (out.error != 0) return -1;
+      } else {
+        if (out.pending.empty()) out.pendingAt = out.position;
+        const auto* bytes = static_cast<const unsigned char*>(data);
+        out.pending.insert(out.pending.end(), bytes, bytes + len);
+      }
     }
     out.position += len;
     out.size = std::max(out.size, out.position);
@@ -94,6 +123,40 @@ TIFF* NewFile::OpenTiff(const char* mode, TIFFOpenOptions* options) {
   return TIFFClientOpenExt(path_.c_str(), mode, tiff_.get(), TiffOutput::Read, TiffOutput::Write,
                            TiffOutput::Seek, TiffOutput::Close, TiffOutput::Size, TiffOutput::Map,
                            TiffOutput::Unmap, options);
+}
+
+void NewFile::LendNextWrite(const SourceFile& source, uint64_t offset, const void* standIn,
+                            size_t len) {
+  if (!tiff_) return;
+  tiff_->lentStandIn = standIn;
+  tiff_->lentLen = len;
+  tiff_->lentSource = &source;
+  tiff_->lentFrom = offset;
+}
+
+int NewFile::CopyFromSource(const SourceFile& source, uint64_t from, size_t len, uint64_t to) {
+  bool sourceEnded = false;
+  const int copied = CopyBySystem(source, from, len, to, sourceEnded);
+  if (sourceEnded) {
+    sourceFailure_ = "the file ended before its strips did";
+    return copied;
+  }
+  return copied >= 0 ? copied : CopyThroughBuffer(source, from, len, to);
+}
+
+int NewFile::CopyThroughBuffer(const SourceFile& source, uint64_t from, size_t len, uint64_t to) {
+  constexpr size_t kPiece = size_t{1} << 20;
+  const auto buffer = std::make_unique_for_overwrite<unsigned char[]>(std::min(len, kPiece));
+  for (size_t done = 0; done < len;) {
+    const size_t piece = std::min(len - done, kPiece);
+    if (!source.ReadAt(buffer.get(), piece, from + done)) {
+      sourceFailure_ = LastSystemError();
+      return EIO;
+    }
+    if (const int error = WriteAt(buffer.get(), piece, to + done); error != 0) return error;
+    done += piece;
+  }
+  return 0;
 }
 
 bool NewFile::Write(const void* data, size_t len) {

@@ -34,6 +34,7 @@ class SourceFile : public tiffread::ByteSource {
   bool ReadAt(void* data, size_t len, uint64_t offset) const override;
 
  private:
+  friend class NewFile;  // copies from it by the system where it can
   int fd_ = -1;
   uint64_t size_ = 0;
 };
@@ -58,6 +59,14 @@ class NewFile {
   // Or a TIFF, written through this file until TIFFClose. libtiff's writes are gathered
   // into large ones: it appends a page's strips one by one, a seek and a write each.
   TIFF* OpenTiff(const char* mode, TIFFOpenOptions* options);
+  // libtiff's next write of exactly `len` bytes from `standIn` takes those bytes from
+  // `source` at `offset` instead: copied by the system from file to file where it can
+  // (Linux), without passing through this process; through a buffer elsewhere. `standIn`
+  // is never read; the bytes may be copied later, with the writes that follow them. When
+  // the page cannot be written because the source could not be read, SourceFailure() says
+  // why.
+  void LendNextWrite(const SourceFile& source, uint64_t offset, const void* standIn, size_t len);
+  const std::string& SourceFailure() const { return sourceFailure_; }
 
   // The page is complete: flushed to the disk and put under its name. False (error()
   // says why) when that fails, or when a write of the TIFF failed.
@@ -68,12 +77,23 @@ class NewFile {
   // The file's bytes at a position (the platform's parts): 0, or the system's error number.
   int WriteAt(const void* data, size_t len, uint64_t offset);
   int ReadAt(void* data, size_t len, uint64_t offset);
+  // `len` bytes of `source` at `from` to this file at `to`: 0 or an error number.
+  int CopyFromSource(const SourceFile& source, uint64_t from, size_t len, uint64_t to);
+  // The same by the system (the platform's
+  // part): 0, the system's error number, or -1 where the system cannot (the caller then
+  // copies through a buffer). A source that ends early sets `sourceEnded`.
+  int CopyBySystem(const SourceFile& source, uint64_t from, size_t len, uint64_t to,
+                   bool& sourceEnded);
+  // The same through a buffer of this process: 0 or an error number; sets sourceFailure_
+  // when reading the source fails.
+  int CopyThroughBuffer(const SourceFile& source, uint64_t from, size_t len, uint64_t to);
 
   std::string path_;
   durable::DurableFile file_;
   bool created_ = false;
   std::string error_;
   std::unique_ptr<TiffOutput> tiff_;
+  std::string sourceFailure_;
 };
 
 // The text of the last system error, for messages.

@@ -63,7 +63,7 @@ constexpr const char* kOverBudget = "the pages would hold far more than the file
 // when it fails.
 template <typename Write>
 bool WriteTiffPage(const std::string& name, const char* mode, Write&& write, uint64_t& budget,
-                   std::string& why) {
+                   std::string& why) {  // write(TIFF* out, NewFile& page)
   TiffMessages messages;
   NewFile page(name);
   if (!page.Ok()) {
@@ -77,13 +77,14 @@ bool WriteTiffPage(const std::string& name, const char* mode, Write&& write, uin
     return false;
   }
   try {
-    write(out.get());
+    write(out.get(), page);
     if (!TIFFWriteDirectory(out.get())) throw PageError("cannot write " + name);
     const uint64_t size = WrittenSize(out.get());
     if (size > budget) throw PageError(kOverBudget);
     budget -= size;
   } catch (const PageError& e) {
-    why = WithDetail(e.what(), messages);
+    why = page.SourceFailure().empty() ? WithDetail(e.what(), messages)
+                                       : "cannot read the source: " + page.SourceFailure();
     return false;
   } catch (const std::bad_alloc&) {
     why = "out of memory";
@@ -91,7 +92,8 @@ bool WriteTiffPage(const std::string& name, const char* mode, Write&& write, uin
   }
   out.reset();
   if (!page.Keep()) {
-    why = page.Error();
+    why = page.SourceFailure().empty() ? page.Error()
+                                       : "cannot read the source: " + page.SourceFailure();
     return false;
   }
   return true;
@@ -172,7 +174,10 @@ Outcome SplitFile(const std::string& source, const std::string& prefix, const Op
     if (CanCopyAsStored(in.get(), file, why)) {
       written = WriteTiffPage(
           name, mode.c_str(),
-          [&](TIFF* out) { CopyAsStored(in.get(), file, out, options.copyChunk); }, budget, why);
+          [&](TIFF* out, NewFile& page) {
+            CopyAsStored(in.get(), file, out, options.copyChunk, page);
+          },
+          budget, why);
     }
     if (!written && why.rfind(kOverBudget, 0) != 0) {
       // Old-style JPEG, strips that share bytes, or a copy libtiff would not write: the
@@ -181,8 +186,8 @@ Outcome SplitFile(const std::string& source, const std::string& prefix, const Op
       sourceMessages.first.clear();
       written = WriteTiffPage(
           name, mode.c_str(),
-          [&](TIFF* out) { WriteDecoded(in.get(), out, options.memoryBudget, budget); }, budget,
-          decodedWhy);
+          [&](TIFF* out, NewFile&) { WriteDecoded(in.get(), out, options.memoryBudget, budget); },
+          budget, decodedWhy);
       if (!written) {
         pageMissing(position, WithDetail(decodedWhy, sourceMessages));
         return true;

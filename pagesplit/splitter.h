@@ -21,7 +21,7 @@ inline constexpr uint64_t kMaxPageLines = 20;
 struct Options {
   // Bounds the buffers of a page that is written decoded (the copied ones need far less).
   uint64_t memoryBudget = 32ull << 20;
-  // Bytes copied per read when strips and tiles are copied as they are.
+  // Bytes at most per write when strips and tiles are copied as they are.
   size_t copyChunk = 1u << 20;
   // What the page files of the source may hold together; 0 for OutputBudget(its size).
   uint64_t outputBudget = 0;

@@ -48,6 +48,35 @@ int NewFile::WriteAt(const void* data, size_t len, uint64_t offset) {
   return tiffread::TransferWhole(::pwrite, fd, bytes, len, offset) ? 0 : (errno ? errno : EIO);
 }
 
+int NewFile::CopyBySystem(const SourceFile& source, uint64_t from, size_t len, uint64_t to,
+                          bool& sourceEnded) {
+#if defined(__linux__)
+  const int fd = static_cast<int>(file_.Native());
+  auto in = static_cast<loff_t>(from), out = static_cast<loff_t>(to);
+  bool copiedAny = false;
+  while (len > 0) {
+    const ssize_t n = ::copy_file_range(source.fd_, &in, fd, &out, len, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && !copiedAny &&
+        (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
+         errno == EBADF || errno == EPERM)) {
+      return -1;  // not between these two files: through a buffer
+    }
+    if (n < 0) return errno != 0 ? errno : EIO;
+    if (n == 0) {
+      sourceEnded = true;
+      return EIO;
+    }
+    copiedAny = true;
+    len -= static_cast<size_t>(n);
+  }
+  return 0;
+#else
+  (void)source, (void)from, (void)len, (void)to, (void)sourceEnded;
+  return -1;
+#endif
+}
+
 int NewFile::ReadAt(void* data, size_t len, uint64_t offset) {
   const int fd = static_cast<int>(file_.Native());
   errno = 0;

@@ -77,6 +77,11 @@ int NewFile::WriteAt(const void* data, size_t len, uint64_t offset) {
   return error != 0 ? static_cast<int>(error) : ERROR_WRITE_FAULT;
 }
 
+// Windows has no file-to-file copy by range: the shared code copies through a buffer.
+int NewFile::CopyBySystem(const SourceFile&, uint64_t, size_t, uint64_t, bool&) {
+  return -1;
+}
+
 int NewFile::ReadAt(void* data, size_t len, uint64_t offset) {
   const HANDLE h = reinterpret_cast<HANDLE>(file_.Native());
   if (win_text::TransferWholeAt(ReadFile, h, static_cast<unsigned char*>(data), len, offset))

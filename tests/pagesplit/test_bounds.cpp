@@ -6,11 +6,13 @@
 
 #include <tiffio.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "bench/hostile/hostile_tiffs.h"
+#include "pagesplit/page_files.h"
 #include "pagesplit/splitter.h"
 #include "split_helpers.h"
 
@@ -191,6 +193,67 @@ TEST(Bounds, StripsAreCopiedWholeWhateverTheBufferSize) {
     EXPECT_EQ(outcome.decoded, 0u) << "chunk " << chunk;
     EXPECT_EQ(RawStrips(out.file(PageName("quillmere", 1))), stored) << "chunk " << chunk;
   }
+}
+
+// Strips stored in the reverse of their order, and one in the middle of the others: the
+// bytes of each come from its own place in the source, not from where the one before ended.
+TEST(Bounds, StripsStoredOutOfOrderAreCopiedFromTheirOwnPlaces) {
+  TempDir dir;
+  const std::string source = dir.file("reversed.tif");
+  {
+    TIFF* tif = TIFFOpen(source.c_str(), "w");
+    ASSERT_TRUE(tif);
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 64u);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 32u);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 8u);
+    std::vector<uint8_t> strip(64 * 8);
+    for (uint32_t s : {3u, 1u, 2u, 0u}) {
+      for (size_t i = 0; i < strip.size(); ++i) strip[i] = static_cast<uint8_t>(s * 60 + i % 7);
+      ASSERT_EQ(TIFFWriteRawStrip(tif, s, strip.data(), static_cast<tmsize_t>(strip.size())),
+                static_cast<tmsize_t>(strip.size()));
+    }
+    TIFFClose(tif);
+  }
+  TempDir out;
+  const Outcome outcome = SplitFile(source, out.file("quillmere"), Options{});
+  ASSERT_EQ(outcome.written, 1u);
+  EXPECT_EQ(RawStrips(out.file(PageName("quillmere", 1))), RawStrips(source));
+}
+
+// A page whose strip runs past the end of its source (a file cut while it is split) is not
+// kept, and says that the source could not be read.
+TEST(Bounds, ASourceThatEndsBeforeAStripLeavesNoPage) {
+  TempDir dir;
+  const std::string path = dir.file("short.bin");
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_TRUE(f);
+  std::fputs("only a few bytes", f);
+  std::fclose(f);
+  SourceFile source;
+  std::string why;
+  ASSERT_TRUE(source.Open(path, why)) << why;
+  {
+    NewFile page(dir.file("page.tif"));
+    ASSERT_TRUE(page.Ok());
+    TIFF* tif = page.OpenTiff("w", nullptr);
+    ASSERT_TRUE(tif);
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 100u);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 1u);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    std::vector<uint8_t> standIn(100);
+    page.LendNextWrite(source, 4, standIn.data(), standIn.size());
+    EXPECT_EQ(TIFFWriteRawStrip(tif, 0, standIn.data(), 100), 100);
+    TIFFWriteDirectory(tif);
+    TIFFClose(tif);
+    EXPECT_FALSE(page.Keep());
+    EXPECT_FALSE(page.SourceFailure().empty());
+  }
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{"short.bin"});
 }
 
 }  // namespace pelloran::pagesplit
