@@ -28,13 +28,6 @@ struct SymbolCounts {
   void Add(const SymbolCounts& other);
 };
 
-// The optimal Huffman table for the counts `freq` (symbol 256 is the standard's reserved
-// one and is set to 1), the very table libjpeg's jpeg_gen_optimal_table makes, with a heap in
-// place of its scans of all 257 counts for each two it joins; `freq` is left as it is. False
-// for counts that libjpeg's scans treat apart (more than 10^9 in all) or that give a code
-// longer than 32 bits before the standard's shortening: libjpeg's own function decides those.
-bool MakeOptimalHuffmanTable(JHUFF_TBL* table, const long freq[257]);
-
 // The symbols of a page (or of a half), block after block, in coding order: one 32-bit word
 // per symbol (the symbol and its extra bits), and a word that ends a block without an
 // end-of-block symbol. One word each, so that the coder always knows where the next one is

@@ -26,6 +26,13 @@ inline constexpr int kJpegQuality = 90;
 // libjpeg's own maker of optimal tables from symbol counts (257 of them; changes `freq`).
 extern "C" void jpeg_gen_optimal_table(j_compress_ptr cinfo, JHUFF_TBL* htbl, long freq[]);
 
+// The optimal Huffman table for the counts `freq` (symbol 256 is the standard's reserved
+// one and is set to 1), the very table libjpeg's jpeg_gen_optimal_table makes, with a heap in
+// place of its scans of all 257 counts for each two it joins; `freq` is left as it is. False
+// for counts that libjpeg's scans treat apart (more than 10^9 in all) or that give a code
+// longer than 32 bits before the standard's shortening: libjpeg's own function decides those.
+bool MakeOptimalHuffmanTable(JHUFF_TBL* table, const long freq[257]);
+
 // What libjpeg holds to optimise the Huffman tables: every DCT coefficient of the page
 // (64 two-byte coefficients per 8 x 8 block and component; no subsampling).
 inline uint64_t CoefficientBytes(uint32_t width, uint32_t height, int components) {

@@ -20,7 +20,7 @@
 #include "helpers.h"
 #include "page2jpeg/band_pipeline.h"
 #include "page2jpeg/converter.h"
-#include "page2jpeg/huffman_tokens.h"
+#include "page2jpeg/jpeg_writer.h"
 #include "page2jpeg/split_encoder.h"
 
 namespace pelloran::page2jpeg {
