@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <utility>
 #include <vector>
@@ -50,7 +51,14 @@ struct NewFile::TiffOutput {
     TiffOutput& out = Of(handle);
     if (size < 0 || out.error != 0) return -1;
     const auto len = static_cast<size_t>(size);
-    if (out.lentStandIn != nullptr && data == out.lentStandIn && len == out.lentLen) {
+    const auto at = reinterpret_cast<uintptr_t>(data);
+    const auto standIn = reinterpret_cast<uintptr_t>(out.lentStandIn);
+    if (out.lentStandIn != nullptr && at >= standIn && at < standIn + out.lentLen) {
+      // Any write of the stand-in other than the one lent would put its bytes in the page.
+      if (at != standIn || len != out.lentLen) {
+        out.error = EINVAL;
+        return -1;
+      }
       out.lentStandIn = nullptr;
       const bool follows = out.runLen > 0 && out.runSource == out.lentSource &&
                            out.runFrom + out.runLen == out.lentFrom &&

@@ -254,6 +254,17 @@ TEST(Bounds, ASourceThatEndsBeforeAStripLeavesNoPage) {
     EXPECT_FALSE(page.SourceFailure().empty());
   }
   EXPECT_EQ(dir.entries(), std::vector<std::string>{"short.bin"});
+  // A write of only part of the stand-in is refused rather than putting its bytes in a page.
+  NewFile page(dir.file("part.tif"));
+  TIFF* tif = page.OpenTiff("w", nullptr);
+  ASSERT_TRUE(tif);
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 100u);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 1u);
+  std::vector<uint8_t> standIn(100);
+  page.LendNextWrite(source, 0, standIn.data(), standIn.size());
+  EXPECT_EQ(TIFFWriteRawStrip(tif, 0, standIn.data() + 1, 50), -1);
+  TIFFClose(tif);
+  EXPECT_FALSE(page.Keep());
 }
 
 }  // namespace pelloran::pagesplit
