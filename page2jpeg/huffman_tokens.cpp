@@ -288,6 +288,7 @@ bool MakeOptimalHuffmanTable(JHUFF_TBL* table, const long freq[257]) {
       at = next;
     }
   };
+  if (size < 2) return false;  // no symbol counted: there is no table to make
   for (int at = size / 2 - 1; at >= 0; --at) down(at);
   auto pop = [&] {
     const int top = heap[0];

@@ -31,6 +31,7 @@ extern "C" void jpeg_gen_optimal_table(j_compress_ptr cinfo, JHUFF_TBL* htbl, lo
 // place of its scans of all 257 counts for each two it joins; `freq` is left as it is. False
 // for counts that libjpeg's scans treat apart (more than 10^9 in all) or that give a code
 // longer than 32 bits before the standard's shortening: libjpeg's own function decides those.
+// False too when no symbol has a count (a table no block uses).
 bool MakeOptimalHuffmanTable(JHUFF_TBL* table, const long freq[257]);
 
 // What libjpeg holds to optimise the Huffman tables: every DCT coefficient of the page

@@ -403,6 +403,7 @@ TEST(OptimalTables, TheTableLibjpegMakesFromTheSameCounts) {
       if (kind == 2) freq[n] = n < 2 ? n + 1 : freq[n - 1] + freq[n - 2];  // Fibonacci
       if (kind == 3) freq[symbol] = 1;                                     // all one
       if (kind == 4) freq[symbol] += 1 + random(1000);
+      if (kind == 5) freq[symbol] = 1 + random(50);  // one symbol alone
     }
     SCOPED_TRACE("round " + std::to_string(round));
     long ours[257], theirs[257];
@@ -421,6 +422,9 @@ TEST(OptimalTables, TheTableLibjpegMakesFromTheSameCounts) {
   for (int n = 2; n < 40; ++n) fibonacci[n] = fibonacci[n - 1] + fibonacci[n - 2];
   JHUFF_TBL longest{};
   EXPECT_FALSE(MakeOptimalHuffmanTable(&longest, fibonacci));
+  long none[257] = {};
+  JHUFF_TBL empty{};
+  EXPECT_FALSE(MakeOptimalHuffmanTable(&empty, none));
   long tooMany[257] = {};
   tooMany[3] = 600000000L;
   tooMany[9] = 600000000L;
