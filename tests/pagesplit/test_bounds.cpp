@@ -143,6 +143,15 @@ TEST(Bounds, AChainOfEmptyDirectoriesSaysAFewLines) {
 
 namespace {
 
+// The tags of an 8-bit gray page of `width` x `height`, uncompressed unless set after.
+void SetGrayPage(TIFF* tif, uint32_t width, uint32_t height) {
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+}
+
 // The raw bytes of every strip of the first directory of `path`.
 std::vector<std::vector<uint8_t>> RawStrips(const std::string& path) {
   std::vector<std::vector<uint8_t>> strips;
@@ -167,11 +176,7 @@ TEST(Bounds, StripsAreCopiedWholeWhateverTheBufferSize) {
   {
     TIFF* tif = TIFFOpen(source.c_str(), "w");
     ASSERT_TRUE(tif);
-    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 300u);
-    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 50u);
-    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
-    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    SetGrayPage(tif, 300u, 50u);
     TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_DEFLATE);
     TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 20u);  // strips of 20, 20 and 10 rows
     std::vector<uint8_t> row(300);
@@ -203,11 +208,7 @@ TEST(Bounds, StripsStoredOutOfOrderAreCopiedFromTheirOwnPlaces) {
   {
     TIFF* tif = TIFFOpen(source.c_str(), "w");
     ASSERT_TRUE(tif);
-    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 64u);
-    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 32u);
-    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
-    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    SetGrayPage(tif, 64u, 32u);
     TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 8u);
     std::vector<uint8_t> strip(64 * 8);
     for (uint32_t s : {3u, 1u, 2u, 0u}) {
@@ -240,11 +241,7 @@ TEST(Bounds, ASourceThatEndsBeforeAStripLeavesNoPage) {
     ASSERT_TRUE(page.Ok());
     TIFF* tif = page.OpenTiff("w", nullptr);
     ASSERT_TRUE(tif);
-    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 100u);
-    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 1u);
-    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
-    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    SetGrayPage(tif, 100u, 1u);
     std::vector<uint8_t> standIn(100);
     page.LendNextWrite(source, 4, standIn.data(), standIn.size());
     EXPECT_EQ(TIFFWriteRawStrip(tif, 0, standIn.data(), 100), 100);
@@ -258,8 +255,7 @@ TEST(Bounds, ASourceThatEndsBeforeAStripLeavesNoPage) {
   NewFile page(dir.file("part.tif"));
   TIFF* tif = page.OpenTiff("w", nullptr);
   ASSERT_TRUE(tif);
-  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 100u);
-  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 1u);
+  SetGrayPage(tif, 100u, 1u);
   std::vector<uint8_t> standIn(100);
   page.LendNextWrite(source, 0, standIn.data(), standIn.size());
   EXPECT_EQ(TIFFWriteRawStrip(tif, 0, standIn.data() + 1, 50), -1);
