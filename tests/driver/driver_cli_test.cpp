@@ -60,6 +60,35 @@ TEST(DriverCli, EveryPageOfTheSamplesDeliveredExitsZeroAndSaysSo) {
   EXPECT_TRUE(out.entries().contains(QStringLiteral("Document, 3 pages_3.jpg")));
 }
 
+// A shard takes the sources at its positions of the whole list and no other; the usage
+// error about a malformed one shows what was typed escaped.
+TEST(DriverCli, AShardConvertsExactlyItsPositionsOfTheList) {
+  TempDir temp, in, out;
+  const QString sample = SampleFiles().value(0);
+  ASSERT_FALSE(sample.isEmpty());
+  QStringList sources;
+  for (const char* name : {"a.tif", "b.tif", "c.tif", "d.tif"}) {
+    ASSERT_TRUE(QFile::copy(sample, in.file(name)));
+    sources << in.file(name);
+  }
+  const int pages = TiffPages(sample);
+  DriverResult r =
+      RunDriver(QStringList{QStringLiteral("--shard"), QStringLiteral("0/2"), out.path()} + sources,
+                temp.path());
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  QStringList expected;
+  for (const char* stem : {"a_", "c_"})
+    for (int page = 1; page <= pages; ++page) expected << stem + QString::number(page) + ".jpg";
+  expected.sort();
+  EXPECT_EQ(out.entries(), expected);
+
+  r = RunDriver({QStringLiteral("--shard"), QStringLiteral("1/\x1b[2J"), out.path(), sources[0]},
+                temp.path());
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_TRUE(r.err.contains(QStringLiteral("not '1/\\e[2J'"))) << r.err.toStdString();
+  EXPECT_FALSE(r.err.contains(QChar(0x1b))) << r.err.toStdString();
+}
+
 // Off unless asked for: --verbose turns every category on, QT_LOGGING_RULES one of them.
 TEST(DriverCli, VerboseLogsEachBatchLineToolExitAndDelivery) {
   TempDir temp, out;
