@@ -2,6 +2,8 @@
 // over the samples with their exit statuses and output.
 #include "driver_run.h"
 
+#include "common/durable_file.h"
+
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -88,6 +90,28 @@ TEST(DriverCli, AShardConvertsExactlyItsPositionsOfTheList) {
   EXPECT_TRUE(r.err.contains(QStringLiteral("not '1/\\e[2J'"))) << r.err.toStdString();
   EXPECT_FALSE(r.err.contains(QChar(0x1b))) << r.err.toStdString();
 }
+
+#ifndef _WIN32
+// Before its first delivery into a folder, the tree's folders included, a run removes the
+// partial files a killed delivery of this host left there, and never another host's.
+TEST(DriverCli, EveryFolderDeliveredIntoLosesThisHostsLeftOverPartialFiles) {
+  TempDir temp, root, out;
+  const QString sample = SampleFiles().value(0);
+  ASSERT_FALSE(sample.isEmpty());
+  ASSERT_TRUE(QDir().mkpath(root.file("a/b")));
+  ASSERT_TRUE(QFile::copy(sample, root.file("a/b/scan.tif")));
+  const QString ours = QString::fromStdString(durable::PartialNameStem()) + "AbCdEf.part";
+  const QString theirs = ".pelloran-elsewhere.example-77-AbCdEf.part";
+  out.write("a/b/" + ours, "left by a delivery killed on this host");
+  out.write("a/b/" + theirs, "another host's, perhaps still written");
+  DriverResult r =
+      RunDriver({"--keep-tree", root.path(), out.path(), root.file("a/b/scan.tif")}, temp.path());
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_FALSE(QFileInfo::exists(out.file("a/b/" + ours)));
+  EXPECT_TRUE(QFileInfo::exists(out.file("a/b/" + theirs)));
+  EXPECT_TRUE(QFileInfo::exists(out.file("a/b/scan_1.jpg")));
+}
+#endif
 
 // Off unless asked for: --verbose turns every category on, QT_LOGGING_RULES one of them.
 TEST(DriverCli, VerboseLogsEachBatchLineToolExitAndDelivery) {
