@@ -28,34 +28,12 @@
 namespace pelloran {
 namespace {
 
-// The part of a file name before its first ".", which is how the converter names
-// its JPEG.
-QString NameBeforeFirstDot(const QString& fileName) {
-  return fileName.section(u'.', 0, 0);
-}
-
-QString PageFileName(int position) {
-  return kPagePrefix + QString::fromStdString(PageSuffix(static_cast<std::uint64_t>(position))) +
-         QStringLiteral(".tif");
-}
-
 // Steps whose numbers are used in more than one place.
 constexpr int kPageJpegTestStep = 196;
 constexpr int kFallbackJpegTestStep = 224;
 constexpr int kOutputBaseStep = 154;
 constexpr int kPageListingStep = 168;
 constexpr int kCopySourceStep = 148;
-
-// The second lane's folder in the run folder.
-const QString kSecondLaneName = QStringLiteral("vexamoor_lane2");
-
-// What a source split ahead of its turn meets goes unreported: its turn does the work again
-// and reports it then, in the order of the list.
-class UnshownBoxes : public MessageBoxes {
- public:
-  int MsgBox(const QString&, int, const QString&) override { return 0; }
-  QString InputBox(const QString&, const QString&, const QString&) override { return {}; }
-};
 
 // Runs an operation on a file; a failure's description gets the file's name.
 template <typename Operation>
@@ -178,13 +156,6 @@ bool ConversionRun::Run() {
   pagesDelivered_ = pagesNotDelivered_ = pagesDamaged_ = failuresReported_ = sourcesNotStarted_ = 0;
   cleanedFolders_.clear();
   ErrorTrap trap(boxes_, location::kStartConverting);
-  slots_.clear();
-  slots_.resize(static_cast<size_t>(pagesAtOnce_));
-  for (size_t n = 0; n < slots_.size(); ++n) {
-    slots_[n].convertBatch = ConvertBatchName(static_cast<int>(n) + 1);
-    slots_[n].marker = MarkerName(static_cast<int>(n) + 1);
-    slots_[n].shell = std::make_unique<ShellStarter>(shellService_, pump_);
-  }
 
   // 100: an empty list only says so.
   bool haveRows = true;
@@ -216,13 +187,9 @@ bool ConversionRun::Run() {
   int count = 0;
   trap.Step(122, [&] { count = rows_.Count(); });
   sourceCount_ = count;
-  lanes_[0] = Lane{temp_, {}};
-  lanes_[1] = Lane{};
-  lane_ = 0;
-  splitAhead_.reset();
+  scheduler_.Begin(pagesAtOnce_, shellService_, pump_, temp_);
   for (int fileIndex = 1; fileIndex <= count; ++fileIndex) ConvertSource(trap, fileIndex);
-  if (splitAhead_) Abandon(*splitAhead_);
-  splitAhead_.reset();
+  scheduler_.End();
 
   // 242 to 268: clean up T.
   int step = 242;
@@ -360,33 +327,6 @@ void ConversionRun::WaitForMarker(ErrorTrap& trap, BatchSlot& slot, int testStep
   }
 }
 
-void ConversionRun::ClearLeftoverPages(ErrorTrap& trap, Lane& lane) {
-  // 134 to 144: pages a source before this one left behind go first.
-  FileList leftovers;
-  trap.Step(134, [&] { leftovers = ListFolderFiles(lane.folder, kPagePattern); });
-  for (int j = 1; j <= leftovers.UpperBound(); ++j) {
-    QString pagePath;
-    trap.Step(138, [&] { pagePath = JoinPath(lane.folder, leftovers[j]); });
-    bool exists = true;
-    trap.Step(140, [&] { exists = PlainFileExists(pagePath); });
-    if (exists) DeleteFileQuietly(pagePath);  // 142
-  }
-  // One that could not be deleted is remembered as it is now: unless the splitter
-  // writes that page anew, it is no page of this source.
-  lane.undeletedPages.clear();
-  for (int j = 1; j <= leftovers.UpperBound(); ++j) {
-    FileStamp stamp = StampOf(JoinPath(lane.folder, leftovers[j]));
-    if (stamp.exists) lane.undeletedPages.insert(leftovers[j], stamp);
-  }
-}
-
-bool ConversionRun::IsLeftOver(const QString& page, int laneIndex) const {
-  const Lane& lane = lanes_[laneIndex];
-  auto undeleted = lane.undeletedPages.constFind(page);
-  return undeleted != lane.undeletedPages.constEnd() &&
-         *undeleted == StampOf(JoinPath(lane.folder, page));
-}
-
 QString ConversionRun::ComposeOutputBase(int fileIndex) {
   QString outputBase;
   if (ownPlan_) {
@@ -413,144 +353,15 @@ SourcePages ConversionRun::StartSplit(ErrorTrap& trap, const QString& sourceCopy
   // The splitter takes the last slot, so that the first page, which may start while it
   // still runs, has the first slot's batch and marker, as it would one page at a time.
   splitting = ahead && !ahead->splitEnded ? ahead->slot : nullptr;
-  if (!ahead && !(pages.count == 1 && PageIsTheSource(sourceCopy, Folder())) &&
-      LaunchToolBatch(trap, slots_.back(), Tool::kSplitter, kSplitSteps, sourceCopy, Folder()))
-    splitting = &slots_.back();
+  if (!ahead && !(pages.count == 1 && scheduler_.PageIsTheSource(sourceCopy, Folder())) &&
+      LaunchToolBatch(trap, scheduler_.SplitterSlot(), Tool::kSplitter, kSplitSteps, sourceCopy,
+                      Folder()))
+    splitting = &scheduler_.SplitterSlot();
   if (splitting && pages.count == 0) {
     FinishToolBatch(trap, *splitting, Tool::kSplitter, kSplitSteps);
     splitting = nullptr;
   }
   return pages;
-}
-
-bool ConversionRun::PageWritten(int position, int lane) const {
-  // The splitter gives a page its name once the page is whole.
-  const QString name = PageFileName(position);
-  try {
-    return PlainFileExists(JoinPath(lanes_[lane].folder, name)) && !IsLeftOver(name, lane);
-  } catch (const Failure&) {
-    return false;
-  }
-}
-
-bool ConversionRun::PageIsTheSource(const QString& sourceCopy, const QString& folder) {
-  // A source of one page needs no splitter: its page is a second name of its copy (a copy
-  // where no link can be made). The converter reads the first page of the file it is
-  // given, the page the splitter would have written, with the same pixels.
-  try {
-    CopyForReading(sourceCopy, JoinPath(folder, PageFileName(1)));
-    return true;
-  } catch (const Failure&) {
-    return false;  // the splitter writes it then, and says what is wrong
-  }
-}
-
-bool ConversionRun::SplitNextAhead(int fileIndex, BatchSlot& slot) {
-  // The other lane, its leftovers gone, the source copied into it and its splitter
-  // started; anything that fails leaves it all to the source's turn.
-  const int lane = 1 - lane_;
-  Lane& ahead = lanes_[lane];
-  if (ahead.folder.isEmpty()) {
-    const QString folder = JoinPath(temp_, kSecondLaneName);
-    try {
-      MakeFolderPath(folder);
-    } catch (const Failure&) {
-      return false;  // the source waits for its turn in the first lane
-    }
-    ahead.folder = folder;
-  }
-  UnshownBoxes unshown;
-  ErrorTrap quiet(unshown, location::kStartConverting);
-  ClearLeftoverPages(quiet, ahead);
-  const QString sourceCopy = JoinPath(ahead.folder, kSourceCopyName);
-  bool launched = false;
-  if (quiet.Step(kCopySourceStep, [&] { CopyForReading(rows_.Item(fileIndex), sourceCopy); })) {
-    if (ReadSourcePages(sourceCopy).count == 1 && PageIsTheSource(sourceCopy, ahead.folder)) {
-      splitAhead_.emplace();
-      splitAhead_->fileIndex = fileIndex;
-      splitAhead_->lane = lane;
-      splitAhead_->splitEnded = true;  // no splitter: its one page is there already
-      qCDebug(lcRun) << "source" << fileIndex << "of one page, ahead in" << ahead.folder;
-      return false;
-    }
-    launched = LaunchToolBatch(quiet, slot, Tool::kSplitter, kSplitSteps, sourceCopy, ahead.folder);
-  }
-  // A splitter that could not be started is no split ahead: its turn starts it again, and
-  // reports what goes wrong then.
-  if (launched && quiet.reports() == 0 && !slot.shell->lastFailure()) {
-    splitAhead_.emplace();
-    splitAhead_->fileIndex = fileIndex;
-    splitAhead_->lane = lane;
-    splitAhead_->slot = &slot;
-    qCDebug(lcRun) << "source" << fileIndex << "split ahead in" << ahead.folder;
-    return true;
-  }
-  if (launched) FinishToolBatch(quiet, slot, Tool::kSplitter, kSplitSteps);
-  DeleteFileQuietly(sourceCopy);
-  return false;
-}
-
-bool ConversionRun::ConvertNextAhead(std::deque<BatchSlot*>& freeSlots) {
-  // Returns whether it may start more once a slot is free or the splitter has got on.
-  SplitAhead& ahead = *splitAhead_;
-  if (ahead.stopped) return false;
-  if (!ahead.splitEnded) {
-    if (!ahead.slot->shell->HasEnded()) return true;
-    bool markerLeft = true;
-    try {
-      markerLeft = PlainFileExists(JoinPath(temp_, ahead.slot->marker));
-    } catch (const Failure&) {
-    }
-    if (markerLeft || ahead.slot->shell->lastFailure()) {
-      ahead.stopped = true;  // its turn waits for it and says what went wrong
-      return false;
-    }
-    ahead.slot->shell->Wait();  // at once: it has ended
-    ahead.splitEnded = true;
-    freeSlots.push_back(ahead.slot);
-  }
-  UnshownBoxes unshown;
-  ErrorTrap quiet(unshown, location::kStartConverting);
-  while (!freeSlots.empty()) {
-    if (!PageWritten(ahead.nextPage, ahead.lane)) {
-      ahead.stopped = true;  // no more pages, or a gap its turn sees
-      return false;
-    }
-    BatchSlot* slot = freeSlots.front();
-    freeSlots.pop_front();
-    PageInFlight page = LaunchPage(quiet, *slot, ahead.nextPage, ahead.lane);
-    if (quiet.reports() != 0 || !page.launched) {
-      // Started again at its turn, where what went wrong is reported.
-      if (page.launched) DiscardResult(quiet, page);
-      freeSlots.push_front(slot);
-      ahead.stopped = true;
-      return false;
-    }
-    qCDebug(lcRun) << "source" << ahead.fileIndex << "page" << page.position << "started ahead";
-    ahead.pages.push_back(std::move(page));
-    ++ahead.nextPage;
-  }
-  return true;
-}
-
-void ConversionRun::DiscardResult(ErrorTrap& quiet, const PageInFlight& page) {
-  // The batch runs to its end; what the converter wrote goes.
-  FinishToolBatch(quiet, *page.slot, Tool::kConverter, kPageSteps);
-  TakePageStatus(page.pageJpeg);
-  DeleteFileQuietly(page.pageJpeg);
-}
-
-void ConversionRun::Abandon(SplitAhead& ahead) {
-  // Its batches run to their end; its files go with the lane's next leftovers or the
-  // run folder.
-  UnshownBoxes unshown;
-  ErrorTrap quiet(unshown, location::kStartConverting);
-  if (!ahead.splitEnded) FinishToolBatch(quiet, *ahead.slot, Tool::kSplitter, kSplitSteps);
-  for (const PageInFlight& page : ahead.pages) {
-    DiscardResult(quiet, page);
-    DeleteFileQuietly(page.pagePath);
-  }
-  ahead.pages.clear();
 }
 
 ConversionRun::PageResult ConversionRun::Deliver(ErrorTrap& trap, int copyStep, int deleteStep,
@@ -571,23 +382,6 @@ ConversionRun::PageResult ConversionRun::Deliver(ErrorTrap& trap, int copyStep, 
     if (FileExists(jpeg)) AboutFile(jpeg, [&] { DeleteFile(jpeg); });
   });
   return delivered ? PageResult::kDelivered : PageResult::kNotDelivered;
-}
-
-ConversionRun::PageInFlight ConversionRun::LaunchPage(ErrorTrap& trap, BatchSlot& slot,
-                                                      int position, int lane) {
-  const QString& folder = lanes_[lane].folder;
-  PageInFlight page;
-  page.position = position;
-  page.slot = &slot;
-  QString name = PageFileName(position);
-  trap.Step(178, [&] { page.pagePath = JoinPath(folder, name); });
-  if (IsLeftOver(name, lane) || !PlainFileExists(page.pagePath)) {
-    page.missing = true;  // the splitter could not write this page
-    return page;
-  }
-  page.pageJpeg = JoinPath(folder, NameBeforeFirstDot(name) + QStringLiteral(".jpg"));
-  page.launched = LaunchToolBatch(trap, slot, Tool::kConverter, kPageSteps, page.pagePath, folder);
-  return page;
 }
 
 ConversionRun::PageResult ConversionRun::FinishPage(ErrorTrap& trap, const PageInFlight& page,
@@ -649,14 +443,7 @@ void ConversionRun::ConvertSource(ErrorTrap& trap, int fileIndex) {
   QString sourceName = FileNamePart(sourcePath);
   // A source split ahead of its turn has its leftovers cleared, its copy and its
   // splitter started in the other lane already.
-  std::optional<SplitAhead> ahead;
-  if (splitAhead_ && splitAhead_->fileIndex == fileIndex) {
-    ahead = std::move(splitAhead_);
-    splitAhead_.reset();
-    lane_ = ahead->lane;
-  } else {
-    ClearLeftoverPages(trap, lanes_[lane_]);
-  }
+  std::optional<SplitAhead> ahead = scheduler_.TakeTurn(trap, fileIndex);
 
   // 146, 148: the copy in T has a name of the run's own, so no source can take the
   // place of a tool, batch, page or marker. A source that cannot be copied (missing,
@@ -671,7 +458,7 @@ void ConversionRun::ConvertSource(ErrorTrap& trap, int fileIndex) {
       copied && trap.Step(kOutputBaseStep, [&] { outputBase = ComposeOutputBase(fileIndex); });
   if (!haveBase) {
     ++pagesNotDelivered_;
-    if (ahead) Abandon(*ahead);
+    if (ahead) scheduler_.Abandon(*ahead);
     DeleteFileQuietly(sourceCopy);
     display_.SourceFinished(fileIndex, 0, deliveredBySource_);
     return;
@@ -703,13 +490,7 @@ void ConversionRun::ConvertSource(ErrorTrap& trap, int fileIndex) {
       display_.ShowPage(fileIndex, page.position, pageCount);
     next = ahead->nextPage;
   }
-  std::deque<BatchSlot*> freeSlots;
-  for (BatchSlot& slot : slots_) {
-    const bool busy = &slot == splitting ||
-                      std::any_of(inFlight.begin(), inFlight.end(),
-                                  [&](const PageInFlight& page) { return page.slot == &slot; });
-    if (!busy) freeSlots.push_back(&slot);
-  }
+  std::deque<BatchSlot*> freeSlots = scheduler_.FreeSlots(splitting, inFlight);
   bool triedAhead = false;
   while (next <= pageCount || !inFlight.empty() || splitting) {
     if (splitting && splitting->shell->HasEnded()) {
@@ -719,11 +500,12 @@ void ConversionRun::ConvertSource(ErrorTrap& trap, int fileIndex) {
       freeSlots.push_back(ended);
       continue;
     }
-    if (next <= pageCount && !freeSlots.empty() && (!splitting || PageWritten(next, lane_))) {
+    if (next <= pageCount && !freeSlots.empty() &&
+        (!splitting || scheduler_.PageWritten(next, scheduler_.lane()))) {
       BatchSlot* slot = freeSlots.front();
       freeSlots.pop_front();
       display_.ShowPage(fileIndex, next, pageCount);
-      inFlight.push_back(LaunchPage(trap, *slot, next, lane_));
+      inFlight.push_back(scheduler_.LaunchPage(trap, *slot, next, scheduler_.lane()));
       ++next;
       continue;
     }
@@ -739,10 +521,11 @@ void ConversionRun::ConvertSource(ErrorTrap& trap, int fileIndex) {
     if (!splitting && next > pageCount) {
       if (!triedAhead && fileIndex < sourceCount_ && !freeSlots.empty()) {
         triedAhead = true;
-        if (SplitNextAhead(fileIndex + 1, *freeSlots.front())) freeSlots.pop_front();
+        if (scheduler_.SplitNextAhead(fileIndex + 1, rows_.Item(fileIndex + 1), *freeSlots.front()))
+          freeSlots.pop_front();
       }
       const PageInFlight& front = inFlight.front();
-      if (splitAhead_ && ConvertNextAhead(freeSlots) && front.launched &&
+      if (scheduler_.HasSplitAhead() && scheduler_.ConvertNextAhead(freeSlots) && front.launched &&
           !front.slot->shell->HasEnded()) {
         front.slot->shell->WaitAWhile(2);
         continue;

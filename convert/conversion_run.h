@@ -3,6 +3,7 @@
 #include "convert/list_plan.h"
 #include "convert/page_count.h"
 #include "convert/page_status.h"
+#include "convert/run_scheduler.h"
 #include "filelist/pointer_value.h"
 #include "filelist/source_list.h"
 #include "os/fs.h"
@@ -54,7 +55,7 @@ int DefaultPagesAtOnce();
 // What "Start Converting" does: every page of every source in the list becomes
 // <output folder>/<base name>_<n>.jpg, by way of the tool set in the temporary folder.
 // The button, the headless driver and the tests all run this same code.
-class ConversionRun {
+class ConversionRun : private BatchLauncher {
  public:
   ConversionRun(SourceList& rows, std::function<QString()> outputFolderText, RunDisplay& display,
                 MessageBoxes& boxes, EventPump& pump, ShellService& shell);
@@ -95,71 +96,16 @@ class ConversionRun {
   int pagesAtOnce() const { return pagesAtOnce_; }
 
  private:
-  // The two tools a batch can start, and the step numbers of one launch.
-  enum class Tool { kSplitter, kConverter };
-  struct BatchSteps {
-    int marker, toolPart, argumentPart, join, write, launch, wait;
-  };
-  // A page's convert batch.
-  static constexpr BatchSteps kPageSteps{176, 180, 182, 184, 186, 188, 190};
-  // The split batch's.
-  static constexpr BatchSteps kSplitSteps{132, 152, 156, 158, 160, 162, 164};
   // What became of one page.
   enum class PageResult { kDelivered, kNotConverted, kNotDelivered };
-  // Where one batch at a time runs: its batch and marker names, the shell that starts
-  // it, and whether its last program was seen to end.
-  struct BatchSlot {
-    QString convertBatch, marker;
-    std::unique_ptr<ShellStarter> shell;
-    bool batchEnded = false;
-  };
-  // A page handed to the converter in a slot, not yet delivered.
-  struct PageInFlight {
-    int position = 0;
-    BatchSlot* slot = nullptr;
-    QString pagePath, pageJpeg;
-    bool missing = false;   // the splitter gave no such page
-    bool launched = false;  // its batch was written and started
-  };
-
-  // A folder a source's files are worked in: its copy, its pages and their JPEGs. Two
-  // take turns, so that the next source can be split while the last pages of this one
-  // are still converted.
-  struct Lane {
-    QString folder;
-    // Page files an earlier source left that could not be deleted, as they were then.
-    QHash<QString, FileStamp> undeletedPages;
-  };
-  // The next source, copied and its splitter started ahead of its turn; once the splitter
-  // has ended cleanly, its first pages started too. Whatever would have to be reported is
-  // left to the source's turn.
-  struct SplitAhead {
-    int fileIndex = 0;
-    int lane = 0;
-    BatchSlot* slot = nullptr;       // the splitter's
-    bool splitEnded = false;         // ended, its marker gone: nothing left to report
-    std::deque<PageInFlight> pages;  // started ahead, in page order
-    int nextPage = 1;
-    bool stopped = false;  // no more pages start ahead
-  };
 
   bool CheckOutputFolder(ErrorTrap& trap);
   bool DeployToolSet(ErrorTrap& trap);
   void ConvertSource(ErrorTrap& trap, int fileIndex);
-  void ClearLeftoverPages(ErrorTrap& trap, Lane& lane);
-  bool IsLeftOver(const QString& page, int lane) const;
-  const QString& Folder() const { return lanes_[lane_].folder; }
-  // Whether the splitter took `slot` (a source of one page needs none).
-  bool SplitNextAhead(int fileIndex, BatchSlot& slot);
-  bool PageIsTheSource(const QString& sourceCopy, const QString& folder);
-  bool ConvertNextAhead(std::deque<BatchSlot*>& freeSlots);
-  void DiscardResult(ErrorTrap& quiet, const PageInFlight& page);
-  void Abandon(SplitAhead& ahead);
+  const QString& Folder() const { return scheduler_.Folder(); }
   QString ComposeOutputBase(int fileIndex);
   SourcePages StartSplit(ErrorTrap& trap, const QString& sourceCopy, SplitAhead* ahead,
                          BatchSlot*& splitting);
-  bool PageWritten(int position, int lane) const;
-  PageInFlight LaunchPage(ErrorTrap& trap, BatchSlot& slot, int position, int lane);
   PageResult FinishPage(ErrorTrap& trap, const PageInFlight& page, const QString& sourceCopy,
                         const QString& outputBase);
   PageResult FallBackToWholeSource(ErrorTrap& trap, BatchSlot& slot, const QString& sourceCopy,
@@ -169,8 +115,9 @@ class ConversionRun {
   bool RunToolBatch(ErrorTrap& trap, BatchSlot& slot, Tool tool, const BatchSteps& steps,
                     const QString& input);
   bool LaunchToolBatch(ErrorTrap& trap, BatchSlot& slot, Tool tool, const BatchSteps& steps,
-                       const QString& input, const QString& folder);
-  bool FinishToolBatch(ErrorTrap& trap, BatchSlot& slot, Tool tool, const BatchSteps& steps);
+                       const QString& input, const QString& folder) override;
+  bool FinishToolBatch(ErrorTrap& trap, BatchSlot& slot, Tool tool,
+                       const BatchSteps& steps) override;
   static const QString& BatchName(Tool tool, const BatchSlot& slot);
   void WaitForMarker(ErrorTrap& trap, BatchSlot& slot, int testStep, const QString& batch);
   void RemoveRunFolder();
@@ -198,19 +145,13 @@ class ConversionRun {
   QSet<QString> cleanedFolders_;
   QStringList deliveredBySource_;  // the output files of the source being worked on
   int pagesAtOnce_ = DefaultPagesAtOnce();
-  std::vector<BatchSlot> slots_;  // slot n at [n - 1]; the splitter runs in the last
   // This run's private folder in the temporary folder, and its path (T).
   std::unique_ptr<RunFolder> runFolder_;
   QString temp_;
-  Lane lanes_[2];
-  int lane_ = 0;  // the lane of the source being worked on
-  std::optional<SplitAhead> splitAhead_;
+  // The slots, the lanes and the source split ahead.
+  RunScheduler scheduler_{*this};
   int sourceCount_ = 0;
 };
-
-// The name the copy of a source gets in the run folder: one that no tool, batch, page
-// or marker of the run can have, whatever the source itself is called.
-inline const QString kSourceCopyName = QStringLiteral("vexamoor_source.tif");
 
 // The text that reports the pages of a source that could not be converted, e.g.
 // "Pages 2 and 7 of scan.tif could not be converted.", with the converter's reason when
