@@ -26,6 +26,7 @@
 #include "page2jpeg/transposed_store.h"
 #include "tiffread/damage_check.h"
 #include "tiffread/jpeg_signature.h"
+#include "tiffread/output_bound.h"
 #include "tiffread/page_reader.h"
 #include "tiffread/tiff_messages.h"
 
@@ -42,7 +43,8 @@ void GlobalTiffError(const char* module, const char* fmt, va_list ap) {
   if (tlMessages) KeepFirstMessage(*tlMessages, module, fmt, ap);
 }
 
-// Warnings are dropped so stderr is not flooded.
+// Warnings without a file are dropped so stderr is not flooded (a file's own warnings go
+// through its open options, OpenOptionsFor).
 class TiffErrorScope {
  public:
   TiffErrorScope() : previous_(tlMessages) {
@@ -323,8 +325,12 @@ Result ConvertToJpeg(const std::string& input, const std::string& output, const 
     PageMetadata metadata;
     if (!ReadPageMetadata(tif.get(), metadata)) return failure("cannot read the page again");
     // Errors libtiff recovers from while decoding count as damage from that row on.
-    std::unique_ptr<PageReader> reader =
-        CheckRecoveredErrors(OpenPageReader(tif.get(), options.memoryBudget), errors.Messages());
+    std::unique_ptr<PageReader> opened = OpenPageReader(tif.get(), options.memoryBudget);
+    // A page that reads the same stored bytes again and again is held, before any of it is
+    // decoded, to the bound the splitter holds its pages to: a source of one page is handed
+    // to the converter as it is.
+    CheckOutputBound(tif.get(), opened->Info());
+    std::unique_ptr<PageReader> reader = CheckRecoveredErrors(std::move(opened), errors.Messages());
 
     // A large upright page: the bottom half through a second handle of its own, opened here
     // so that a file that will not open twice is simply converted on one thread.
