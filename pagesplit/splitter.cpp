@@ -11,6 +11,7 @@
 #include "tiffread/directory_chain.h"
 #include "tiffread/directory_open.h"
 #include "tiffread/jpeg_signature.h"
+#include "tiffread/output_bound.h"
 #include "tiffread/page_reader.h"
 #include "tiffread/tiff_messages.h"
 
@@ -172,6 +173,13 @@ Outcome SplitFile(const std::string& source, const std::string& prefix, const Op
     std::string why;
     bool written = false;
     if (CanCopyAsStored(in.get(), file, why)) {
+      // The copy holds at least its strips: past what is left of the bound, the page is
+      // left out before they are read.
+      if (tiffread::ExamineStoredData(in.get(), file.Size()).bytes > budget) {
+        ++outcome.unread;
+        pageMissing(position, kOverBudget);
+        return true;
+      }
       written = WriteTiffPage(
           name, mode.c_str(),
           [&](TIFF* out, NewFile& page) {

@@ -41,17 +41,20 @@ uint64_t FileSizeOf(TIFF* tif) {
   return static_cast<uint64_t>(TIFFGetSizeProc(tif)(TIFFClientdata(tif)));
 }
 
-void CheckOutputBound(TIFF* tif, const PageInfo& info) {
+std::string PastOutputBound(TIFF* tif, const PageInfo& info) {
   const uint64_t fileSize = FileSizeOf(tif);
-  const uint64_t budget = OutputBudget(fileSize);
   const uint64_t pixels = CheckedMul(CheckedMul(info.width, info.height),
                                      static_cast<uint64_t>(std::max(info.components, 1)));
-  if (pixels <= budget) return;  // within the bound however it is stored
+  if (pixels <= OutputBudget(fileSize)) return {};  // within the bound however it is stored
   const StoredData stored = ExamineStoredData(tif, fileSize);
-  if (stored.heldByFile) return;
-  throw ConvertError("the page would be far larger than the file: " + std::to_string(info.width) +
-                     "x" + std::to_string(info.height) + " pixels from " +
-                     std::to_string(fileSize) + " bytes (" + stored.why + ")");
+  if (stored.heldByFile) return {};
+  return std::to_string(info.width) + "x" + std::to_string(info.height) +
+         " pixels from a file of " + std::to_string(fileSize) + " bytes (" + stored.why + ")";
+}
+
+void CheckOutputBound(TIFF* tif, const PageInfo& info) {
+  const std::string past = PastOutputBound(tif, info);
+  if (!past.empty()) throw ConvertError("the page would be far larger than the file: " + past);
 }
 
 }  // namespace pelloran::tiffread

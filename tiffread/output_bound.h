@@ -35,9 +35,14 @@ StoredData ExamineStoredData(TIFF* tif, uint64_t fileSize);
 // The current directory's size of the file libtiff reads it from.
 uint64_t FileSizeOf(TIFF* tif);
 
-// Throws ConvertError, before anything is decoded, when the page `info` describes is read
-// from strips or tiles that are not held by the file and its pixels at 8 bits per sample
-// would hold more than OutputBudget(FileSizeOf(tif)).
+// What keeps the page `info` describes from being decoded, or nothing: it is read from
+// strips or tiles that are not held by the file and its pixels at 8 bits per sample would
+// hold more than OutputBudget(FileSizeOf(tif)) ("48000x2700 pixels from a file of 69722
+// bytes (its strips or tiles add up to more than the file)").
+std::string PastOutputBound(TIFF* tif, const PageInfo& info);
+
+// Throws ConvertError ("the page would be far larger than the file: " and why) when
+// PastOutputBound says something, before anything of the page is decoded.
 void CheckOutputBound(TIFF* tif, const PageInfo& info);
 
 }  // namespace pelloran::tiffread
