@@ -115,6 +115,8 @@ class RowsOrWhite {
     if (damage_) return white_.data();
     try {
       return reader_.NextRow();
+    } catch (const UntrustedPage&) {
+      throw;  // not even the rows handed out already
     } catch (const ConvertError& e) {
       if (row == 0) throw;
       damage_ = Damage{row, e.what()};
@@ -247,6 +249,18 @@ bool OptimizedTablesFit(const PageInfo& info, uint64_t budget) {
   return CoefficientBytes(info.width, info.height, info.components) <= budget;
 }
 
+// The rows of the page's first strip, or of its first row of tiles.
+uint32_t FirstStripRows(TIFF* tif) {
+  uint32_t rows = 0, height = 0;
+  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+  if (TIFFIsTiled(tif)) {
+    TIFFGetField(tif, TIFFTAG_TILELENGTH, &rows);
+  } else {
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rows);
+  }
+  return std::min(rows, height);
+}
+
 std::string OneLine(std::string s) {
   std::replace(s.begin(), s.end(), '\n', ' ');
   std::replace(s.begin(), s.end(), '\r', ' ');
@@ -330,7 +344,8 @@ Result ConvertToJpeg(const std::string& input, const std::string& output, const 
     // decoded, to the bound the splitter holds its pages to: a source of one page is handed
     // to the converter as it is.
     CheckOutputBound(tif.get(), opened->Info());
-    std::unique_ptr<PageReader> reader = CheckRecoveredErrors(std::move(opened), errors.Messages());
+    std::unique_ptr<PageReader> reader =
+        CheckRecoveredErrors(std::move(opened), errors.Messages(), FirstStripRows(tif.get()));
 
     // A large upright page: the bottom half through a second handle of its own, opened here
     // so that a file that will not open twice is simply converted on one thread.

@@ -44,7 +44,9 @@ int KeepDecodingWarning(TIFF*, void* data, const char* module, const char* fmt, 
     KeepFirstMessage(messages, module, fmt, ap);
   } else if (std::strcmp(module, "JPEGLib") == 0) {
     const std::string text = Format(fmt, ap);
-    if (JpegDataWarning(text)) Keep(messages, module, text);
+    if (!JpegDataWarning(text)) return 1;
+    if (text.find("extraneous bytes before marker") != std::string::npos) ++messages.strayData;
+    Keep(messages, module, text);
   }
   return 1;
 }

@@ -18,6 +18,9 @@ struct TiffMessages {
   std::string first;    // the first error, "module: text"; empty while there is none
   std::string latest;   // the latest error
   uint64_t errors = 0;  // errors so far, also those libtiff recovered from
+  // Of these, libjpeg's "extraneous bytes before marker": a strip decoded from fewer bytes
+  // than it holds, so that its rows did not follow its data (tables that do not fit it).
+  uint64_t strayData = 0;
 };
 
 // Counts the message and keeps it as the latest, and as the first when it is.

@@ -983,7 +983,9 @@ struct JpegPage {
   std::string tables;
 };
 
-JpegPage MakeJpegPage(const TempDir& dir) {
+// Smooth gradients, or noise (whose codes with the symbols of other codes run out before
+// the strip's data does).
+JpegPage MakeJpegPage(const TempDir& dir, bool noise = false) {
   const uint32_t w = JpegPage::kSide, h = JpegPage::kSide;
   TiffShape s = GraySpec(w, h);
   s.photometric = PHOTOMETRIC_RGB;
@@ -997,6 +999,10 @@ JpegPage MakeJpegPage(const TempDir& dir) {
       p[0] = static_cast<uint8_t>(x);
       p[1] = static_cast<uint8_t>(y);
       p[2] = static_cast<uint8_t>((x * y) >> 8);
+      if (noise) {
+        const size_t i = size_t{y} * w + x;
+        for (int k = 0; k < 3; ++k) p[k] = static_cast<uint8_t>((i * 3 + k) * 7 ^ (i / 256 * 3));
+      }
     }
   }
   JpegPage page;
@@ -1065,7 +1071,8 @@ std::string ReverseHuffmanSymbols(std::string tables) {
 // Damage inside JPEG-compressed strips is damage, though libjpeg only warns and decodes on:
 // a strip zeroed from its middle, or cut short, gives the rows before it and is reported
 // from a row of that strip (exit 3 and the status file through the program); tables that
-// give every code another symbol give no page at all.
+// give every code another symbol give no page at all, also where libjpeg says so only at
+// the end of the first strip.
 TEST(DamagedPages, DamageInJpegStripsIsReportedFromItsRow) {
   TempDir dir;
   const JpegPage whole = MakeJpegPage(dir);
@@ -1110,15 +1117,24 @@ TEST(DamagedPages, DamageInJpegStripsIsReportedFromItsRow) {
     EXPECT_EQ(jpeg->pixels[rowBytes * (JpegPage::kSide - 1)], 255) << "the last row is white";
   }
 
-  JpegPage shuffled = whole;
-  shuffled.tables = ReverseHuffmanSymbols(whole.tables);
-  ASSERT_NE(shuffled.tables, whole.tables);
-  ASSERT_TRUE(WriteJpegPage(dir.file("tables.tif"), shuffled));
-  const ChildResult r = RunChild({ConverterPath(), "-out", "jpeg", dir.file("tables.tif")}, 30);
-  EXPECT_EQ(r.exitCode, 1) << r.stderrText;
-  EXPECT_EQ(ReadText(dir.file("tables.status")).rfind("failed ", 0), 0u)
-      << ReadText(dir.file("tables.status"));
-  EXPECT_FALSE(std::filesystem::exists(dir.file("tables.jpg")));
+  // On gradients the codes run past the strip's data at once; on noise they run out before
+  // it, which libjpeg says only at the strip's end, after its rows were handed out.
+  for (const bool noise : {false, true}) {
+    SCOPED_TRACE(noise ? "noise" : "gradients");
+    TempDir tablesDir;
+    JpegPage shuffled = noise ? MakeJpegPage(tablesDir, true) : whole;
+    ASSERT_FALSE(shuffled.tables.empty());
+    const std::string tables = shuffled.tables;
+    shuffled.tables = ReverseHuffmanSymbols(tables);
+    ASSERT_NE(shuffled.tables, tables);
+    ASSERT_TRUE(WriteJpegPage(tablesDir.file("tables.tif"), shuffled));
+    const ChildResult r =
+        RunChild({ConverterPath(), "-out", "jpeg", tablesDir.file("tables.tif")}, 30);
+    EXPECT_EQ(r.exitCode, 1) << r.stderrText;
+    EXPECT_EQ(ReadText(tablesDir.file("tables.status")).rfind("failed ", 0), 0u)
+        << ReadText(tablesDir.file("tables.status"));
+    EXPECT_FALSE(std::filesystem::exists(tablesDir.file("tables.jpg")));
+  }
 }
 
 TEST(Synthetic, TooWideForJpegIsRefused) {
