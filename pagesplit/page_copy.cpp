@@ -506,7 +506,7 @@ uint64_t CopiedLength(TIFF* in, const SourceFile& source, uint32_t i) {
 
 }  // namespace
 
-bool CanCopyAsStored(TIFF* in, const SourceFile& source, std::string& why) {
+bool CanCopyAsStored(TIFF* in, const SourceFile& source, std::string& why, uint64_t& storedBytes) {
   uint16_t compression = COMPRESSION_NONE;
   TIFFGetFieldDefaulted(in, TIFFTAG_COMPRESSION, &compression);
   if (!CopyableCompression(compression)) {
@@ -550,6 +550,7 @@ bool CanCopyAsStored(TIFF* in, const SourceFile& source, std::string& why) {
     why = stored.why;
     return false;
   }
+  storedBytes = stored.bytes;
   return true;
 }
 

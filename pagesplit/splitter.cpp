@@ -11,7 +11,6 @@
 #include "tiffread/directory_chain.h"
 #include "tiffread/directory_open.h"
 #include "tiffread/jpeg_signature.h"
-#include "tiffread/output_bound.h"
 #include "tiffread/page_reader.h"
 #include "tiffread/tiff_messages.h"
 
@@ -172,10 +171,11 @@ Outcome SplitFile(const std::string& source, const std::string& prefix, const Op
     }
     std::string why;
     bool written = false;
-    if (CanCopyAsStored(in.get(), file, why)) {
+    uint64_t storedBytes = 0;
+    if (CanCopyAsStored(in.get(), file, why, storedBytes)) {
       // The copy holds at least its strips: past what is left of the bound, the page is
       // left out before they are read.
-      if (tiffread::ExamineStoredData(in.get(), file.Size()).bytes > budget) {
+      if (storedBytes > budget) {
         ++outcome.unread;
         pageMissing(position, kOverBudget);
         return true;
