@@ -22,6 +22,7 @@ StoredData ExamineStoredData(TIFF* tif, uint64_t fileSize) {
     data.bytes += len;
     if (data.bytes > fileSize) {
       data.heldByFile = false;
+      data.moreThanFile = true;
       data.why = "its strips or tiles add up to more than the file";
       return data;
     }
@@ -47,7 +48,7 @@ std::string PastOutputBound(TIFF* tif, const PageInfo& info) {
                                      static_cast<uint64_t>(std::max(info.components, 1)));
   if (pixels <= OutputBudget(fileSize)) return {};  // within the bound however it is stored
   const StoredData stored = ExamineStoredData(tif, fileSize);
-  if (stored.heldByFile) return {};
+  if (!stored.moreThanFile) return {};
   return std::to_string(info.width) + "x" + std::to_string(info.height) +
          " pixels from a file of " + std::to_string(fileSize) + " bytes (" + stored.why + ")";
 }

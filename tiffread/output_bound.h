@@ -26,19 +26,21 @@ inline uint64_t OutputBudget(uint64_t sourceSize) {
 
 // How the current directory's strips or tiles lie in its file of `fileSize` bytes.
 struct StoredData {
-  uint64_t bytes = 0;      // each strip or tile as far as it lies inside the file
-  bool heldByFile = true;  // disjoint, and together no more than the file
-  std::string why;         // what is in the way, when they are not
+  uint64_t bytes = 0;         // each strip or tile as far as it lies inside the file
+  bool heldByFile = true;     // disjoint, and together no more than the file
+  bool moreThanFile = false;  // together more than the file: bytes read again and again
+  std::string why;            // what is in the way, when they are not held by the file
 };
 StoredData ExamineStoredData(TIFF* tif, uint64_t fileSize);
 
 // The current directory's size of the file libtiff reads it from.
 uint64_t FileSizeOf(TIFF* tif);
 
-// What keeps the page `info` describes from being decoded, or nothing: it is read from
-// strips or tiles that are not held by the file and its pixels at 8 bits per sample would
-// hold more than OutputBudget(FileSizeOf(tif)) ("48000x2700 pixels from a file of 69722
-// bytes (its strips or tiles add up to more than the file)").
+// What keeps the page `info` describes from being decoded, or nothing: its strips or tiles
+// add up to more than the file (so that it reads bytes again and again; strips that only
+// overlap a little, as some writers' byte counts do, read no more than the file) and its
+// pixels at 8 bits per sample would hold more than OutputBudget(FileSizeOf(tif)) ("48000x2700
+// pixels from a file of 69722 bytes (its strips or tiles add up to more than the file)").
 std::string PastOutputBound(TIFF* tif, const PageInfo& info);
 
 // Throws ConvertError ("the page would be far larger than the file: " and why) when

@@ -28,8 +28,9 @@ std::string Save(const TempDir& dir, const std::string& name, const std::vector<
 
 // Strips that all point at one row of noise (77 MB of pixels from a 61 KB file) are refused
 // before a row is decoded, with the reason in the status file; strips each overlapping the
-// next in all but 16 bytes the same. The same page with strips side by side is within the bound,
-// and a fax page of more pixels than the bound, stored once, converts.
+// next in all but 16 bytes the same. A small page of shared strips is within the bound, and
+// a fax page of more pixels than the bound converts, stored once or in strips that overlap
+// a little.
 TEST(OutputBound, PagesReadFromSharedBytesPastTheBoundAreRefusedUndecoded) {
   constexpr uint32_t kWidth = 48000, kHeight = 1600;
   for (uint32_t step : {0u, 16u}) {
@@ -56,6 +57,48 @@ TEST(OutputBound, PagesReadFromSharedBytesPastTheBoundAreRefusedUndecoded) {
     const std::string in = dir.file("fax.tif");
     ASSERT_TRUE(WriteHugeFaxPage(in, kSide, 1));
     ASSERT_GT(uint64_t{kSide} * kSide, tiffread::OutputBudget(std::filesystem::file_size(in)));
+    const Result r = ConvertToJpeg(in, dir.file("fax.jpg"));
+    EXPECT_TRUE(r.ok && !r.damagedFromRow) << r.message;
+  }
+  {
+    // A fax page in strips whose byte counts each reach one byte into the next strip, as
+    // some writers' do: they overlap, but read no more than the file.
+    constexpr uint32_t kSide = 9000, kStripRows = 1000;
+    TempDir dir;
+    const std::string in = dir.file("fax.tif");
+    TiffShape s;
+    s.width = s.height = kSide;
+    s.bitsPerSample = 1;
+    s.photometric = PHOTOMETRIC_MINISWHITE;
+    s.compression = COMPRESSION_CCITTFAX4;
+    s.rowsPerStrip = kStripRows;
+    std::vector<uint8_t> px(size_t{kSide} / 8 * kSide, 0);
+    for (uint32_t y = 0; y < kSide; y += 7)
+      px[size_t{y} * (kSide / 8) + y / 8 % (kSide / 8)] = 0x80;
+    ASSERT_TRUE(WriteTiff(in, s, px));
+    std::vector<uint32_t> counts;
+    {
+      TIFF* t = TIFFOpen(in.c_str(), "r");
+      ASSERT_NE(t, nullptr);
+      for (uint32_t i = 0; i < TIFFNumberOfStrips(t); ++i) {
+        counts.push_back(static_cast<uint32_t>(TIFFGetStrileByteCount(t, i)));
+        if (i > 0) {
+          ASSERT_EQ(TIFFGetStrileOffset(t, i),
+                    TIFFGetStrileOffset(t, i - 1) + TIFFGetStrileByteCount(t, i - 1));
+        }
+      }
+      TIFFClose(t);
+    }
+    ASSERT_EQ(counts.size(), kSide / kStripRows);
+    std::string bytes = ReadText(in);
+    const std::string stored(reinterpret_cast<const char*>(counts.data()), counts.size() * 4);
+    const size_t at = bytes.find(stored);
+    ASSERT_NE(at, std::string::npos);
+    for (size_t i = 0; i + 1 < counts.size(); ++i) ++counts[i];
+    bytes.replace(at, stored.size(),
+                  std::string(reinterpret_cast<const char*>(counts.data()), counts.size() * 4));
+    ASSERT_TRUE(WriteBytes(in, std::vector<uint8_t>(bytes.begin(), bytes.end())));
+    ASSERT_GT(uint64_t{kSide} * kSide, tiffread::OutputBudget(bytes.size()));
     const Result r = ConvertToJpeg(in, dir.file("fax.jpg"));
     EXPECT_TRUE(r.ok && !r.damagedFromRow) << r.message;
   }
