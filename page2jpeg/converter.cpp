@@ -26,6 +26,7 @@
 #include "page2jpeg/transposed_store.h"
 #include "tiffread/damage_check.h"
 #include "tiffread/jpeg_signature.h"
+#include "tiffread/output_bound.h"
 #include "tiffread/page_reader.h"
 #include "tiffread/tiff_messages.h"
 
@@ -42,7 +43,8 @@ void GlobalTiffError(const char* module, const char* fmt, va_list ap) {
   if (tlMessages) KeepFirstMessage(*tlMessages, module, fmt, ap);
 }
 
-// Warnings are dropped so stderr is not flooded.
+// Warnings without a file are dropped so stderr is not flooded (a file's own warnings go
+// through its open options, OpenOptionsFor).
 class TiffErrorScope {
  public:
   TiffErrorScope() : previous_(tlMessages) {
@@ -113,6 +115,8 @@ class RowsOrWhite {
     if (damage_) return white_.data();
     try {
       return reader_.NextRow();
+    } catch (const UntrustedPage&) {
+      throw;  // not even the rows handed out already
     } catch (const ConvertError& e) {
       if (row == 0) throw;
       damage_ = Damage{row, e.what()};
@@ -245,6 +249,18 @@ bool OptimizedTablesFit(const PageInfo& info, uint64_t budget) {
   return CoefficientBytes(info.width, info.height, info.components) <= budget;
 }
 
+// The rows of the page's first strip, or of its first row of tiles.
+uint32_t FirstStripRows(TIFF* tif) {
+  uint32_t rows = 0, height = 0;
+  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+  if (TIFFIsTiled(tif)) {
+    TIFFGetField(tif, TIFFTAG_TILELENGTH, &rows);
+  } else {
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rows);
+  }
+  return std::min(rows, height);
+}
+
 std::string OneLine(std::string s) {
   std::replace(s.begin(), s.end(), '\n', ' ');
   std::replace(s.begin(), s.end(), '\r', ' ');
@@ -323,8 +339,13 @@ Result ConvertToJpeg(const std::string& input, const std::string& output, const 
     PageMetadata metadata;
     if (!ReadPageMetadata(tif.get(), metadata)) return failure("cannot read the page again");
     // Errors libtiff recovers from while decoding count as damage from that row on.
+    std::unique_ptr<PageReader> opened = OpenPageReader(tif.get(), options.memoryBudget);
+    // A page that reads the same stored bytes again and again is held, before any of it is
+    // decoded, to the bound the splitter holds its pages to: a source of one page is handed
+    // to the converter as it is.
+    CheckOutputBound(tif.get(), opened->Info());
     std::unique_ptr<PageReader> reader =
-        CheckRecoveredErrors(OpenPageReader(tif.get(), options.memoryBudget), errors.Messages());
+        CheckRecoveredErrors(std::move(opened), errors.Messages(), FirstStripRows(tif.get()));
 
     // A large upright page: the bottom half through a second handle of its own, opened here
     // so that a file that will not open twice is simply converted on one thread.

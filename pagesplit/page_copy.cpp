@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "tiffread/output_bound.h"
 #include "tiffread/page_reader.h"
 #include "tiffread/pixel_converter.h"
 
@@ -126,11 +127,51 @@ bool HandledApart(uint32_t tag) {
   }
 }
 
+// Which directory of the page a tag is copied into.
+enum class Directory { kPage, kExif, kGps };
+
+// Tag values of at most this many bytes are carried whatever they are; larger ones only when
+// the converter reads them. Many pages may share one large value in the source (an XMP
+// packet, a scanner's private block), which the file holds once and every page file would
+// hold again: 1,000 pages sharing 1 MiB would take 1 GB of page files.
+constexpr uint64_t kSmallTagValue = 4096;
+
+// Whether the converter reads a large value: the ICC profile in a colour space it uses (gray
+// and RGB go into the JPEG, CMYK converts the pixels), the text tags its EXIF block takes
+// from the page, and the values of the Exif directory it takes (at most 4,096 of them, the
+// maker's note left out). Nothing of the GPS directory.
+bool ConverterReads(Directory directory, uint32_t tag, uint64_t count, const void* data) {
+  switch (directory) {
+    case Directory::kPage:
+      if (tag == TIFFTAG_ICCPROFILE) {
+        if (count < 128 || !data) return false;
+        const std::string space(static_cast<const char*>(data) + 16, 4);
+        return space == "GRAY" || space == "RGB " || space == "CMYK";
+      }
+      return tag == TIFFTAG_IMAGEDESCRIPTION || tag == TIFFTAG_MAKE || tag == TIFFTAG_MODEL ||
+             tag == TIFFTAG_DATETIME || tag == TIFFTAG_ARTIST || tag == TIFFTAG_COPYRIGHT;
+    case Directory::kExif:
+      return tag != EXIFTAG_MAKERNOTE && count <= 4096;
+    case Directory::kGps:
+      return false;
+  }
+  return false;
+}
+
+// Whether a value of `count` items of `type` goes into the page file.
+bool Carried(Directory directory, uint32_t tag, TIFFDataType type, uint64_t count,
+             const void* data) {
+  const int width = std::max(TIFFDataWidth(type), 1);
+  return count * static_cast<uint64_t>(width) <= kSmallTagValue ||
+         ConverterReads(directory, tag, count, data);
+}
+
 // A tag libtiff does not know (DateTimeOriginal in a page's own directory, a scanner's
 // private tags): libtiff holds it as a counted array of its type, and the page file learns
 // the tag under the same name and type before it takes the values. Values of type IFD
 // point into the source and are left out.
-void CopyUnknownTag(TIFF* in, TIFF* out, uint32_t tag, const TIFFField* field) {
+void CopyUnknownTag(TIFF* in, TIFF* out, uint32_t tag, const TIFFField* field,
+                    Directory directory) {
   const TIFFDataType type = TIFFFieldDataType(field);
   if (type == TIFF_IFD || type == TIFF_IFD8 || !TIFFFieldPassCount(field) ||
       TIFFFieldReadCount(field) != TIFF_VARIABLE2) {
@@ -139,6 +180,7 @@ void CopyUnknownTag(TIFF* in, TIFF* out, uint32_t tag, const TIFFField* field) {
   uint32_t n = 0;
   void* data = nullptr;
   if (TIFFGetField(in, tag, &n, &data) != 1 || !data || n == 0) return;
+  if (!Carried(directory, tag, type, n, data)) return;
   if (!TIFFFindField(out, tag, TIFF_ANY)) {
     // libtiff keeps the name's pointer: the source's field outlives the page file.
     TIFFFieldInfo info = {tag,
@@ -156,8 +198,9 @@ void CopyUnknownTag(TIFF* in, TIFF* out, uint32_t tag, const TIFFField* field) {
 
 // Every other tag libtiff holds for the directory (ICC profile, InkSet, YCbCrCoefficients,
 // white point, XMP, Photoshop, IPTC, the text tags, …) by the calling convention its field
-// description gives, and the tags it does not know (CopyUnknownTag).
-void CopyKnownTags(TIFF* in, TIFF* out) {
+// description gives, and the tags it does not know (CopyUnknownTag); large values only when
+// the converter reads them (Carried).
+void CopyKnownTags(TIFF* in, TIFF* out, Directory directory) {
   const int count = TIFFGetTagListCount(in);
   for (int i = 0; i < count; ++i) {
     const uint32_t tag = TIFFGetTagListEntry(in, i);
@@ -165,7 +208,7 @@ void CopyKnownTags(TIFF* in, TIFF* out) {
     const TIFFField* field = TIFFFieldWithTag(in, tag);
     if (!field) continue;
     if (TIFFFieldIsAnonymous(field)) {
-      CopyUnknownTag(in, out, tag, field);
+      CopyUnknownTag(in, out, tag, field, directory);
       continue;
     }
     const TIFFDataType type = TIFFFieldDataType(field);
@@ -174,16 +217,25 @@ void CopyKnownTags(TIFF* in, TIFF* out) {
       void* data = nullptr;
       if (readCount == TIFF_VARIABLE2) {
         uint32_t n = 0;
-        if (TIFFGetField(in, tag, &n, &data) == 1 && data) TIFFSetField(out, tag, n, data);
+        if (TIFFGetField(in, tag, &n, &data) == 1 && data &&
+            Carried(directory, tag, type, n, data)) {
+          TIFFSetField(out, tag, n, data);
+        }
       } else {
         uint16_t n = 0;
-        if (TIFFGetField(in, tag, &n, &data) == 1 && data) TIFFSetField(out, tag, n, data);
+        if (TIFFGetField(in, tag, &n, &data) == 1 && data &&
+            Carried(directory, tag, type, n, data)) {
+          TIFFSetField(out, tag, n, data);
+        }
       }
       continue;
     }
     if (type == TIFF_ASCII) {
       char* text = nullptr;
-      if (TIFFGetField(in, tag, &text) == 1 && text) TIFFSetField(out, tag, text);
+      if (TIFFGetField(in, tag, &text) == 1 && text &&
+          Carried(directory, tag, type, std::strlen(text) + 1, text)) {
+        TIFFSetField(out, tag, text);
+      }
       continue;
     }
     if (readCount > 1) {  // a fixed number of values, handed over as an array
@@ -328,12 +380,12 @@ SubDirectories CarrySubDirectories(TIFF* in, TIFF* out) {
   bool created = false;
   if (hasExif && TIFFReadEXIFDirectory(in, exif) && TIFFCreateEXIFDirectory(out) == 0) {
     created = true;
-    CopyKnownTags(in, out);
+    CopyKnownTags(in, out, Directory::kExif);
     if (!TIFFWriteCustomDirectory(out, &written.exif)) written.exif = 0;
   }
   if (hasGps && TIFFReadGPSDirectory(in, gps) && TIFFCreateGPSDirectory(out) == 0) {
     created = true;
-    CopyKnownTags(in, out);
+    CopyKnownTags(in, out, Directory::kGps);
     if (!TIFFWriteCustomDirectory(out, &written.gps)) written.gps = 0;
   }
   if (!TIFFSetSubDirectory(in, page)) throw PageError("cannot read the page again");
@@ -423,7 +475,7 @@ void CopyTags(TIFF* in, TIFF* out) {
       TIFFSetField(out, TIFFTAG_JPEGTABLES, n, tables);
     }
   }
-  CopyKnownTags(in, out);
+  CopyKnownTags(in, out, Directory::kPage);
 }
 
 uint32_t StrileCount(TIFF* tif) {
@@ -454,7 +506,7 @@ uint64_t CopiedLength(TIFF* in, const SourceFile& source, uint32_t i) {
 
 }  // namespace
 
-bool CanCopyAsStored(TIFF* in, const SourceFile& source, std::string& why) {
+bool CanCopyAsStored(TIFF* in, const SourceFile& source, std::string& why, uint64_t& storedBytes) {
   uint16_t compression = COMPRESSION_NONE;
   TIFFGetFieldDefaulted(in, TIFFTAG_COMPRESSION, &compression);
   if (!CopyableCompression(compression)) {
@@ -480,36 +532,25 @@ bool CanCopyAsStored(TIFF* in, const SourceFile& source, std::string& why) {
   }
   // The bytes copied: each strip or tile as far as it lies inside the file (one cut short
   // by the file's end is copied as far as it goes, so the converter reads up to there and
-  // says where the page is damaged). They must not overlap nor add up to more than the
-  // file: strips that all point at the same bytes would make the copy far larger than
-  // the source.
-  std::vector<std::pair<uint64_t, uint64_t>> ranges;
-  ranges.reserve(n);
-  uint64_t total = 0;
+  // says where the page is damaged).
   for (uint32_t i = 0; i < n; ++i) {
     const uint64_t len = CopiedLength(in, source, i);
-    if (len == 0) continue;
     // A short uncompressed strip inside the file (not cut by its end) reads differently
     // copied than in place: decoded instead.
-    if (compression == COMPRESSION_NONE && len == TIFFGetStrileByteCount(in, i) &&
+    if (len != 0 && compression == COMPRESSION_NONE && len == TIFFGetStrileByteCount(in, i) &&
         len < StoredSize(in, i)) {
       why = "strip or tile " + std::to_string(i) + " is shorter than its pixels";
       return false;
     }
-    ranges.emplace_back(TIFFGetStrileOffset(in, i), len);
-    total += len;
-    if (total > source.Size()) {
-      why = "its strips or tiles add up to more than the file";
-      return false;
-    }
   }
-  std::sort(ranges.begin(), ranges.end());
-  for (size_t i = 1; i < ranges.size(); ++i) {
-    if (ranges[i].first < ranges[i - 1].first + ranges[i - 1].second) {
-      why = "its strips or tiles share bytes";
-      return false;
-    }
+  // They must not overlap nor add up to more than the file: strips that all point at the
+  // same bytes would make the copy far larger than the source.
+  const tiffread::StoredData stored = tiffread::ExamineStoredData(in, source.Size());
+  if (!stored.heldByFile) {
+    why = stored.why;
+    return false;
   }
+  storedBytes = stored.bytes;
   return true;
 }
 
@@ -560,6 +601,9 @@ void WriteDecoded(TIFF* in, TIFF* out, uint64_t budget, uint64_t outputLimit) {
     throw PageError(e.what());
   }
   const tiffread::PageInfo& info = reader->Info();
+  // Refused before a row is decoded, as the converter refuses the page.
+  const std::string past = tiffread::PastOutputBound(in, info);
+  if (!past.empty()) throw PageError("the pages would hold far more than the file: " + past);
   const int samples = info.RowComponents();
   const uint64_t rowBytes = uint64_t{info.width} * static_cast<uint64_t>(samples);
   TIFFSetField(out, TIFFTAG_IMAGEWIDTH, info.width);
@@ -600,7 +644,10 @@ void WriteDecoded(TIFF* in, TIFF* out, uint64_t budget, uint64_t outputLimit) {
                        TIFFTAG_MODEL, TIFFTAG_ARTIST, TIFFTAG_COPYRIGHT, TIFFTAG_HOSTCOMPUTER,
                        TIFFTAG_DOCUMENTNAME, TIFFTAG_PAGENAME}) {
     char* text = nullptr;
-    if (TIFFGetField(in, tag, &text) == 1 && text) TIFFSetField(out, tag, text);
+    if (TIFFGetField(in, tag, &text) == 1 && text &&
+        Carried(Directory::kPage, tag, TIFF_ASCII, std::strlen(text) + 1, text)) {
+      TIFFSetField(out, tag, text);
+    }
   }
   PointToSubDirectories(out, sub);
   try {

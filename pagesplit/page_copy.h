@@ -21,8 +21,8 @@ class PageError : public std::runtime_error {
 // True when the current directory's strips or tiles can be copied as they are and give a
 // page that reads like the source: a compression whose every tag is carried, and strip or
 // tile data that lies inside the file and is as long as the page needs. Otherwise `why`
-// says what is in the way.
-bool CanCopyAsStored(TIFF* in, const SourceFile& source, std::string& why);
+// says what is in the way. `storedBytes` gets the bytes of strips or tiles the copy takes.
+bool CanCopyAsStored(TIFF* in, const SourceFile& source, std::string& why, uint64_t& storedBytes);
 
 // The current directory of `in` into `out` (a new file, written through `page`): every tag
 // that describes the image, then the strips or tiles as stored, copied from file to file by

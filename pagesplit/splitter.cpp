@@ -171,7 +171,15 @@ Outcome SplitFile(const std::string& source, const std::string& prefix, const Op
     }
     std::string why;
     bool written = false;
-    if (CanCopyAsStored(in.get(), file, why)) {
+    uint64_t storedBytes = 0;
+    if (CanCopyAsStored(in.get(), file, why, storedBytes)) {
+      // The copy holds at least its strips: past what is left of the bound, the page is
+      // left out before they are read.
+      if (storedBytes > budget) {
+        ++outcome.unread;
+        pageMissing(position, kOverBudget);
+        return true;
+      }
       written = WriteTiffPage(
           name, mode.c_str(),
           [&](TIFF* out, NewFile& page) {

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "tiffread/output_bound.h"
+
 namespace pelloran::pagesplit {
 
 // Prefix of the page names when none is given.
@@ -29,18 +31,17 @@ struct Options {
 
 struct Outcome {
   int exitStatus = kAllPagesWritten;
-  uint64_t pages = 0;                 // pages the source has (its directory chain)
-  uint64_t written = 0;               // page files written
-  uint64_t decoded = 0;               // of these, pages written decoded rather than copied
+  uint64_t pages = 0;    // pages the source has (its directory chain)
+  uint64_t written = 0;  // page files written
+  uint64_t decoded = 0;  // of these, pages written decoded rather than copied
+  uint64_t unread = 0;   // pages left out for the output bound before their strips were read
   std::vector<std::string> problems;  // one line each: a page not written, or the source
 };
 
 // The bytes all page files of a source together may hold: a little more than the source,
-// and room for pages that must be decoded.
-inline uint64_t OutputBudget(uint64_t sourceSize) {
-  constexpr uint64_t kRoom = 64ull << 20;
-  return kRoom + 8 * sourceSize;
-}
+// and room for pages that must be decoded. The converter holds a page it is handed whole
+// (a source of one page is not split) to the same bound.
+using tiffread::OutputBudget;
 
 // The name of page `position` (1 for the first): prefix + PageSuffix(position) + ".tif".
 std::string PageName(const std::string& prefix, uint64_t position);

@@ -7,14 +7,20 @@ namespace {
 
 class RecoveredErrorCheck : public PageReader {
  public:
-  RecoveredErrorCheck(std::unique_ptr<PageReader> reader, const TiffMessages& messages)
-      : reader_(std::move(reader)), messages_(messages), errors_(messages.errors) {
+  RecoveredErrorCheck(std::unique_ptr<PageReader> reader, const TiffMessages& messages,
+                      uint32_t firstStripRows)
+      : reader_(std::move(reader)),
+        messages_(messages),
+        errors_(messages.errors),
+        strayData_(messages.strayData),
+        firstStripRows_(firstStripRows) {
     info_ = reader_->Info();
     bufferBytes_ = reader_->BufferBytes();
   }
 
   const uint8_t* NextRow() override {
     const uint8_t* row = reader_->NextRow();
+    ++rows_;
     ThrowOnNewError();
     return row;
   }
@@ -23,6 +29,7 @@ class RecoveredErrorCheck : public PageReader {
   // instead of decoding every row before it.
   void SkipRows(uint32_t rows) override {
     reader_->SkipRows(rows);
+    rows_ += rows;
     ThrowOnNewError();
   }
 
@@ -30,6 +37,10 @@ class RecoveredErrorCheck : public PageReader {
   void ThrowOnNewError() {
     if (messages_.errors != errors_) {
       errors_ = messages_.errors;
+      if (messages_.strayData != strayData_ && rows_ <= firstStripRows_) {
+        throw UntrustedPage("the first strip does not decode with the page's tables (" +
+                            messages_.latest + ")");
+      }
       throw ConvertError(messages_.latest);
     }
   }
@@ -37,13 +48,17 @@ class RecoveredErrorCheck : public PageReader {
   std::unique_ptr<PageReader> reader_;
   const TiffMessages& messages_;
   uint64_t errors_;
+  uint64_t strayData_;
+  uint32_t firstStripRows_;
+  uint64_t rows_ = 0;  // handed out or skipped
 };
 
 }  // namespace
 
 std::unique_ptr<PageReader> CheckRecoveredErrors(std::unique_ptr<PageReader> reader,
-                                                 const TiffMessages& messages) {
-  return std::make_unique<RecoveredErrorCheck>(std::move(reader), messages);
+                                                 const TiffMessages& messages,
+                                                 uint32_t firstStripRows) {
+  return std::make_unique<RecoveredErrorCheck>(std::move(reader), messages, firstStripRows);
 }
 
 }  // namespace pelloran::tiffread

@@ -16,6 +16,13 @@ class ConvertError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A page none of whose rows can be trusted, however many were handed out before it showed:
+// the page fails as when its first row cannot be read.
+class UntrustedPage : public ConvertError {
+ public:
+  using ConvertError::ConvertError;
+};
+
 // Largest side a baseline JPEG can carry in this converter.
 inline constexpr uint32_t kMaxJpegSide = 65500;
 

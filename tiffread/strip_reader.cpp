@@ -16,6 +16,7 @@ class StripReader final : public SampleReader {
     if (scanline == 0) throw ConvertError("cannot compute the scanline size");
     rowBytes_ = scanline;
     const int planes = PlanesRead();
+    CutStripsAtTheEndOfTheFile();
     uint32_t rps = 0;
     TIFFGetFieldDefaulted(tif_, TIFFTAG_ROWSPERSTRIP, &rps);
     stripRows_ = std::max<uint32_t>(rps, 1);
@@ -103,6 +104,26 @@ class StripReader final : public SampleReader {
   }
 
   static constexpr uint64_t kStoredStripBytes = uint64_t{1} << 20;
+
+  // A file that ends inside its uncompressed strips (a broken download): libtiff refuses a
+  // strip it cannot read whole, and with it the rows of that strip the file does hold. Each
+  // such strip is taken as long as what the file holds of it (libtiff hands out its byte
+  // counts from the directory it keeps), so that its rows are read up to the first one the
+  // file lacks, as for a strip whose byte count says it is short.
+  void CutStripsAtTheEndOfTheFile() const {
+    uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tif_, TIFFTAG_COMPRESSION, &compression);
+    if (compression != COMPRESSION_NONE) return;
+    const uint64_t* counts = nullptr;
+    if (TIFFGetField(tif_, TIFFTAG_STRIPBYTECOUNTS, &counts) != 1 || !counts) return;
+    auto* held = const_cast<uint64_t*>(counts);
+    const uint64_t fileSize = TIFFGetSizeProc(tif_)(TIFFClientdata(tif_));
+    const uint32_t strips = TIFFNumberOfStrips(tif_);
+    for (uint32_t s = 0; s < strips; ++s) {
+      const uint64_t offset = TIFFGetStrileOffset(tif_, s);
+      if (offset < fileSize && held[s] > fileSize - offset) held[s] = fileSize - offset;
+    }
+  }
 
   // Strips are decoded from the one that holds the first row wanted: libtiff starts a strip
   // anywhere, but reaches a row inside one only by decoding the rows before it.

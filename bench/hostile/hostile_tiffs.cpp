@@ -1,6 +1,7 @@
 #include "hostile_tiffs.h"
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 
 namespace pelloran::hostile {
@@ -104,13 +105,15 @@ std::vector<uint8_t> SharedStrips(uint32_t width, uint32_t height, uint32_t step
   return std::move(w.Bytes());
 }
 
-std::vector<uint8_t> SharedTagValue(uint32_t pages, uint32_t tagBytes) {
+std::vector<uint8_t> SharedTagValue(uint32_t pages, uint32_t tagBytes, uint16_t tag,
+                                    const char* space) {
   Writer w;
   const uint32_t profile = w.AppendNoise(tagBytes);
+  if (space && tagBytes >= 20) std::memcpy(w.Bytes().data() + profile + 16, space, 4);
   const uint32_t strip = w.AppendNoise(256);
   for (uint32_t p = 0; p < pages; ++p) {
     std::vector<Writer::Entry> entries = GrayPage(16, 16, 16, 1, strip, 256);
-    entries.push_back({34675, kUndefined, tagBytes, profile});
+    entries.push_back({tag, kUndefined, tagBytes, profile});
     w.AppendDirectory(entries);
   }
   return std::move(w.Bytes());

@@ -19,9 +19,11 @@ namespace pelloran::hostile {
 std::vector<uint8_t> SharedStrips(uint32_t width, uint32_t height, uint32_t step);
 
 // `pages` directories of a 16 x 16 gray page each (its own strip of 256 bytes), all
-// pointing at one ICC profile of `tagBytes` bytes: the file holds the value once, copies
-// of every page hold it each.
-std::vector<uint8_t> SharedTagValue(uint32_t pages, uint32_t tagBytes);
+// pointing at one value of `tagBytes` bytes of noise under `tag` (an ICC profile unless
+// told otherwise; with `space`, its four bytes at 16 name the profile's colour space, as
+// "GRAY"): the file holds the value once, copies of every page would hold it each.
+std::vector<uint8_t> SharedTagValue(uint32_t pages, uint32_t tagBytes, uint16_t tag = 34675,
+                                    const char* space = nullptr);
 
 // A header and `count` empty directories (no entries), each linking to the next: a page
 // count of `count` that no reader can read a page of. 6 bytes a directory.

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <utility>
 
 #include "helpers.h"
+#include "page2jpeg/command_line.h"
 #include "page2jpeg/converter.h"
 
 namespace pelloran::page2jpeg {
@@ -971,6 +973,168 @@ TEST(DamagedPages, ErrorsLibtiffRecoversFromCountAsDamage) {
   EXPECT_GT(*r.damagedFromRow, 0u);
   EXPECT_LT(*r.damagedFromRow, h);
   EXPECT_FALSE(r.message.empty());
+}
+
+// A JPEG-compressed RGB page as libtiff writes it: its strips as stored and the tables
+// they share, so that a test can put it together again with a strip or the tables spoiled.
+struct JpegPage {
+  static constexpr uint32_t kSide = 256, kStripRows = 32;
+  std::vector<std::string> strips;
+  std::string tables;
+};
+
+// Smooth gradients, or noise (whose codes with the symbols of other codes run out before
+// the strip's data does).
+JpegPage MakeJpegPage(const TempDir& dir, bool noise = false) {
+  const uint32_t w = JpegPage::kSide, h = JpegPage::kSide;
+  TiffShape s = GraySpec(w, h);
+  s.photometric = PHOTOMETRIC_RGB;
+  s.samplesPerPixel = 3;
+  s.compression = COMPRESSION_JPEG;
+  s.rowsPerStrip = JpegPage::kStripRows;
+  std::vector<uint8_t> px(size_t{w} * h * 3);
+  for (uint32_t y = 0; y < h; ++y) {
+    for (uint32_t x = 0; x < w; ++x) {
+      uint8_t* p = &px[(size_t{y} * w + x) * 3];
+      p[0] = static_cast<uint8_t>(x);
+      p[1] = static_cast<uint8_t>(y);
+      p[2] = static_cast<uint8_t>((x * y) >> 8);
+      if (noise) {
+        const size_t i = size_t{y} * w + x;
+        for (int k = 0; k < 3; ++k) p[k] = static_cast<uint8_t>((i * 3 + k) * 7 ^ (i / 256 * 3));
+      }
+    }
+  }
+  JpegPage page;
+  const std::string path = dir.file("whole.tif");
+  if (!WriteTiff(path, s, px)) return page;
+  TIFF* t = TIFFOpen(path.c_str(), "r");
+  if (!t) return page;
+  uint32_t n = 0;
+  void* tables = nullptr;
+  if (TIFFGetField(t, TIFFTAG_JPEGTABLES, &n, &tables) == 1 && tables) {
+    page.tables.assign(static_cast<const char*>(tables), n);
+  }
+  for (uint32_t i = 0; i < TIFFNumberOfStrips(t); ++i) {
+    std::string strip(static_cast<size_t>(TIFFGetStrileByteCount(t, i)), '\0');
+    TIFFReadRawStrip(t, i, strip.data(), static_cast<tmsize_t>(strip.size()));
+    page.strips.push_back(std::move(strip));
+  }
+  TIFFClose(t);
+  return page;
+}
+
+bool WriteJpegPage(const std::string& path, const JpegPage& page) {
+  TIFF* t = TIFFOpen(path.c_str(), "w");
+  if (!t) return false;
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, JpegPage::kSide);
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, JpegPage::kSide);
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+  TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_JPEG);
+  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, JpegPage::kStripRows);
+  TIFFSetField(t, TIFFTAG_JPEGTABLES, static_cast<uint32_t>(page.tables.size()),
+               page.tables.data());
+  bool ok = true;
+  for (size_t i = 0; i < page.strips.size(); ++i) {
+    std::string strip = page.strips[i];
+    ok = ok && TIFFWriteRawStrip(t, static_cast<uint32_t>(i), strip.data(),
+                                 static_cast<tmsize_t>(strip.size())) >= 0;
+  }
+  TIFFClose(t);
+  return ok;
+}
+
+// The symbols of every Huffman table in JPEG tables, in reverse order: the tables still
+// parse, but every code stands for another symbol.
+std::string ReverseHuffmanSymbols(std::string tables) {
+  for (size_t at = 2; at + 4 <= tables.size();) {
+    const auto marker = static_cast<uint8_t>(tables[at + 1]);
+    const size_t length =
+        size_t{static_cast<uint8_t>(tables[at + 2])} << 8 | static_cast<uint8_t>(tables[at + 3]);
+    if (marker == 0xC4) {
+      for (size_t p = at + 4; p + 17 <= at + 2 + length;) {
+        size_t symbols = 0;
+        for (size_t k = 1; k <= 16; ++k) symbols += static_cast<uint8_t>(tables[p + k]);
+        std::reverse(tables.begin() + static_cast<std::ptrdiff_t>(p + 17),
+                     tables.begin() + static_cast<std::ptrdiff_t>(p + 17 + symbols));
+        p += 17 + symbols;
+      }
+    }
+    at += 2 + length;
+  }
+  return tables;
+}
+
+// Damage inside JPEG-compressed strips is damage, though libjpeg only warns and decodes on:
+// a strip zeroed from its middle, or cut short, gives the rows before it and is reported
+// from a row of that strip (exit 3 and the status file through the program); tables that
+// give every code another symbol give no page at all, also where libjpeg says so only at
+// the end of the first strip.
+TEST(DamagedPages, DamageInJpegStripsIsReportedFromItsRow) {
+  TempDir dir;
+  const JpegPage whole = MakeJpegPage(dir);
+  ASSERT_EQ(whole.strips.size(), JpegPage::kSide / JpegPage::kStripRows);
+  ASSERT_FALSE(whole.tables.empty());
+  ASSERT_TRUE(WriteJpegPage(dir.file("good.tif"), whole));
+  const Result good = ConvertToJpeg(dir.file("good.tif"), dir.file("good.jpg"));
+  ASSERT_TRUE(good.ok && !good.damagedFromRow) << good.message;
+  const std::optional<DecodedJpeg> reference = DecodeJpeg(dir.file("good.jpg"));
+  ASSERT_TRUE(reference);
+
+  constexpr uint32_t kSpoiled = 3;  // rows 96 to 127
+  struct Case {
+    const char* name;
+    JpegPage page;
+  };
+  std::vector<Case> cases = {{"zeroed", whole}, {"short", whole}};
+  std::string& zeroed = cases[0].page.strips[kSpoiled];
+  std::fill(zeroed.begin() + static_cast<std::ptrdiff_t>(zeroed.size() / 2), zeroed.end(), '\0');
+  cases[1].page.strips[kSpoiled].resize(whole.strips[kSpoiled].size() / 2);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string in = dir.file(std::string(c.name) + ".tif");
+    ASSERT_TRUE(WriteJpegPage(in, c.page));
+    const ChildResult r = RunChild({ConverterPath(), "-out", "jpeg", in}, 30);
+    EXPECT_EQ(r.exitCode, kExitDamaged) << r.stderrText;
+    const std::string status = ReadText(dir.file(std::string(c.name) + ".status"));
+    ASSERT_EQ(status.rfind("damaged ", 0), 0u) << status;
+    const unsigned long row = std::stoul(status.substr(8));  // counted from 1
+    EXPECT_GT(row, kSpoiled * JpegPage::kStripRows) << status;
+    EXPECT_LE(row, (kSpoiled + 1) * JpegPage::kStripRows) << status;
+    const std::optional<DecodedJpeg> jpeg = DecodeJpeg(dir.file(std::string(c.name) + ".jpg"));
+    ASSERT_TRUE(jpeg);
+    ASSERT_EQ(jpeg->pixels.size(), reference->pixels.size());
+    const size_t rowBytes = size_t{JpegPage::kSide} * 3;
+    EXPECT_TRUE(
+        std::equal(reference->pixels.begin(),
+                   reference->pixels.begin() +
+                       static_cast<std::ptrdiff_t>(rowBytes * kSpoiled * JpegPage::kStripRows),
+                   jpeg->pixels.begin()))
+        << "the rows before the damage";
+    EXPECT_EQ(jpeg->pixels[rowBytes * (JpegPage::kSide - 1)], 255) << "the last row is white";
+  }
+
+  // On gradients the codes run past the strip's data at once; on noise they run out before
+  // it, which libjpeg says only at the strip's end, after its rows were handed out.
+  for (const bool noise : {false, true}) {
+    SCOPED_TRACE(noise ? "noise" : "gradients");
+    TempDir tablesDir;
+    JpegPage shuffled = noise ? MakeJpegPage(tablesDir, true) : whole;
+    ASSERT_FALSE(shuffled.tables.empty());
+    const std::string tables = shuffled.tables;
+    shuffled.tables = ReverseHuffmanSymbols(tables);
+    ASSERT_NE(shuffled.tables, tables);
+    ASSERT_TRUE(WriteJpegPage(tablesDir.file("tables.tif"), shuffled));
+    const ChildResult r =
+        RunChild({ConverterPath(), "-out", "jpeg", tablesDir.file("tables.tif")}, 30);
+    EXPECT_EQ(r.exitCode, 1) << r.stderrText;
+    EXPECT_EQ(ReadText(tablesDir.file("tables.status")).rfind("failed ", 0), 0u)
+        << ReadText(tablesDir.file("tables.status"));
+    EXPECT_FALSE(std::filesystem::exists(tablesDir.file("tables.jpg")));
+  }
 }
 
 TEST(Synthetic, TooWideForJpegIsRefused) {

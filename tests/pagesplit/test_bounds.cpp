@@ -87,6 +87,9 @@ TEST(Bounds, APageOfSharedStripsLargerThanTheBoundIsNotWritten) {
   EXPECT_EQ(outcome.written, 0u);
   ASSERT_EQ(outcome.problems.size(), 1u);
   EXPECT_NE(outcome.problems[0].find(kOverBudget), std::string::npos) << outcome.problems[0];
+  // Refused before it is decoded, as the converter refuses it.
+  EXPECT_NE(outcome.problems[0].find("48000x1600 pixels"), std::string::npos)
+      << outcome.problems[0];
   // Nothing is left of the page begun: no page file, no temporary file.
   EXPECT_EQ(dir.entries(), std::vector<std::string>{"strips.tif"});
 }
@@ -94,11 +97,13 @@ TEST(Bounds, APageOfSharedStripsLargerThanTheBoundIsNotWritten) {
 // ---- one tag value shared by many pages -------------------------------------------------------
 
 TEST(Bounds, PagesSharingOneLargeTagValueStopAtTheTotalBound) {
-  // 48 pages pointing at one ICC profile of 2 MiB: the file holds it once, each copied page
-  // holds it whole, so the copies would hold 96 MiB where the bound allows 80 MiB and a bit.
+  // 48 pages pointing at one gray ICC profile of 2 MiB, which the converter reads: the file
+  // holds it once, each copied page holds it whole, so the copies would hold 96 MiB where
+  // the bound allows 80 MiB and a bit.
   constexpr uint32_t kPages = 48, kProfile = 2u << 20;
   TempDir dir;
-  const std::string source = Write(dir, "shared.tif", hostile::SharedTagValue(kPages, kProfile));
+  const std::string source = Write(
+      dir, "shared.tif", hostile::SharedTagValue(kPages, kProfile, TIFFTAG_ICCPROFILE, "GRAY"));
   const uint64_t budget = OutputBudget(std::filesystem::file_size(source));
   const Outcome outcome = SplitFile(source, dir.file("quillmere"));
   EXPECT_EQ(outcome.exitStatus, kSomePagesMissing);
@@ -119,6 +124,57 @@ TEST(Bounds, PagesSharingOneLargeTagValueStopAtTheTotalBound) {
   for (const std::string& line : outcome.problems) {
     EXPECT_NE(line.find(kOverBudget), std::string::npos) << line;
   }
+}
+
+// 1,000 pages sharing one 1 MiB value the converter never reads (a profile of no colour
+// space it uses, an XMP packet, a scanner's private block): the page files leave it out, so
+// every page fits a temporary folder of 64 MB, and each converts as its directory in the
+// source does. Smaller values of the same tags are carried.
+TEST(Bounds, PagesSharingALargeValueTheConverterNeverReadsAllFitSixtyFourMegabytes) {
+  constexpr uint32_t kPages = 1000, kValue = 1u << 20;
+  for (const uint16_t tag :
+       {uint16_t{TIFFTAG_ICCPROFILE}, uint16_t{TIFFTAG_XMLPACKET}, uint16_t{65000}}) {
+    SCOPED_TRACE("tag " + std::to_string(tag));
+    TempDir dir;
+    const std::string source =
+        Write(dir, "shared.tif", hostile::SharedTagValue(kPages, kValue, tag));
+    const Outcome outcome = SplitFile(source, dir.file("quillmere"));
+    EXPECT_EQ(outcome.exitStatus, kAllPagesWritten)
+        << (outcome.problems.empty() ? "" : outcome.problems[0]);
+    EXPECT_EQ(outcome.written, kPages);
+    const PageFiles files = PageFilesIn(dir);
+    EXPECT_EQ(files.count, kPages);
+    EXPECT_LE(files.bytes, uint64_t{64} << 20);
+    for (uint64_t k : {uint64_t{1}, uint64_t{kPages}}) {
+      const Page fromSource =
+          ConvertDirectory(source, static_cast<uint32_t>(k - 1), dir.file("s.jpg"));
+      const Page fromPage =
+          ConvertDirectory(PageName(dir.file("quillmere"), k), 0, dir.file("p.jpg"));
+      ASSERT_TRUE(fromPage.converted) << fromPage.message;
+      EXPECT_EQ(SamePicture(fromPage.jpeg, fromSource.jpeg), "") << "page " << k;
+    }
+  }
+  TempDir dir;
+  const std::string source = Write(dir, "small.tif", hostile::SharedTagValue(3, 4000, 65000));
+  ASSERT_EQ(SplitFile(source, dir.file("quillmere")).written, 3u);
+  EXPECT_GT(std::filesystem::file_size(dir.file("quillmereaac.tif")), 4000u)
+      << "a small value left out";
+}
+
+// Once the bound is spent, the pages after it are left out before their strips are read.
+TEST(Bounds, PagesPastTheBoundAreLeftOutUnread) {
+  TempDir dir, reference;
+  const std::string source = Write(dir, "pages.tif", hostile::SharedTagValue(30, 64));
+  ASSERT_EQ(SplitFile(source, reference.file("p")).written, 30u);
+  Options options;  // room for the first five pages exactly
+  for (uint64_t k = 1; k <= 5; ++k) {
+    options.outputBudget += std::filesystem::file_size(PageName(reference.file("p"), k));
+  }
+  const Outcome outcome = SplitFile(source, dir.file("quillmere"), options);
+  EXPECT_EQ(outcome.exitStatus, kSomePagesMissing);
+  EXPECT_EQ(outcome.written, 5u);
+  EXPECT_EQ(outcome.unread, 25u);
+  EXPECT_EQ(outcome.problems.front(), source + ": page 6 not written: " + kOverBudget);
 }
 
 // ---- long chains of empty directories ---------------------------------------------------------
