@@ -11,6 +11,10 @@
 # SHARDS   N, the number of shards (default: the array's size; give it when only some
 #          tasks are submitted again, e.g. sbatch --array=7,12 --export=ALL,SHARDS=100,...)
 # DRIVER   pelloran-convert to run (default: the one on PATH)
+# TEMP     the driver's temporary folder: give a node-local one (the run folders of the
+#          tools and pages; default a private folder below /tmp)
+# JOBS     pages converted at once per task (-j; default the driver's: one more than the
+#          cores the task may use)
 #
 # The array's indices must be 0 ... N-1: task K takes the shard K/N. A task that is
 # requeued or run again (sbatch --array=7 ...) resumes from its own report: only what
@@ -27,5 +31,6 @@ K=$SLURM_ARRAY_TASK_ID
 N=${SHARDS:-${SLURM_ARRAY_TASK_COUNT:?}}
 report="$REPORTS/task-$K.jsonl"
 mkdir -p "$REPORTS"
+[ -z "${TEMP:-}" ] || mkdir -p "$TEMP"
 exec "${DRIVER:-pelloran-convert}" --files-from "$LIST" -0 --shard "$K/$N" --keep-tree "$ROOT" \
-  --report "$report" --resume "$report" "$OUT"
+  ${JOBS:+-j "$JOBS"} --report "$report" --resume "$report" "$OUT"
