@@ -119,7 +119,7 @@ while True:
   pid=$(pgrep -P "$unshare_pid")
   [ -n "$pid" ] && [ -e "$WORK/hosts/$name/up" ] || { say "$name did not come up"; exit 1; }
   hosts+=("$pid")
-  eval "PID_$name=$pid"
+  eval "PID_$name=$pid NS_$name=$(readlink "/proc/$pid/ns/pid")"
 }
 # on HOST COMMAND...: runs a command in that host's namespaces; net_of HOST COMMAND... in
 # its network only (this machine's process ids and /proc).
@@ -127,6 +127,14 @@ on() {
   local var="PID_$1"
   shift
   nsenter -t "${!var}" -n -u -m -p -- "$@"
+}
+# daemon HOST LOG COMMAND...: a daemon on that host, its standard error to LOG; it ends
+# with the host's namespaces.
+daemon() {
+  local var="PID_$1" log=$2
+  shift 2
+  nsenter -t "${!var}" -n -u -m -p -- "$@" </dev/null 2>>"$log" &
+  disown
 }
 net_of() {
   local var="PID_$1"
@@ -186,19 +194,16 @@ export SLURM_CONF="$WORK/etc/slurm.conf"
 
 # Every host its own munged; the controller; a slurmd per node.
 for h in pctl "${NODES[@]}"; do
-  on "$h" /usr/sbin/munged --foreground --force --key-file="$WORK/etc/munge.key" \
-    --socket="$WORK/local/munge.socket" --pid-file="$WORK/local/munged.pid" \
-    --log-file="$WORK/local/munged.log" --seed-file="$WORK/local/munged.seed" \
-    2>>"$WORK/hosts/$h/munged.err" &
-  disown  # the daemons end with their namespaces
+  daemon "$h" "$WORK/hosts/$h/munged.err" /usr/sbin/munged --foreground --force \
+    --key-file="$WORK/etc/munge.key" --socket="$WORK/local/munge.socket" \
+    --pid-file="$WORK/local/munged.pid" --log-file="$WORK/local/munged.log" \
+    --seed-file="$WORK/local/munged.seed"
 done
 mkdir -p "$WORK/hosts/pctl/state"
-on pctl /usr/sbin/slurmctld -D -i -f "$SLURM_CONF" 2>>"$WORK/hosts/pctl/slurmctld.err" &
-disown
+daemon pctl "$WORK/hosts/pctl/slurmctld.err" /usr/sbin/slurmctld -D -i -f "$SLURM_CONF"
 for n in "${NODES[@]}"; do
   for _ in $(seq 100); do [ -S "$WORK/hosts/$n/munge.socket" ] && break; sleep 0.1; done
-  on "$n" /usr/sbin/slurmd -D -f "$SLURM_CONF" 2>>"$WORK/hosts/$n/slurmd.err" &
-  disown
+  daemon "$n" "$WORK/hosts/$n/slurmd.err" /usr/sbin/slurmd -D -f "$SLURM_CONF"
 done
 # Slurm's client commands, from the controller's host.
 ctl() { on pctl env SLURM_CONF="$SLURM_CONF" "$@"; }
@@ -227,7 +232,7 @@ for box in $(seq 12); do
     good+=("box$box/$rel")
   done
 done
-damaged=(box2/a/scan.tif box3/letter.tif box5/c/scan.tif box6/scan.tiff)
+damaged=(box2/a/scan.tif box3/letter.tif box5/c/scan.tif box6/scan.tif)
 n=0
 for rel in "${good[@]}"; do
   mkdir -p "$CORPUS/$(dirname "$rel")"
@@ -268,24 +273,70 @@ running() { ctl squeue -h -j "$job" -t R -o '%K %N' 2>/dev/null || true; }
 records() { cat "$REPORTS"/task-*.jsonl 2>/dev/null | grep -c '"source"' || true; }
 
 # Midway: a node running a task that has recorded some of its shard but not half of it
-# (so that it has work behind it and work before it).
-victim=
-for _ in $(seq 1200); do
-  while read -r k node; do
-    done_here=$(grep -c '"source"' "$REPORTS/task-$k.jsonl" 2>/dev/null || true)
-    [ "${done_here:-0}" -ge 2 ] && [ "$done_here" -le $((sources / SHARDS / 2)) ] && { victim=$node; break; }
-  done < <(running)
-  [ -n "$victim" ] && break
-  [ -n "$(ctl squeue -h -j "$job" 2>/dev/null)" ] || break
-  sleep 0.2
-done
+# (work behind it and work before it), killed while one of its processes holds a partial
+# file of the output open, when that happens within a few seconds: every process of the
+# node goes at once (SIGKILL to its namespace's first process).
+node_pids=()
+for n in "${NODES[@]}"; do v="PID_$n"; node_pids+=("$n=${!v}"); done
+read -r victim inflight lost_tasks < <(python3 - "$REPORTS" "$OUT" $((sources / SHARDS / 2)) 5 "${node_pids[@]}" <<'PY' || true
+import os, signal, sys, time
+reports, out, most, patience = sys.argv[1], os.path.realpath(sys.argv[2]), int(sys.argv[3]), float(sys.argv[4])
+nodes = {}
+for spec in sys.argv[5:]:
+    name, pid = spec.split("=")
+    nodes[os.readlink(f"/proc/{pid}/ns/pid")] = (name, int(pid))
+
+def recorded(k):
+    try:
+        with open(f"{reports}/task-{k}.jsonl", "rb") as f:
+            return f.read().count(b'"source"')
+    except OSError:
+        return 0
+
+first_eligible = None
+deadline = time.monotonic() + 600
+while time.monotonic() < deadline:
+    tasks, eligible, holding = {}, set(), set()
+    for p in os.listdir("/proc"):
+        if not p.isdigit():
+            continue
+        try:
+            node = nodes.get(os.readlink(f"/proc/{p}/ns/pid"))
+            if node is None:
+                continue
+            with open(f"/proc/{p}/comm") as f:
+                if f.read().startswith("pelloran-conv"):
+                    with open(f"/proc/{p}/environ", "rb") as f:
+                        for e in f.read().split(b"\0"):
+                            if e.startswith(b"SLURM_ARRAY_TASK_ID="):
+                                k = e.split(b"=", 1)[1].decode()
+                                tasks.setdefault(node, set()).add(k)
+                                if 2 <= recorded(k) <= most:
+                                    eligible.add(node)
+            for fd in os.listdir(f"/proc/{p}/fd"):
+                target = os.readlink(f"/proc/{p}/fd/{fd}")
+                base = os.path.basename(target)
+                if target.startswith(out + "/") and base.startswith(".pelloran-") and base.endswith(".part"):
+                    holding.add(node)
+        except OSError:
+            continue
+    now = time.monotonic()
+    if eligible and first_eligible is None:
+        first_eligible = now
+    chosen = sorted(eligible & holding) or (sorted(eligible) if first_eligible and now - first_eligible > patience else [])
+    if chosen:
+        name, pid = chosen[0]
+        os.kill(pid, signal.SIGKILL)
+        print(name, "yes" if (name, pid) in holding else "no", " ".join(sorted(tasks[chosen[0]], key=int)))
+        sys.exit(0)
+    time.sleep(0.02)
+sys.exit(1)
+PY
+)
 [ -n "$victim" ] || { say "no node was running a task midway"; exit 1; }
-lost_tasks=$(running | awk -v n="$victim" '$2 == n { print $1 }' | sort -n | tr '\n' ' ')
-victim_var="PID_$victim"
-victim_pid=${!victim_var}
-victim_ns=$(readlink "/proc/$victim_pid/ns/pid")
-say "$(records) of $sources sources recorded: killing $victim (tasks $lost_tasks) at $(( $(date +%s) - start )) s"
-kill -KILL "$victim_pid"
+say "$(records) of $sources sources recorded: killed $victim (tasks $lost_tasks; a partial file held open: $inflight) at $(( $(date +%s) - start )) s"
+victim_ns_var="NS_$victim"
+victim_ns=${!victim_ns_var}
 # Every process of its namespace ends with its first one.
 for _ in $(seq 100); do
   left=0
@@ -296,6 +347,7 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 [ "$left" -eq 0 ] || { say "processes of $victim outlived it"; exit 1; }
+say "partial files in the output after the kill: $(find "$OUT" -name '.pelloran-*.part' -printf '%P ')"
 
 for _ in $(seq $((SLURMD_TIMEOUT * 4 + 60))); do
   state=$(ctl sinfo -h -n "$victim" -o %T 2>/dev/null || true)
@@ -315,6 +367,7 @@ done
 end=$(date +%s)
 ctl scontrol -o show job "$job" > "$WORK/logs/job.txt" 2>&1 || true
 lost_partials=$(find "$OUT" -name '.pelloran-*.part' | wc -l)
+say "partial files in the output after the array: $(find "$OUT" -name '.pelloran-*.part' -printf '%P ')"
 cleaner=$(ctl sbatch --parsable --dependency=afterany:"$job" --chdir="$WORK" \
   --output="$WORK/logs/remove-partials.out" --wrap "$REPO/scripts/cluster/remove-partials.sh $OUT")
 cleaner=${cleaner%%;*}
