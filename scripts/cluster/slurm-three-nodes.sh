@@ -31,7 +31,8 @@
 #
 #   scripts/cluster/slurm-three-nodes.sh
 # Environment: DRIVER (default build/pelloran-convert), SAMPLES (build/Samples), RECIPE
-# (scripts/cluster/slurm-array.sbatch), KEEP=1 keeps the private folder for a look.
+# (scripts/cluster/slurm-array.sbatch), KEEP=1 keeps the private folder for a look,
+# SLURM_DEBUG the daemons' log level (default info).
 # Exit status: 0 passed, 1 a check failed, 2 no driver, 77 skipped (not root, the
 # packages cannot be installed, or namespaces cannot be made here).
 set -euo pipefail
@@ -64,12 +65,14 @@ if ! unshare --net --uts --mount --pid --fork --mount-proc true 2>/dev/null; the
 fi
 
 WORK=$(mktemp -d /tmp/pelloran-3nodes.XXXXXX)  # 0700: the key and sockets lie here
-hosts=() # the first process of each host's namespace, as this machine sees it
+hosts=()    # the first process of each host's namespace, as this machine sees it
+unshares=() # the unshare commands that wait for them
+helpers=()  # this script's own background processes
 finish() {
   local rc=$? pid
   trap - EXIT INT TERM HUP
-  for pid in "${hosts[@]}"; do kill -KILL "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
+  for pid in "${hosts[@]}" "${helpers[@]}"; do kill -KILL "$pid" 2>/dev/null || true; done
+  for pid in "${unshares[@]}" "${helpers[@]}"; do wait "$pid" 2>/dev/null || true; done
   if [ "$rc" -ne 0 ] && [ "$rc" -ne 77 ]; then
     say "FAILED; daemon and task logs:"
     tail -n 15 "$WORK"/hosts/*/*.log "$WORK"/hosts/*/*.err "$WORK"/logs/* >&2 2>/dev/null || true
@@ -111,6 +114,7 @@ while True:
     except ChildProcessError:
         time.sleep(0.5)"' host-init "$name" "$WORK" </dev/null 2>>"$WORK/logs/hosts.log" &
   unshare_pid=$!
+  unshares+=("$unshare_pid")
   for _ in $(seq 100); do
     [ -e "$WORK/hosts/$name/up" ] && break
     kill -0 "$unshare_pid" 2>/dev/null || { say "the namespaces of $name could not be set up"; exit 1; }
@@ -169,6 +173,8 @@ SlurmdSpoolDir=$WORK/local/spool
 SlurmctldPidFile=$WORK/local/slurmctld.pid
 SlurmdPidFile=$WORK/local/slurmd.pid
 SlurmctldLogFile=$WORK/local/slurmctld.log
+SlurmctldDebug=${SLURM_DEBUG:-info}
+SlurmdDebug=${SLURM_DEBUG:-info}
 SlurmdLogFile=$WORK/local/slurmd.log
 ProctrackType=proctrack/pgid
 TaskPlugin=task/none
@@ -261,10 +267,11 @@ OUT="$WORK/out"
 REPORTS="$WORK/reports"
 mkdir -p "$OUT"
 start=$(date +%s)
-job=$(ctl sbatch --parsable --array=0-$((SHARDS - 1)) --chdir="$WORK" --open-mode=append \
-  --output="$WORK/logs/task-%a.out" \
-  --export=ALL,LIST="$WORK/list0",ROOT="$CORPUS",OUT="$OUT",REPORTS="$REPORTS",DRIVER="$DRIVER",TEMP="$WORK/local/tmp",JOBS=1 \
-  "$RECIPE")
+# The recipe's settings go in sbatch's environment with --export=ALL: "--export=ALL,X=..."
+# would also make slurmd load root's login environment through "su -" for each task.
+job=$(ctl env LIST="$WORK/list0" ROOT="$CORPUS" OUT="$OUT" REPORTS="$REPORTS" DRIVER="$DRIVER" \
+  TEMP="$WORK/local/tmp" JOBS=1 sbatch --parsable --export=ALL --array=0-$((SHARDS - 1)) \
+  --chdir="$WORK" --open-mode=append --output="$WORK/logs/task-%a.out" "$RECIPE")
 job=${job%%;*}
 say "array job $job: $SHARDS tasks"
 
@@ -278,7 +285,7 @@ records() { cat "$REPORTS"/task-*.jsonl 2>/dev/null | grep -c '"source"' || true
 # node goes at once (SIGKILL to its namespace's first process).
 node_pids=()
 for n in "${NODES[@]}"; do v="PID_$n"; node_pids+=("$n=${!v}"); done
-read -r victim inflight lost_tasks < <(python3 - "$REPORTS" "$OUT" $((sources / SHARDS / 2)) 5 "${node_pids[@]}" <<'PY' || true
+python3 - "$REPORTS" "$OUT" $((sources / SHARDS / 2)) 5 "${node_pids[@]}" >"$WORK/victim" <<'PY' &
 import os, signal, sys, time
 reports, out, most, patience = sys.argv[1], os.path.realpath(sys.argv[2]), int(sys.argv[3]), float(sys.argv[4])
 nodes = {}
@@ -332,7 +339,9 @@ while time.monotonic() < deadline:
     time.sleep(0.02)
 sys.exit(1)
 PY
-)
+helpers+=($!)
+wait $! || true  # (a signal ends the wait at once; the trap ends the helper)
+read -r victim inflight lost_tasks < "$WORK/victim" || true
 [ -n "$victim" ] || { say "no node was running a task midway"; exit 1; }
 say "$(records) of $sources sources recorded: killed $victim (tasks $lost_tasks; a partial file held open: $inflight) at $(( $(date +%s) - start )) s"
 victim_ns_var="NS_$victim"
@@ -359,7 +368,7 @@ say "$victim is $state after $(( $(date +%s) - start )) s"
 
 # The array ends (bounded), then the partial files of the lost node are removed by a job
 # that waits for it, as the recipe says.
-for _ in $(seq 1800); do
+for _ in $(seq 600); do
   [ -n "$(ctl squeue -h -j "$job" 2>/dev/null)" ] || break
   sleep 0.5
 done
