@@ -11,10 +11,18 @@
 namespace pelloran::durable {
 
 // The name every partial file of ours begins and ends with. The writer's process id
-// follows the prefix; on POSIX systems the writer also holds a lock on the file for as
-// long as it writes, so a partial file no process holds is known to be left over.
+// follows the prefix (on POSIX systems after the writer's host name); on POSIX systems the
+// writer also holds a lock on the file for as long as it writes, so a partial file of
+// this host's that no process holds is known to be left over.
 inline constexpr char kPartialPrefix[] = ".pelloran-";
 inline constexpr char kPartialSuffix[] = ".part";
+
+#ifndef _WIN32
+// What this process's partial files are named up to their random part:
+// ".pelloran-<host>-<pid>-", the host name's bytes other than letters, digits, "." and "_"
+// written "%XX".
+std::string PartialNameStem();
+#endif
 
 // The permission bits a new file of the user's gets: 0666 less the umask, which is read
 // once per process (reading it means setting it).
@@ -71,7 +79,9 @@ class DurableFile {
 };
 
 // Removes the partial files of ours in a folder that no running process writes; nothing
-// else is touched. Returns how many were removed.
+// else is touched. On POSIX systems only this host's are removed (and those without a
+// host that earlier versions wrote): another host's lock may not reach here. Returns how
+// many were removed.
 int RemoveStalePartials(const std::string& folder);
 
 // Removes the partial files this process is writing right now. Uses system calls only:

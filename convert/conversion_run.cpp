@@ -57,10 +57,6 @@ class UnshownBoxes : public MessageBoxes {
   QString InputBox(const QString&, const QString&, const QString&) override { return {}; }
 };
 
-QPair<quint64, quint64> IdentityOf(const FileStamp& stamp) {
-  return {stamp.device, stamp.inode};
-}
-
 // Runs an operation on a file; a failure's description gets the file's name.
 template <typename Operation>
 void AboutFile(const QString& path, Operation&& operation) {
@@ -147,32 +143,6 @@ int DefaultPagesAtOnce() {
   return std::clamp(QThread::idealThreadCount() + 1, 1, 8);
 }
 
-QString BaseNames::GiveOut(const QString& baseName, const FileStamp& source) {
-  QPair<quint64, quint64> identity = IdentityOf(source);
-  QString candidate = baseName;
-  for (int n = 2;; ++n) {
-    auto given = given_.constFind(FileNameKey(candidate));
-    if (given == given_.constEnd()) {
-      given_.insert(FileNameKey(candidate), {identity, false});
-      break;
-    }
-    // Already this very file's: the same output names hold the same pages.
-    if (source.exists && given->identity == identity) break;
-    candidate = baseName + QStringLiteral(" (%1)").arg(n);
-  }
-  return candidate;
-}
-
-void BaseNames::Used(const QString& givenName) {
-  auto given = given_.find(FileNameKey(givenName));
-  if (given != given_.end()) given->used = true;
-}
-
-void BaseNames::GiveBack(const QString& givenName) {
-  auto given = given_.find(FileNameKey(givenName));
-  if (given != given_.end() && !given->used) given_.erase(given);
-}
-
 QString ListedFileNotReplacedText(const QString& fileName) {
   return os::ShownName(fileName) + QStringLiteral(" is in the list and was not replaced.");
 }
@@ -206,8 +176,7 @@ bool ConversionRun::Run() {
   if (rows_.InUseByRun()) return false;
   SourceList::RunLock lock(rows_);
   pagesDelivered_ = pagesNotDelivered_ = pagesDamaged_ = failuresReported_ = sourcesNotStarted_ = 0;
-  baseNames_.Clear();
-  listedFiles_.clear();
+  cleanedFolders_.clear();
   ErrorTrap trap(boxes_, location::kStartConverting);
   slots_.clear();
   slots_.resize(static_cast<size_t>(pagesAtOnce_));
@@ -234,12 +203,14 @@ bool ConversionRun::Run() {
     sourcesNotStarted_ = rows_.Count();
     return true;
   }
-  // Partial files that killed deliveries left in the output folder go; and no file of
-  // the list is ever replaced by a delivery, whatever path leads to it.
-  RemoveStalePartialFiles(outputFolderText_());
-  for (int row = 1; row <= rows_.Count(); ++row) {
-    FileStamp listed = StampOf(rows_.Item(row));
-    if (listed.exists) listedFiles_.insert(IdentityOf(listed));
+  // Every source of the list is named before the first is converted, the way a worker of
+  // the command-line driver names its whole list; no file of the list is ever replaced
+  // by a delivery, whatever path leads to it.
+  if (!outputBaseFor_ || !plan_) {
+    ownPlan_ = std::make_unique<ListPlan>(QString(), QString());
+    plan_ = ownPlan_.get();
+    plannedNames_.clear();
+    for (int row = 1; row <= rows_.Count(); ++row) plannedNames_ << ownPlan_->Add(rows_.Item(row));
   }
 
   int count = 0;
@@ -416,14 +387,22 @@ bool ConversionRun::IsLeftOver(const QString& page, int laneIndex) const {
          *undeleted == StampOf(JoinPath(lane.folder, page));
 }
 
-QString ConversionRun::ComposeOutputBase(int fileIndex, const QString& sourcePath) {
-  if (outputBaseFor_) return outputBaseFor_(fileIndex, sourcePath);
-  QString folder = outputFolderText_();
-  if (folder.isEmpty()) throw Failure(QStringLiteral("No output folder is set."));
-  // A base name already given out in this run to another file gets a number, so that
-  // no source replaces another one's pages.
-  return WithTrailingSeparator(folder) +
-         baseNames_.GiveOut(SourceBaseName(FileNamePart(sourcePath)), StampOf(sourcePath));
+QString ConversionRun::ComposeOutputBase(int fileIndex) {
+  QString outputBase;
+  if (ownPlan_) {
+    const QString folder = outputFolderText_();
+    if (folder.isEmpty()) throw Failure(QStringLiteral("No output folder is set."));
+    outputBase = WithTrailingSeparator(folder) + plannedNames_.value(fileIndex - 1);
+  } else {
+    outputBase = outputBaseFor_(fileIndex);
+  }
+  // Partial files that killed deliveries left go before the first delivery into a folder.
+  const QString folder = FolderPart(outputBase);
+  if (!cleanedFolders_.contains(folder)) {
+    RemoveStalePartialFiles(folder);
+    cleanedFolders_.insert(folder);
+  }
+  return outputBase;
 }
 
 SourcePages ConversionRun::StartSplit(ErrorTrap& trap, const QString& sourceCopy, SplitAhead* ahead,
@@ -473,7 +452,11 @@ bool ConversionRun::SplitNextAhead(int fileIndex, BatchSlot& slot) {
   Lane& ahead = lanes_[lane];
   if (ahead.folder.isEmpty()) {
     const QString folder = JoinPath(temp_, kSecondLaneName);
-    if (!QDir(temp_).mkdir(kSecondLaneName) && !QFileInfo(folder).isDir()) return false;
+    try {
+      MakeFolderPath(folder);
+    } catch (const Failure&) {
+      return false;  // the source waits for its turn in the first lane
+    }
     ahead.folder = folder;
   }
   UnshownBoxes unshown;
@@ -492,7 +475,9 @@ bool ConversionRun::SplitNextAhead(int fileIndex, BatchSlot& slot) {
     }
     launched = LaunchToolBatch(quiet, slot, Tool::kSplitter, kSplitSteps, sourceCopy, ahead.folder);
   }
-  if (launched && quiet.reports() == 0) {
+  // A splitter that could not be started is no split ahead: its turn starts it again, and
+  // reports what goes wrong then.
+  if (launched && quiet.reports() == 0 && !slot.shell->lastFailure()) {
     splitAhead_.emplace();
     splitAhead_->fileIndex = fileIndex;
     splitAhead_->lane = lane;
@@ -576,8 +561,7 @@ ConversionRun::PageResult ConversionRun::Deliver(ErrorTrap& trap, int copyStep, 
   const QString target = outputBase + u'_' + QString::number(position) + QStringLiteral(".jpg");
   bool delivered = trap.Step(copyStep, [&] {
     FileStamp existing = StampOf(target);
-    if (existing.exists && listedFiles_.contains(IdentityOf(existing)))
-      throw Failure(ListedFileNotReplacedText(FileNamePart(target)));
+    if (plan_->IsListed(existing)) throw Failure(ListedFileNotReplacedText(FileNamePart(target)));
     MoveFileInto(jpeg, target);
     ++pagesDelivered_;
     deliveredBySource_ << target;
@@ -683,9 +667,8 @@ void ConversionRun::ConvertSource(ErrorTrap& trap, int fileIndex) {
     AboutFile(sourcePath, [&] { CopyForReading(sourcePath, sourceCopy); });
   });
   QString outputBase;
-  bool haveBase = copied && trap.Step(kOutputBaseStep, [&] {
-    outputBase = ComposeOutputBase(fileIndex, sourcePath);
-  });
+  bool haveBase =
+      copied && trap.Step(kOutputBaseStep, [&] { outputBase = ComposeOutputBase(fileIndex); });
   if (!haveBase) {
     ++pagesNotDelivered_;
     if (ahead) Abandon(*ahead);
@@ -708,7 +691,6 @@ void ConversionRun::ConvertSource(ErrorTrap& trap, int fileIndex) {
   QList<int> notConverted, damaged;
   QStringList reasons;  // why each page of notConverted failed, when the converter said
   PageStatus firstDamage;
-  int deliveredBefore = pagesDelivered_;
   // Pages are handed out to the free slots in order and settled in the same order: while
   // the first page's converter runs, the next ones already do in the other slots.
   // Pages start as the splitter names them, while it writes the next ones.
@@ -794,11 +776,6 @@ void ConversionRun::ConvertSource(ErrorTrap& trap, int fileIndex) {
   }
   if (pages.endsEarly && pageCount > 0)
     trap.Report(kChainBreakStep, EndsEarlyText(pageCount, os::ShownName(sourceName)));
-  // A source that gave nothing leaves its base name to the next one.
-  if (pagesDelivered_ == deliveredBefore)
-    baseNames_.GiveBack(FileNamePart(outputBase));
-  else
-    baseNames_.Used(FileNamePart(outputBase));
 
   bool copyExists = true;
   trap.Step(236, [&] { copyExists = PlainFileExists(sourceCopy); });

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "convert/list_plan.h"
 #include "convert/page_count.h"
 #include "convert/page_status.h"
 #include "filelist/pointer_value.h"
@@ -46,28 +47,6 @@ class RunDisplay {
   virtual void SourceFinished(int /*fileIndex*/, int /*pages*/, const QStringList& /*delivered*/) {}
 };
 
-// The base names of the output files a run has given out, and the source file each
-// went to. One file listed several times keeps its own name each time; a different
-// file whose outputs would collide with another's (the names compared as this
-// platform's file system compares them) gets "name (2)", "name (3)", ...
-class BaseNames {
- public:
-  QString GiveOut(const QString& baseName, const FileStamp& source);
-  // Pages were delivered under the name: it stays given out.
-  void Used(const QString& givenName);
-  // A source that delivered nothing leaves its name to the next one, unless pages
-  // were delivered under it before (the same file listed earlier).
-  void GiveBack(const QString& givenName);
-  void Clear() { given_.clear(); }
-
- private:
-  struct Given {
-    QPair<quint64, quint64> identity;  // device and inode of the source
-    bool used = false;
-  };
-  QHash<QString, Given> given_;  // keyed by FileNameKey
-};
-
 // How many pages a run converts at once: one more than the cores this process may use (a
 // converter waiting for the disk leaves its core to another), at most 8.
 int DefaultPagesAtOnce();
@@ -80,11 +59,13 @@ class ConversionRun {
   ConversionRun(SourceList& rows, std::function<QString()> outputFolderText, RunDisplay& display,
                 MessageBoxes& boxes, EventPump& pump, ShellService& shell);
 
-  // Where the outputs of a source go, instead of "<output folder>/<base name>" with a
-  // number for a base name given out before: the command-line driver names them for a
-  // whole list shared by several workers. Called with the row number and its path; a
-  // Failure it raises is reported and the source is not worked on.
-  void SetOutputBaseFor(std::function<QString(int fileIndex, const QString& source)> outputBase) {
+  // The plan of the whole list this run converts a part of (the command-line driver's
+  // shard, what a resume leaves), and the output base of each of its rows. Without one,
+  // the run plans its own rows as the whole list. A Failure that outputBase raises is
+  // reported and the source is not worked on.
+  void UseListPlan(const ListPlan& plan, std::function<QString(int fileIndex)> outputBase) {
+    plan_ = &plan;
+    ownPlan_.reset();
     outputBaseFor_ = std::move(outputBase);
   }
 
@@ -174,7 +155,7 @@ class ConversionRun {
   bool ConvertNextAhead(std::deque<BatchSlot*>& freeSlots);
   void DiscardResult(ErrorTrap& quiet, const PageInFlight& page);
   void Abandon(SplitAhead& ahead);
-  QString ComposeOutputBase(int fileIndex, const QString& sourcePath);
+  QString ComposeOutputBase(int fileIndex);
   SourcePages StartSplit(ErrorTrap& trap, const QString& sourceCopy, SplitAhead* ahead,
                          BatchSlot*& splitting);
   bool PageWritten(int position, int lane) const;
@@ -207,7 +188,14 @@ class ConversionRun {
   PageStatus pageStatus_;
   int failuresReported_ = 0;
   int sourcesNotStarted_ = 0;
-  std::function<QString(int, const QString&)> outputBaseFor_;
+  std::function<QString(int)> outputBaseFor_;
+  // The whole list's plan: given (UseListPlan), or made by Run() over the rows, with the
+  // rows' names then kept in plannedNames_.
+  const ListPlan* plan_ = nullptr;
+  std::unique_ptr<ListPlan> ownPlan_;
+  QStringList plannedNames_;
+  // The folders delivered into so far, cleaned of left-over partial files.
+  QSet<QString> cleanedFolders_;
   QStringList deliveredBySource_;  // the output files of the source being worked on
   int pagesAtOnce_ = DefaultPagesAtOnce();
   std::vector<BatchSlot> slots_;  // slot n at [n - 1]; the splitter runs in the last
@@ -218,11 +206,6 @@ class ConversionRun {
   int lane_ = 0;  // the lane of the source being worked on
   std::optional<SplitAhead> splitAhead_;
   int sourceCount_ = 0;
-  // Base names of the output files given out in this run, and to which file.
-  BaseNames baseNames_;
-  // The files of the list (device and inode, or volume and file id), which no delivery
-  // may replace.
-  QSet<QPair<quint64, quint64>> listedFiles_;
 };
 
 // The name the copy of a source gets in the run folder: one that no tool, batch, page

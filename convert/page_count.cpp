@@ -1,5 +1,7 @@
 #include "convert/page_count.h"
 
+#include "os/fs.h"
+
 #include <QFile>
 
 #include <algorithm>
@@ -30,8 +32,8 @@ class QFileSource : public tiffread::ByteSource {
 }  // namespace
 
 SourcePages ReadSourcePages(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return {};
+  QFile file;
+  if (!OpenFile(file, path, QIODevice::ReadOnly)) return {};
   QFileSource source(file);
   unsigned char head[tiffread::kJpegSignatureSize] = {};
   if (source.ReadAt(head, sizeof head, 0) && tiffread::IsJpegSignature(head, sizeof head))

@@ -1,5 +1,7 @@
 #include "convert/page_status.h"
 
+#include "os/fs.h"
+
 #include <QFile>
 
 namespace pelloran {
@@ -8,13 +10,13 @@ PageStatus TakePageStatus(const QString& jpegPath) {
   QString path = jpegPath;
   if (path.endsWith(QStringLiteral(".jpg"))) path.chop(4);
   path += QStringLiteral(".status");
-  QFile file(path);
+  QFile file;
   PageStatus status;
-  if (!file.open(QIODevice::ReadOnly)) return status;
+  if (!OpenFile(file, path, QIODevice::ReadOnly)) return status;
   // One line; a reason longer than this says nothing more to a user.
   const QString line = QString::fromUtf8(file.read(4096)).section(u'\n', 0, 0).trimmed();
   file.close();
-  QFile::remove(path);
+  DeleteFileQuietly(path);
   if (line.startsWith(QStringLiteral("failed "))) {
     status.kind = PageStatus::Kind::kFailed;
     status.reason = line.mid(7);

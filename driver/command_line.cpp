@@ -1,5 +1,7 @@
 #include "driver/command_line.h"
 
+#include "os/native_path.h"
+
 #include "convert/conversion_run.h"
 #include "report/error_report.h"
 
@@ -73,13 +75,14 @@ DriverCommand ParseDriverArguments(const QStringList& args) {
   if (!parsed) {
     const QStringList unknown = parser.unknownOptionNames();
     if (!unknown.isEmpty()) {
-      command.error = QStringLiteral("unknown option '%1'").arg(TypedOption(args, unknown.first()));
+      command.error = QStringLiteral("unknown option '%1'")
+                          .arg(os::ShownName(TypedOption(args, unknown.first())));
     } else {
       // "Missing value after '--report'." and the like, as one line of ours.
       QString text = parser.errorText().trimmed();
       if (text.endsWith(u'.')) text.chop(1);
       if (!text.isEmpty()) text[0] = text[0].toLower();
-      command.error = text;
+      command.error = os::ShownName(text);
     }
     return command;
   }
@@ -98,7 +101,7 @@ DriverCommand ParseDriverArguments(const QStringList& args) {
   }
   if (parser.isSet(shard) && !ParseShard(parser.values(shard).last(), command.shard)) {
     command.error = QStringLiteral("--shard takes K/N with 0 <= K < N, not '%1'")
-                        .arg(parser.values(shard).last());
+                        .arg(os::ShownName(parser.values(shard).last()));
     return command;
   }
   if (parser.isSet(jobs)) {
@@ -106,7 +109,8 @@ DriverCommand ParseDriverArguments(const QStringList& args) {
     const QString text = parser.values(jobs).last();
     command.jobs = text.toInt(&number);
     if (!number || command.jobs < 1 || command.jobs > 8 || text.trimmed() != text) {
-      command.error = QStringLiteral("--jobs takes a number from 1 to 8, not '%1'").arg(text);
+      command.error =
+          QStringLiteral("--jobs takes a number from 1 to 8, not '%1'").arg(os::ShownName(text));
       return command;
     }
   }

@@ -1,8 +1,9 @@
 #include "driver/run_report.h"
 
 #include "os/errors.h"
+#include "os/fs.h"
+#include "os/native_path.h"
 
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -57,18 +58,19 @@ bool ParseRecordLine(const QByteArray& line, SourceRecord& record) {
   return true;
 }
 
-ReportWriter::ReportWriter(const QString& path) : file_(path) {
-  if (!file_.open(QIODevice::ReadWrite | QIODevice::Append))
+ReportWriter::ReportWriter(const QString& path) : path_(path) {
+  QString why;
+  if (!OpenFile(file_, path, QIODevice::ReadWrite | QIODevice::Append, &why))
     throw Failure(
-        QStringLiteral("The report %1 cannot be opened: %2").arg(path, file_.errorString()));
+        QStringLiteral("The report %1 cannot be opened: %2").arg(os::ShownName(path), why));
   // The cut-off last line of a killed worker stays a line of its own.
   const qint64 size = file_.size();
   if (size > 0) {
     char last = '\n';
     if (!file_.seek(size - 1) || file_.read(&last, 1) != 1 ||
         (last != '\n' && (file_.write("\n", 1) != 1 || !file_.flush())))
-      throw Failure(
-          QStringLiteral("The report %1 cannot be written: %2").arg(path, file_.errorString()));
+      throw Failure(QStringLiteral("The report %1 cannot be written: %2")
+                        .arg(os::ShownName(path), file_.errorString()));
   }
 }
 
@@ -76,18 +78,19 @@ void ReportWriter::Write(const SourceRecord& record) {
   const QByteArray line = RecordLine(record);
   if (file_.write(line) != line.size() || !file_.flush())
     throw Failure(QStringLiteral("The report %1 cannot be written: %2")
-                      .arg(file_.fileName(), file_.errorString()));
+                      .arg(os::ShownName(path_), file_.errorString()));
 }
 
 void DeliveredSources::Load(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly))
-    throw Failure(QStringLiteral("The report %1 cannot be read: %2").arg(path, file.errorString()));
+  QFile file;
+  QString why;
+  if (!OpenFile(file, path, QIODevice::ReadOnly, &why))
+    throw Failure(QStringLiteral("The report %1 cannot be read: %2").arg(os::ShownName(path), why));
   while (!file.atEnd()) {
     const QByteArray line = file.readLine();
     if (line.isEmpty() && file.error() != QFileDevice::NoError)
-      throw Failure(
-          QStringLiteral("The report %1 cannot be read: %2").arg(path, file.errorString()));
+      throw Failure(QStringLiteral("The report %1 cannot be read: %2")
+                        .arg(os::ShownName(path), file.errorString()));
     SourceRecord record;
     if (!ParseRecordLine(line, record)) continue;
     if (record.Complete())
@@ -101,8 +104,8 @@ bool DeliveredSources::StillDelivered(const QString& recordedSource) const {
   const auto found = outputs_.constFind(recordedSource);
   if (found == outputs_.constEnd()) return false;
   for (const SourceRecord::Output& output : *found) {
-    const QFileInfo info(output.file);
-    if (!info.isFile() || info.size() != output.size) return false;
+    const FileStamp stamp = StampOf(output.file);
+    if (!stamp.regular || static_cast<qint64>(stamp.size) != output.size) return false;
   }
   return true;
 }

@@ -50,6 +50,7 @@ class ReportWriter {
   void Write(const SourceRecord& record);
 
  private:
+  QString path_;
   QFile file_;
 };
 

@@ -1,24 +1,14 @@
 #include "driver/work_list.h"
 
-#include "convert/conversion_run.h"
 #include "os/errors.h"
 #include "os/native_path.h"
 #include "os/paths.h"
 
 #include <QDataStream>
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 
 namespace pelloran {
 namespace {
-
-// File names differ by case on Windows only.
-#ifdef _WIN32
-constexpr bool kNamesIgnoreCase = true;
-#else
-constexpr bool kNamesIgnoreCase = false;
-#endif
 
 constexpr qint64 kReadChunk = 64 * 1024;
 
@@ -78,54 +68,6 @@ bool ListReader::Next(QString& name) {
     ++entries_;
     name = DecodeListEntry(entry);
     return true;
-  }
-}
-
-QString RecordedSourcePath(const QString& source) {
-  return QDir::toNativeSeparators(QDir::cleanPath(QFileInfo(source).absoluteFilePath()));
-}
-
-OutputNamer::OutputNamer(const QString& outputFolder, const QString& treeRoot)
-    : outputFolder_(outputFolder),
-      treeRoot_(treeRoot.isEmpty() ? QString() : RecordedSourcePath(treeRoot)) {}
-
-OutputNamer::Key OutputNamer::KeyOf(const QString& text) {
-  const QString compared = kNamesIgnoreCase ? text.toCaseFolded() : text;
-  return {qHash(compared, 0x9e3779b97f4a7c15u), qHash(compared, 0xc2b2ae3d27d4eb4fu)};
-}
-
-QString OutputNamer::Next(const QString& source, QString* why) {
-  const QString recorded = RecordedSourcePath(source);
-  QString folder = outputFolder_;
-  if (!treeRoot_.isEmpty()) {
-    // Only what lies below the root has a place in the output tree: a name that
-    // leads out of it ("..") never makes a folder outside OUTDIR.
-    const QString below = QDir(treeRoot_).relativeFilePath(recorded);
-    if (below.isEmpty() || below == QStringLiteral("..") ||
-        below.startsWith(QStringLiteral("../")) || below.startsWith(QStringLiteral("..\\")) ||
-        QDir::isAbsolutePath(below)) {
-      if (why) *why = QStringLiteral("%1 is not inside the folder %2").arg(source, treeRoot_);
-      return QString();
-    }
-    const qsizetype slash = below.lastIndexOf(u'/');
-    if (slash > 0) folder = JoinPath(outputFolder_, QDir::toNativeSeparators(below.left(slash)));
-  }
-  const QString base = SourceBaseName(FileNamePart(recorded));
-  // The file itself owns its names, whatever path (a link, another folder's link) leads
-  // to it: listed again, it is converted under the same names.
-  const QString canonical = QFileInfo(recorded).canonicalFilePath();
-  const Key owner = KeyOf(canonical.isEmpty() ? recorded : QDir::toNativeSeparators(canonical));
-  QString candidate = base;
-  for (int n = 2;; ++n) {
-    const QString outputBase = JoinPath(folder, candidate);
-    const Key key = KeyOf(outputBase);
-    const auto found = owners_.constFind(key);
-    if (found == owners_.constEnd()) {
-      owners_.insert(key, owner);
-      return outputBase;
-    }
-    if (*found == owner) return outputBase;  // this source's name from before
-    candidate = base + QStringLiteral(" (%1)").arg(n);
   }
 }
 

@@ -3,7 +3,6 @@
 #include "filelist/source_list.h"
 
 #include <QByteArray>
-#include <QHash>
 #include <QIODevice>
 #include <QString>
 #include <QTemporaryFile>
@@ -43,38 +42,6 @@ class ListReader {
   bool atEnd_ = false;
   qint64 entries_ = 0;
   QString error_;
-};
-
-// The path a source is recorded under in reports and told apart by: absolute, with
-// "." and ".." taken out and one separator between names. Touches no file.
-QString RecordedSourcePath(const QString& source);
-
-// Output names for a whole list, every source in list order, the way one run over the
-// whole list gives them: "<folder>/<base name>", a different source with a base name
-// given out before gets "<base name> (2)", (3), ...; the same path listed again gets
-// its first name. The folder is OUTDIR, or under a tree root OUTDIR/<the source's
-// folder below the root>. Every worker that reads the same list names it the same
-// way, whatever part of it is its own. Names compare as the platform's file names do.
-// Keeps two 128-bit fingerprints per name given out, never the names themselves.
-class OutputNamer {
- public:
-  OutputNamer(const QString& outputFolder, const QString& treeRoot);
-  // The output base of the next source; "" with *why set when it has none (a source
-  // outside the tree root).
-  QString Next(const QString& source, QString* why);
-
- private:
-  struct Key {
-    quint64 a = 0, b = 0;
-    bool operator==(const Key&) const = default;
-  };
-  friend size_t qHash(const Key& key, size_t seed) { return qHashMulti(seed, key.a, key.b); }
-  static Key KeyOf(const QString& text);
-
-  QString outputFolder_;
-  QString treeRoot_;  // recorded form, "" for none
-  // Output base (as compared) -> the source that has it.
-  QHash<Key, Key> owners_;
 };
 
 // The driver's source list: the sources this worker converts, each with its output

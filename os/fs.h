@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFile>
 #include <QString>
 #include <QStringList>
 
@@ -103,6 +104,15 @@ FolderState CheckFolderForWriting(const QString& folder);
 // system, and representable in its encoding.
 bool FileNameFits(const QString& name);
 
+// Makes the folder and every folder above it that is missing; one that is there already
+// is fine. Raises a Failure that names the folder when one cannot be made.
+void MakeFolderPath(const QString& path);
+
+// Opens a file by its name as the system holds it, whatever bytes the name holds:
+// QIODevice::ReadOnly, or WriteOnly or ReadWrite with Append (the file made when missing).
+// False, with *why saying why, when it cannot be opened.
+bool OpenFile(QFile& file, const QString& path, QIODevice::OpenMode mode, QString* why = nullptr);
+
 // Deletes a file. Raises a Failure.
 void DeleteFile(const QString& path);
 
@@ -138,6 +148,7 @@ void MakeExecutable(const QString& path);
 // modification time. Empty when the file does not exist.
 struct FileStamp {
   bool exists = false;
+  bool regular = false;  // a plain file (not a folder, a pipe or a device)
   std::uint64_t device = 0, inode = 0, size = 0;
   std::int64_t mtimeNs = 0;
   bool operator==(const FileStamp&) const = default;

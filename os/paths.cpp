@@ -1,5 +1,7 @@
 #include "os/paths.h"
 
+#include <QDir>
+
 namespace pelloran {
 
 QString JoinPath(const QString& folder, const QString& name) {
@@ -14,6 +16,15 @@ QString WithTrailingSeparator(const QString& folder) {
 QString FileNamePart(const QString& path) {
   qsizetype at = path.lastIndexOf(kSeparator);
   return at < 0 ? path : path.mid(at + 1);
+}
+
+QString AbsolutePath(const QString& path) {
+  // QDir's own absolute paths pass through the system's encoding, which turns bytes that
+  // are no valid text into replacement characters: this is text alone.
+  QString slashed = QDir::fromNativeSeparators(path);
+  if (QDir::isRelativePath(slashed))
+    slashed = QDir::fromNativeSeparators(CurrentFolder()) + u'/' + slashed;
+  return QDir::toNativeSeparators(QDir::cleanPath(slashed));
 }
 
 QString FolderPart(const QString& path) {

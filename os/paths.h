@@ -31,6 +31,14 @@ QString FolderPart(const QString& path);
 // is kept as it is. "" stays "".
 QString ToPlatformPath(const QString& typed);
 
+// The working folder, its name as the system holds it.
+QString CurrentFolder();
+
+// A path made absolute against the working folder, with "." and ".." taken out and one
+// separator between names. Touches no file; the name keeps every character it had (bytes
+// that are no valid text included).
+QString AbsolutePath(const QString& path);
+
 // The temporary folder: $TEMP when it is set and not empty (a relative value is taken
 // against the working folder); otherwise a
 // private per-user folder (mode 0700, owned by the user) under the system's

@@ -91,6 +91,11 @@ class PendingOutput {
   bool Commit();
 
  private:
+  // Gives the open stream its large buffer.
+  void GiveBuffer();
+  // Leaves the system's error number for LastSystemError (errno, or GetLastError()).
+  static void SetSystemError(int error);
+
   durable::DurableFile file_replace_;
   std::unique_ptr<char[]> buffer_;  // the stream's, so it outlives the stream
   std::FILE* file_ = nullptr;

@@ -51,11 +51,56 @@ std::string FolderOf(const std::string& path) {
   return at == 0 ? std::string("/") : path.substr(0, at);
 }
 
-bool IsPartialName(const char* name) {
-  std::size_t len = std::strlen(name), pre = sizeof kPartialPrefix - 1,
-              suf = sizeof kPartialSuffix - 1;
-  return len > pre + suf && std::strncmp(name, kPartialPrefix, pre) == 0 &&
-         std::strcmp(name + len - suf, kPartialSuffix) == 0;
+// This host's part of a partial file's name: its host name with every byte but letters,
+// digits, "." and "_" written as "%XX", so that it never holds the "-" that ends it.
+// Output folders shared between hosts (NFS) may not carry one host's locks to another:
+// the name tells whose a partial file is, and a host only ever removes its own.
+const std::string& HostField() {
+  static const std::string field = [] {
+    char host[256] = {};
+    if (::gethostname(host, sizeof host - 1) != 0 || host[0] == '\0')
+      std::strcpy(host, "localhost");
+    std::string out;
+    static const char kHex[] = "0123456789ABCDEF";
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(host);
+         *p && out.size() < 96; ++p) {
+      if ((*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z') || (*p >= '0' && *p <= '9') ||
+          *p == '.' || *p == '_') {
+        out += static_cast<char>(*p);
+      } else {
+        out += '%';
+        out += kHex[*p >> 4];
+        out += kHex[*p & 15];
+      }
+    }
+    return out;
+  }();
+  return field;
+}
+
+}  // namespace
+
+std::string PartialNameStem() {
+  return std::string(kPartialPrefix) + HostField() + "-" + std::to_string(::getpid()) + "-";
+}
+
+namespace {
+
+// Whether a name is one of this host's partial files: ".pelloran-<host>-<pid>-XXXXXX.part",
+// or one of the form without a host (".pelloran-<pid>-XXXXXX.part") that earlier versions
+// wrote. Another host's is not.
+bool IsOwnPartialName(const char* name) {
+  const std::size_t len = std::strlen(name), pre = sizeof kPartialPrefix - 1,
+                    suf = sizeof kPartialSuffix - 1;
+  if (len <= pre + suf || std::strncmp(name, kPartialPrefix, pre) != 0 ||
+      std::strcmp(name + len - suf, kPartialSuffix) != 0)
+    return false;
+  const std::string middle(name + pre, len - pre - suf);
+  const std::size_t dash = middle.find('-');
+  if (dash == std::string::npos) return false;
+  if (middle.find('-', dash + 1) == std::string::npos)  // no host: an earlier version's
+    return dash > 0 && middle.find_first_not_of("0123456789") == dash;
+  return middle.compare(0, dash, HostField()) == 0 && dash == HostField().size();
 }
 
 }  // namespace
@@ -117,9 +162,9 @@ bool DurableFile::Open(const std::string& target, unsigned mode) {
   Discard();
   target_ = target;
   mode_ = mode;
-  const std::string stem = FolderOf(target) + "/" + kPartialPrefix + std::to_string(::getpid());
+  const std::string stem = FolderOf(target) + "/" + PartialNameStem();
   for (int attempt = 0; attempt < 16; ++attempt) {
-    std::string name = stem + "-XXXXXX" + kPartialSuffix;
+    std::string name = stem + "XXXXXX" + kPartialSuffix;
     int fd = ::mkostemps(name.data(), sizeof kPartialSuffix - 1, O_CLOEXEC);
     if (fd < 0) {
       error_ = errno;
@@ -191,7 +236,7 @@ int RemoveStalePartials(const std::string& folder) {
   const int dirFd = listing.Fd();
   int removed = 0;
   while (dirent* entry = listing.Next()) {
-    if (!IsPartialName(entry->d_name)) continue;
+    if (!IsOwnPartialName(entry->d_name)) continue;
     int fd = ::openat(dirFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) continue;
     struct stat opened, named;

@@ -250,7 +250,9 @@ bool FileNameFits(const QString& name) {
 }
 
 void DeliverFile(const QString& from, const QString& to) {
-  auto fail = [&](const QString& why) { throw Failure(why + QStringLiteral(": ") + to); };
+  auto fail = [&](const QString& why) {
+    throw Failure(why + QStringLiteral(": ") + os::ShownName(to));
+  };
   if (!FileNameFits(FileNamePart(to))) {
     fail(Native(FileNamePart(to)).size() > NAME_MAX
              ? QStringLiteral("The file name is too long")
@@ -379,11 +381,49 @@ FileStamp StampOf(const QString& path) {
   FileStamp stamp;
   if (::stat(Native(path).constData(), &st) != 0) return stamp;
   stamp.exists = true;
+  stamp.regular = S_ISREG(st.st_mode);
   stamp.device = st.st_dev;
   stamp.inode = st.st_ino;
   stamp.size = static_cast<std::uint64_t>(st.st_size);
   stamp.mtimeNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
   return stamp;
+}
+
+void MakeFolderPath(const QString& path) {
+  const QByteArray native = Native(path);
+  // Each missing folder from the top down; folders there already are passed.
+  for (qsizetype at = native.indexOf('/', 1);; at = native.indexOf('/', at + 1)) {
+    const QByteArray folder = at < 0 ? native : native.left(at);
+    struct stat st;
+    if (!folder.isEmpty() && ::mkdir(folder.constData(), 0777) != 0 &&
+        (errno != EEXIST || ::stat(folder.constData(), &st) != 0 || !S_ISDIR(st.st_mode)))
+      throw Failure(QStringLiteral("The folder cannot be made (%1): %2")
+                        .arg(DescribeErrno(errno == EEXIST ? ENOTDIR : errno),
+                             os::ShownName(os::FromNativePath(folder))));
+    if (at < 0) return;
+  }
+}
+
+bool OpenFile(QFile& file, const QString& path, QIODevice::OpenMode mode, QString* why) {
+  // Qt would pass the name through its text encoding, which has no form for bytes that are
+  // no valid UTF-8: the file is opened here, and Qt takes the descriptor.
+  int flags = O_CLOEXEC;
+  const bool reads = (mode & QIODevice::ReadOnly) != 0;
+  if (mode & QIODevice::Append)
+    flags |= O_CREAT | O_APPEND | (reads ? O_RDWR : O_WRONLY);
+  else if (mode & QIODevice::WriteOnly)
+    flags |= O_CREAT | O_TRUNC | (reads ? O_RDWR : O_WRONLY);
+  else
+    flags |= O_RDONLY;
+  const int fd = ::open(Native(path).constData(), flags, 0666);
+  if (fd < 0) {
+    if (why) *why = DescribeErrno(errno);
+    return false;
+  }
+  if (file.open(fd, mode, QFileDevice::AutoCloseHandle)) return true;
+  if (why) *why = file.errorString();
+  ::close(fd);
+  return false;
 }
 
 bool SameFile(const QString& a, const QString& b) {

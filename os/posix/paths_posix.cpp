@@ -34,6 +34,15 @@ QString ToPlatformPath(const QString& typed) {
   return typed;
 }
 
+QString CurrentFolder() {
+  QByteArray buffer(PATH_MAX, '\0');
+  while (::getcwd(buffer.data(), static_cast<size_t>(buffer.size())) == nullptr) {
+    if (errno != ERANGE || buffer.size() > (1 << 20)) return QDir::currentPath();
+    buffer.resize(buffer.size() * 2);
+  }
+  return os::FromNativePath(QByteArray(buffer.constData()));
+}
+
 QString PrivateTempFolderIn(const QString& base) {
   QByteArray root = os::ToNativePath(base);
   QByteArray candidate = root + "/pelloran-" + QByteArray::number(::getuid());
@@ -51,7 +60,7 @@ QString TempFolder() {
   if (temp && *temp) {
     // A relative TEMP would mean something else in every folder a tool starts in.
     QString value = os::FromNativePath(QByteArray(temp));
-    return value.startsWith(u'/') ? value : JoinPath(QDir::currentPath(), value);
+    return value.startsWith(u'/') ? value : JoinPath(CurrentFolder(), value);
   }
   // Without TEMP the tools would otherwise land in the root folder: use a folder of
   // our own instead, found once per program run.
@@ -62,7 +71,7 @@ QString TempFolder() {
 QString ProgramFolder() {
   char buffer[PATH_MAX];
   ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-  if (n <= 0) return QDir::currentPath();
+  if (n <= 0) return CurrentFolder();
   QString exe = os::FromNativePath(QByteArray(buffer, static_cast<int>(n)));
   qsizetype at = exe.lastIndexOf(u'/');
   return at <= 0 ? QStringLiteral("/") : exe.left(at);

@@ -6,6 +6,7 @@
 #include "common/durable_file.h"
 
 #include "os/errors.h"
+#include "os/native_path.h"
 #include "os/paths.h"
 #include "os/win/win32.h"
 
@@ -276,7 +277,9 @@ bool FileNameFits(const QString& name) {
 }
 
 void DeliverFile(const QString& from, const QString& to) {
-  auto fail = [&](const QString& why) { throw Failure(why + QStringLiteral(": ") + to); };
+  auto fail = [&](const QString& why) {
+    throw Failure(why + QStringLiteral(": ") + os::ShownName(to));
+  };
   QString name = FileNamePart(to);
   if (!NameIsValid(name)) {
     fail(name.size() > 255 ? QStringLiteral("The file name is too long")
@@ -329,6 +332,7 @@ FileStamp StampOf(const QString& path) {
   BY_HANDLE_FILE_INFORMATION info;
   if (!file.valid() || !::GetFileInformationByHandle(file.get(), &info)) return stamp;
   stamp.exists = true;
+  stamp.regular = !IsDirectory(info.dwFileAttributes);
   stamp.device = info.dwVolumeSerialNumber;
   stamp.inode = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
   stamp.size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
@@ -341,6 +345,27 @@ FileStamp StampOf(const QString& path) {
 
 QString FileNameKey(const QString& name) {
   return name.toCaseFolded();
+}
+
+void MakeFolderPath(const QString& path) {
+  // Each missing folder from the top down; the root and folders there already are passed.
+  for (qsizetype at = path.indexOf(kSeparator, 3);; at = path.indexOf(kSeparator, at + 1)) {
+    const QString folder = at < 0 ? path : path.left(at);
+    if (!folder.isEmpty() && !IsDirectory(AttributesOf(folder)) &&
+        !::CreateDirectoryW(win::Wide(folder).c_str(), nullptr)) {
+      DWORD err = ::GetLastError();
+      if (err != ERROR_ALREADY_EXISTS || !IsDirectory(AttributesOf(folder)))
+        throw Failure(DescribeError(err) + QStringLiteral(": ") + folder);
+    }
+    if (at < 0) return;
+  }
+}
+
+bool OpenFile(QFile& file, const QString& path, QIODevice::OpenMode mode, QString* why) {
+  file.setFileName(path);  // names are UTF-16 here: Qt opens them as they are
+  if (file.open(mode)) return true;
+  if (why) *why = file.errorString();
+  return false;
 }
 
 bool SameFile(const QString& a, const QString& b) {

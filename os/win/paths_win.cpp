@@ -46,6 +46,14 @@ QString ToPlatformPath(const QString& typed) {
   return n && n < needed ? win::FromWide(buffer.data(), n) : path;
 }
 
+QString CurrentFolder() {
+  DWORD needed = ::GetCurrentDirectoryW(0, nullptr);
+  if (needed == 0) return QString();
+  std::vector<wchar_t> buffer(needed);
+  DWORD n = ::GetCurrentDirectoryW(needed, buffer.data());
+  return n && n < needed ? win::FromWide(buffer.data(), n) : QString();
+}
+
 QString PrivateTempFolderIn(const QString& base) {
   // The user's temporary folder is the user's own already; the program keeps its files
   // in a folder of its own inside it.

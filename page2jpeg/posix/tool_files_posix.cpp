@@ -129,21 +129,11 @@ PendingOutput::PendingOutput(const std::string& folder, const std::string& outpu
     if (fd >= 0) ::close(fd);
     throw ConvertError("cannot write: " + why);
   }
-  // libjpeg hands the stream 4 KiB at a time: a larger buffer makes one write of sixteen.
-  // (Given no buffer of its own, the C library would keep its block-sized one.)
-  buffer_ = std::make_unique_for_overwrite<char[]>(kOutputBuffer);
-  std::setvbuf(file_, buffer_.get(), _IOFBF, kOutputBuffer);
+  GiveBuffer();
 }
 
-PendingOutput::~PendingOutput() {
-  if (file_) std::fclose(file_);
-}
-
-bool PendingOutput::Commit() {
-  if (file_) return false;
-  if (file_replace_.Commit()) return true;
-  errno = file_replace_.error();
-  return false;
+void PendingOutput::SetSystemError(int error) {
+  errno = error;
 }
 
 }  // namespace pelloran::page2jpeg

@@ -319,9 +319,11 @@ TEST_F(ConversionRunTest, SourcesNamedLikeTheRunsFilesAreConvertedAndNeverRun) {
   EXPECT_TRUE(texts[0].startsWith("tiffsplit.exe has no page that could be converted"));
   EXPECT_TRUE(texts[0].contains("at line 168\r\r"));
   EXPECT_EQ(texts[1], "Done.");
+  // The script gave nothing, but its name was given out before the run began, as every
+  // worker of a shared list gives it.
   QStringList expected;
   for (const QString base :
-       {"nconvert", "nconvert (2)", "tiffsplit", "vexamoor_quillmere", "quillmereaaa",
+       {"nconvert", "nconvert (2)", "tiffsplit (2)", "vexamoor_quillmere", "quillmereaaa",
         "vexamoor_source", "zlib1", "say \"cheese\" & `rm -rf x`"})
     expected << base + QString("_1.jpg") << base + QString("_2.jpg");
   expected.sort(Qt::CaseInsensitive);
@@ -507,6 +509,72 @@ TEST_F(ConversionRunTest, ABatchThatCannotStartIsReportedOnceAndTheRunEnds) {
   EXPECT_TRUE(texts[2].startsWith("Page 1 of scan.tif could not be converted.\r\n"));
   EXPECT_EQ(texts[3], "Done.");
   EXPECT_TRUE(out.entries().isEmpty());
+}
+
+// The real shell, except for the splitter of a source split ahead (in the second lane):
+// its first start fails, or its batch runs without the line that deletes its marker.
+class AheadSplitShell : public ShellService {
+ public:
+  enum class Fault { kStartFails, kMarkerLeft };
+  explicit AheadSplitShell(Fault fault) : fault_(fault) {}
+  ShellStart Execute(quintptr owner, const QString& verb, const QString& file,
+                     const QString& parameters, const QString& folder, int show) override {
+    if (FileNamePart(file) == "tiffsplit.bat" && folder.endsWith("vexamoor_lane2") && !done_) {
+      done_ = true;
+      if (fault_ == Fault::kStartFails) return ShellStart{2, nullptr};
+      WriteTextFile(QString::fromLocal8Bit(ReadAll(file)).split("\r\n").value(0), file);
+    }
+    return real.Execute(owner, verb, file, parameters, folder, show);
+  }
+  bool done() const { return done_; }
+
+ private:
+  Fault fault_;
+  bool done_ = false;
+  DesktopShell real;
+};
+
+// A splitter started ahead of its source's turn that fails before it runs is started
+// again at the turn, and every page comes; one that ends and leaves its marker is waited
+// for at the turn and reported there, once, and its pages still come.
+TEST_F(ConversionRunTest, ASplitterAheadThatFailsIsLeftToItsSourcesTurn) {
+  rows.rows << Source("a.tif", 2) << Source("b.tif", 3);
+  for (auto fault : {AheadSplitShell::Fault::kStartFails, AheadSplitShell::Fault::kMarkerLeft}) {
+    SCOPED_TRACE(static_cast<int>(fault));
+    for (const QString& name : out.entries()) QFile::remove(out.file(name));
+    boxes.shown.clear();
+    AheadSplitShell faulty(fault);
+    ConversionRun run(
+        rows, [&] { return out.path(); }, display, boxes, pump, faulty);
+    run.SetPagesAtOnce(3);
+    run.Run();
+    ASSERT_TRUE(faulty.done()) << "b.tif was not split ahead";
+    EXPECT_EQ(out.entries(), (QStringList{"a_1.jpg", "a_2.jpg", "b_1.jpg", "b_2.jpg", "b_3.jpg"}));
+    EXPECT_TRUE(IsPage(out.file("b_3.jpg"), 2));
+    QStringList expected{"Done."};
+    if (fault == AheadSplitShell::Fault::kMarkerLeft)
+      expected.prepend(ErrorReportText("The conversion tool ended without finishing its work.",
+                                       location::kStartConverting, 164));
+    EXPECT_EQ(boxes.Texts(), expected);
+    EXPECT_EQ(run.pagesDelivered(), 5);
+    EXPECT_TRUE(temp.entries().isEmpty()) << temp.entries().join(" ").toStdString();
+  }
+}
+
+// A first page the converter refuses with a reason, whose fallback gives nothing either:
+// the report gives the page's own reason.
+TEST_F(ConversionRunTest, AFirstPageRefusedKeepsItsReasonWhenTheFallbackFailsToo) {
+  QString wide = in.file("wide.tif");
+  ASSERT_TRUE(testing::WriteTestTiffPages(wide, {{70000, 1}, {64, 48}}));
+  rows.rows << wide;
+  shell.failOn << kSourceCopyName;  // the fallback's converter writes nothing
+  RunAll(out.path());
+  EXPECT_EQ(out.entries(), QStringList{"wide_2.jpg"});
+  EXPECT_EQ(boxes.Texts(),
+            (QStringList{ErrorReportText("Page 1 of wide.tif could not be converted: image is "
+                                         "70000x1 pixels, larger than JPEG allows (65500).",
+                                         location::kStartConverting, 196),
+                         "Done."}));
 }
 
 TEST_F(ConversionRunTest, ARunIsNeverStartedInsideAnother) {

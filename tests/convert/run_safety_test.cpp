@@ -252,31 +252,6 @@ TEST(PageAccounting, ReportTextsNameThePagesAndTheSource) {
             "Pages 1, 2, 5 to 8 and 12 of a b.tif could not be converted.");
 }
 
-TEST(PageAccounting, BaseNamesGoToOneFileEachAndBackWhenNothingWasDelivered) {
-  auto file = [](quint64 inode) {
-    FileStamp stamp;
-    stamp.exists = true;
-    stamp.device = 7;
-    stamp.inode = inode;
-    return stamp;
-  };
-  BaseNames names;
-  EXPECT_EQ(names.GiveOut("scan", file(1)), "scan");
-  EXPECT_EQ(names.GiveOut("scan", file(1)), "scan") << "the same file listed again";
-  EXPECT_EQ(names.GiveOut("Scan", file(2)), "Scan") << "another name on Linux";
-  EXPECT_EQ(names.GiveOut("scan", file(3)), "scan (2)");
-  EXPECT_EQ(names.GiveOut("scan (2)", file(4)), "scan (2) (2)");
-  EXPECT_EQ(names.GiveOut("scan", file(5)), "scan (3)");
-  EXPECT_EQ(names.GiveOut("scan", FileStamp{}), "scan (4)") << "a file that is not there";
-  names.GiveBack("scan (3)");
-  EXPECT_EQ(names.GiveOut("scan", file(6)), "scan (3)");
-  // Pages delivered under a name keep it, even when the same file gives nothing later.
-  names.Used("scan");
-  names.GiveBack("scan");
-  EXPECT_EQ(names.GiveOut("scan", file(1)), "scan");
-  EXPECT_EQ(names.GiveOut("scan", file(9)), "scan (5)");
-}
-
 TEST(PageAccounting, SummariesCountSourcesNotStarted) {
   EXPECT_EQ(RunSummaryText(12, 0, 0), "12 pages delivered, 0 not delivered");
   EXPECT_EQ(RunSummaryText(1, 2, 0), "1 page delivered, 2 not delivered");

@@ -2,6 +2,8 @@
 // over the samples with their exit statuses and output.
 #include "driver_run.h"
 
+#include "common/durable_file.h"
+
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -59,6 +61,57 @@ TEST(DriverCli, EveryPageOfTheSamplesDeliveredExitsZeroAndSaysSo) {
   EXPECT_EQ(out.entries().size(), pages);
   EXPECT_TRUE(out.entries().contains(QStringLiteral("Document, 3 pages_3.jpg")));
 }
+
+// A shard takes the sources at its positions of the whole list and no other; the usage
+// error about a malformed one shows what was typed escaped.
+TEST(DriverCli, AShardConvertsExactlyItsPositionsOfTheList) {
+  TempDir temp, in, out;
+  const QString sample = SampleFiles().value(0);
+  ASSERT_FALSE(sample.isEmpty());
+  QStringList sources;
+  for (const char* name : {"a.tif", "b.tif", "c.tif", "d.tif"}) {
+    ASSERT_TRUE(QFile::copy(sample, in.file(name)));
+    sources << in.file(name);
+  }
+  const int pages = TiffPages(sample);
+  DriverResult r =
+      RunDriver(QStringList{QStringLiteral("--shard"), QStringLiteral("0/2"), out.path()} + sources,
+                temp.path());
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  QStringList expected;
+  for (const char* stem : {"a_", "c_"})
+    for (int page = 1; page <= pages; ++page) expected << stem + QString::number(page) + ".jpg";
+  expected.sort();
+  EXPECT_EQ(out.entries(), expected);
+
+  r = RunDriver({QStringLiteral("--shard"), QStringLiteral("1/\x1b[2J"), out.path(), sources[0]},
+                temp.path());
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_TRUE(r.err.contains(QStringLiteral("not '1/\\e[2J'"))) << r.err.toStdString();
+  EXPECT_FALSE(r.err.contains(QChar(0x1b))) << r.err.toStdString();
+}
+
+#ifndef _WIN32
+// Before its first delivery into a folder, the tree's folders included, a run removes the
+// partial files a killed delivery of this host left there, and never another host's.
+TEST(DriverCli, EveryFolderDeliveredIntoLosesThisHostsLeftOverPartialFiles) {
+  TempDir temp, root, out;
+  const QString sample = SampleFiles().value(0);
+  ASSERT_FALSE(sample.isEmpty());
+  ASSERT_TRUE(QDir().mkpath(root.file("a/b")));
+  ASSERT_TRUE(QFile::copy(sample, root.file("a/b/scan.tif")));
+  const QString ours = QString::fromStdString(durable::PartialNameStem()) + "AbCdEf.part";
+  const QString theirs = ".pelloran-elsewhere.example-77-AbCdEf.part";
+  out.write("a/b/" + ours, "left by a delivery killed on this host");
+  out.write("a/b/" + theirs, "another host's, perhaps still written");
+  DriverResult r =
+      RunDriver({"--keep-tree", root.path(), out.path(), root.file("a/b/scan.tif")}, temp.path());
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_FALSE(QFileInfo::exists(out.file("a/b/" + ours)));
+  EXPECT_TRUE(QFileInfo::exists(out.file("a/b/" + theirs)));
+  EXPECT_TRUE(QFileInfo::exists(out.file("a/b/scan_1.jpg")));
+}
+#endif
 
 // Off unless asked for: --verbose turns every category on, QT_LOGGING_RULES one of them.
 TEST(DriverCli, VerboseLogsEachBatchLineToolExitAndDelivery) {

@@ -3,6 +3,8 @@
 #include "support/temp_dir.h"
 #include "support/tiff_maker.h"
 
+#include "driver_run.h"
+
 #include <QDeadlineTimer>
 #include <QDirIterator>
 #include <QJsonArray>
@@ -279,6 +281,97 @@ TEST(DriverWorker, AKilledWorkerLeavesWholeRecordsAndResumeConvertsExactlyWhatIs
       RunWorker(temp.path(), options.mid(0, 5) + QStringList{reference.path()}, archive.List('\0'));
   ASSERT_EQ(ref.exitCode, 0);
   EXPECT_EQ(Tree(out.path()), Tree(reference.path()));
+}
+
+// A new user's archive, as found: JPEGs of their own beside the TIFFs and listed with
+// them, names that are no valid UTF-8, the list as `find . -print0` writes it (relative
+// names), converted into the archive itself by two shards, one of them killed midway and
+// resumed. Every file of the list stays as it was, whichever worker's part it is in, and
+// the outputs are those of one worker over the whole list, byte for byte.
+struct UsersArchive {
+  TempDir root;
+  QByteArray list;  // NUL-separated, relative, in list order
+  std::map<QByteArray, QByteArray> listedJpegs;
+  explicit UsersArchive(int boxes) {
+    const QByteArray base = QFile::encodeName(root.path());
+    int n = 0;
+    for (int box = 0; box < boxes; ++box) {
+      const QByteArray top = "box" + QByteArray::number(box) + "/";
+      for (const QByteArray& folder : {top, top + "a/", top + "caf\xe9/"})
+        EXPECT_EQ(::mkdir((base + "/" + folder).constData(), 0755), 0);
+      for (const QByteArray& tiff :
+           {top + "a/scan.tif", top + "scan.tif", top + "caf\xe9/r\xe9sum\xe9.tif",
+            top + "caf\xe9/r\xe8sum\xe8.tif", top + "a/scan.tiff"}) {
+        EXPECT_TRUE(WriteTestTiff(root.file("plain.tif"), 1 + n % 3, 40 + n, 30));
+        EXPECT_EQ(::rename(QFile::encodeName(root.file("plain.tif")).constData(),
+                           (base + "/" + tiff).constData()),
+                  0);
+        list += "./" + tiff + '\0';
+        ++n;
+      }
+      // The user's own pictures under names the outputs take, listed too: one beside its
+      // TIFF, one whose TIFF is listed in the other shard.
+      for (const QByteArray& jpeg :
+           {top + "a/scan_1.jpg", top + "scan_2.jpg", top + "caf\xe9/r\xe8sum\xe8_1.jpg"}) {
+        const QByteArray bytes = "the user's own picture " + jpeg;
+        QFile file(root.file("x"));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        file.close();
+        EXPECT_EQ(::rename(QFile::encodeName(file.fileName()).constData(),
+                           (base + "/" + jpeg).constData()),
+                  0);
+        listedJpegs[jpeg] = bytes;
+        list += "./" + jpeg + '\0';
+      }
+    }
+  }
+  void ExpectListedFilesUnchanged() const {
+    const std::map<QByteArray, QByteArray> now =
+        testing::FilesBelow(QFile::encodeName(root.path()));
+    for (const auto& [name, bytes] : listedJpegs) {
+      const auto found = now.find(name);
+      ASSERT_NE(found, now.end()) << name.toStdString();
+      EXPECT_EQ(found->second, bytes) << name.toStdString() << " was replaced";
+    }
+  }
+};
+
+TEST(DriverWorker, ANewUsersArchiveThroughShardsAKillAndAResumeKeepsEveryListedFile) {
+  UsersArchive archive(8), reference(8);
+  TempDir temp, reports;
+  auto options = [&](const QString& report) {
+    return QStringList{"--files-from", "-", "-0", "--keep-tree", ".", "--report", report};
+  };
+  auto start = [&](Worker& w, const UsersArchive& where, const QStringList& args) {
+    w.process->setWorkingDirectory(where.root.path());
+    Start(w, temp.path(), args, where.list);
+  };
+  // One worker over the whole list: what the shards must give together.
+  Worker whole;
+  start(whole, reference, options(reports.file("whole.jsonl")) + QStringList{"."});
+  Finish(whole);
+  EXPECT_EQ(whole.exitCode, 1) << "listed files kept from being replaced are reported";
+  EXPECT_TRUE(whole.err.contains("is in the list and was not replaced")) << whole.err.toStdString();
+  reference.ExpectListedFilesUnchanged();
+
+  // Shard 0 killed once it is under way, then resumed from its own report; shard 1 whole.
+  const QString report0 = reports.file("0.jsonl"), report1 = reports.file("1.jsonl");
+  Worker w0;
+  start(w0, archive, options(report0) + QStringList{"--shard", "0/2", "."});
+  ASSERT_TRUE(WaitUntil(*w0.process, [&] { return ReadAll(report0).count('\n') >= 2; }));
+  ASSERT_EQ(w0.process->state(), QProcess::Running) << "the worker ended before it was killed";
+  ::kill(static_cast<pid_t>(w0.process->processId()), SIGKILL);
+  Finish(w0);
+  Worker w1, again;
+  start(w1, archive, options(report1) + QStringList{"--shard", "1/2", "."});
+  Finish(w1);
+  start(again, archive, options(report0) + QStringList{"--resume", report0, "--shard", "0/2", "."});
+  Finish(again);
+  EXPECT_TRUE(again.err.contains("already delivered")) << again.err.toStdString();
+  archive.ExpectListedFilesUnchanged();
+  EXPECT_EQ(testing::FilesBelow(QFile::encodeName(archive.root.path())),
+            testing::FilesBelow(QFile::encodeName(reference.root.path())));
 }
 
 TEST(DriverWorker, GnuParallelWithTwoWorkersDeliversEveryPageOnce) {

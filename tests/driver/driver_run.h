@@ -9,6 +9,14 @@
 
 #include <tiffio.h>
 
+#include <map>
+
+#ifndef _WIN32
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#endif
+
 namespace pelloran::testing {
 
 // One run of the built driver, with TEMP pointing at a fresh folder.
@@ -54,6 +62,35 @@ inline int TiffPages(const QString& file) {
   TIFFClose(tif);
   return pages;
 }
+
+#ifndef _WIN32
+// The files below a folder with their bytes, by their path's bytes relative to it (names
+// that are no valid UTF-8 kept apart, as the system keeps them).
+inline std::map<QByteArray, QByteArray> FilesBelow(const QByteArray& folder,
+                                                   const QByteArray& prefix = {}) {
+  std::map<QByteArray, QByteArray> files;
+  DIR* dir = ::opendir(folder.constData());
+  if (!dir) return files;
+  while (dirent* entry = ::readdir(dir)) {
+    const QByteArray name(entry->d_name);
+    if (name == "." || name == "..") continue;
+    const QByteArray path = folder + "/" + name;
+    struct stat st;
+    if (::lstat(path.constData(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode)) {
+      files.merge(FilesBelow(path, prefix + name + "/"));
+    } else {
+      QFile file;
+      const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+      files[prefix + name] = fd >= 0 && file.open(fd, QIODevice::ReadOnly, QFile::AutoCloseHandle)
+                                 ? file.readAll()
+                                 : QByteArray("(unreadable)");
+    }
+  }
+  ::closedir(dir);
+  return files;
+}
+#endif
 
 inline QString LastLine(const QString& text) {
   return text.trimmed().split(u'\n').last();

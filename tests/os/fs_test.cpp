@@ -336,13 +336,23 @@ TEST(Deliveries, WithTheUmaskOfTheProcess) {
   MoveFileInto(dir + "/moved.jpg", dir + "/out/a_2.jpg");
 }
 
-// Partial files of deliveries: one whose program was killed is removed by the next
-// delivery into the folder; one that a running program writes, the user's own files and
+// Partial files of deliveries: one whose program was killed on this host is removed by
+// the next delivery into the folder; one that a running program writes, one of another
+// host's (whose lock may not reach here on a shared folder), the user's own files and
 // anything that is no regular file of ours stay.
 TEST(Deliveries, PartialFilesNoProgramWritesAreRemovedAndNothingElse) {
   TempDir dir;
   QString out = dir.mkdir("out");
-  dir.write("out/.pelloran-4242-AbCdEf.part", "left by a killed delivery");
+  dir.write("out/.pelloran-4242-AbCdEf.part", "left by a killed delivery of an earlier version");
+  const QString ours = QString::fromStdString(durable::PartialNameStem()) + "QwErTy.part";
+  ASSERT_TRUE(ours.startsWith(".pelloran-")) << ours.toStdString();
+  dir.write("out/" + ours, "left by a killed delivery on this host");
+  dir.write("out/.pelloran-node7.example%2Dnet-4242-AbCdEf.part", "another host's");
+  const QString stem = QString::fromStdString(durable::PartialNameStem());
+  const QString host = stem.mid(10, stem.indexOf(u'-', 10) - 10);
+  const QString akin = ".pelloran-" + (host.size() > 1 ? host.chopped(1) : host + "x") +
+                       "-4242-AbCdEf.part";  // a host whose name is almost this one's
+  dir.write("out/" + akin, "another host's");
   dir.write("out/.pelloran-notes.txt", "the user's");
   dir.write("out/pelloran-1-x.part", "the user's");
   dir.mkdir("out/.pelloran-1-folder.part");
@@ -352,10 +362,15 @@ TEST(Deliveries, PartialFilesNoProgramWritesAreRemovedAndNothingElse) {
   ASSERT_TRUE(writing.Open(QFile::encodeName(out + "/scan_1.jpg").toStdString(), 0644));
   QString inProgress = QFileInfo(QString::fromStdString(writing.temporaryPath())).fileName();
 
-  EXPECT_EQ(RemoveStalePartialFiles(out), 1);
+  EXPECT_EQ(RemoveStalePartialFiles(out), 2);
   QStringList left = QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
-  QStringList expected{".pelloran-1-folder.part", ".pelloran-1-link.part", ".pelloran-notes.txt",
-                       "pelloran-1-x.part", inProgress};
+  QStringList expected{".pelloran-1-folder.part",
+                       ".pelloran-1-link.part",
+                       ".pelloran-notes.txt",
+                       ".pelloran-node7.example%2Dnet-4242-AbCdEf.part",
+                       akin,
+                       "pelloran-1-x.part",
+                       inProgress};
   left.sort();
   expected.sort();
   EXPECT_EQ(left, expected);
@@ -374,6 +389,9 @@ TEST(Deliveries, AnEndingSignalRemovesTheDeliveryInProgress) {
   ASSERT_EQ(::pipe(ready), 0);
   pid_t child = ::fork();
   if (child == 0) {
+    // A test run started in the background inherits SIGINT ignored, and an ignored signal
+    // is left ignored: the child takes the default first, as a program at a terminal has.
+    ::signal(SIGINT, SIG_DFL);
     RemoveRunFoldersOnSignals();
     durable::DurableFile writing;
     if (!writing.Open(QFile::encodeName(out + "/big_1.jpg").toStdString(), 0644) ||
