@@ -32,7 +32,8 @@
 #   scripts/cluster/slurm-three-nodes.sh
 # Environment: DRIVER (default build/pelloran-convert), SAMPLES (build/Samples), RECIPE
 # (scripts/cluster/slurm-array.sbatch), KEEP=1 keeps the private folder for a look,
-# SLURM_DEBUG the daemons' log level (default info).
+# SLURM_DEBUG the daemons' log level (default info), LOSE when the node is lost: early,
+# midway (default) or late in its task's shard.
 # Exit status: 0 passed, 1 a check failed, 2 no driver, 77 skipped (not root, the
 # packages cannot be installed, or namespaces cannot be made here).
 set -euo pipefail
@@ -279,17 +280,27 @@ say "array job $job: $SHARDS tasks"
 running() { ctl squeue -h -j "$job" -t R -o '%K %N' 2>/dev/null || true; }
 records() { cat "$REPORTS"/task-*.jsonl 2>/dev/null | grep -c '"source"' || true; }
 
-# Midway: a node running a task that has recorded some of its shard but not half of it
-# (work behind it and work before it), killed while one of its processes holds a partial
-# file of the output open, when that happens within a few seconds: every process of the
-# node goes at once (SIGKILL to its namespace's first process).
+# Midway (LOSE=midway): a node running a task that has recorded some of its shard but not
+# half of it (work behind it and work before it); LOSE=early: one whose task has recorded
+# one source at most; LOSE=late: one whose task holds the last sources of its shard.
+# Killed while one of its processes holds a partial file of the output open, when that
+# happens within a few seconds: every process of the node goes at once (SIGKILL to its
+# namespace's first process).
 node_pids=()
 for n in "${NODES[@]}"; do v="PID_$n"; node_pids+=("$n=${!v}"); done
-python3 - "$REPORTS" "$OUT" $((sources / SHARDS / 2)) 5 "${node_pids[@]}" >"$WORK/victim" <<'PY' &
+per_task=$((sources / SHARDS))
+case ${LOSE:-midway} in
+  early) least=0 most=1 ;;
+  midway) least=2 most=$((per_task / 2)) ;;
+  late) least=$((per_task - 3)) most=$((per_task - 1)) ;;
+  *) say "LOSE is early, midway or late"; exit 2 ;;
+esac
+python3 - "$REPORTS" "$OUT" "$least" "$most" 5 "${node_pids[@]}" >"$WORK/victim" <<'PY' &
 import os, signal, sys, time
-reports, out, most, patience = sys.argv[1], os.path.realpath(sys.argv[2]), int(sys.argv[3]), float(sys.argv[4])
+reports, out = sys.argv[1], os.path.realpath(sys.argv[2])
+least, most, patience = int(sys.argv[3]), int(sys.argv[4]), float(sys.argv[5])
 nodes = {}
-for spec in sys.argv[5:]:
+for spec in sys.argv[6:]:
     name, pid = spec.split("=")
     nodes[os.readlink(f"/proc/{pid}/ns/pid")] = (name, int(pid))
 
@@ -301,7 +312,7 @@ def recorded(k):
         return 0
 
 first_eligible = None
-deadline = time.monotonic() + 600
+deadline = time.monotonic() + 240
 while time.monotonic() < deadline:
     tasks, eligible, holding = {}, set(), set()
     for p in os.listdir("/proc"):
@@ -318,7 +329,7 @@ while time.monotonic() < deadline:
                             if e.startswith(b"SLURM_ARRAY_TASK_ID="):
                                 k = e.split(b"=", 1)[1].decode()
                                 tasks.setdefault(node, set()).add(k)
-                                if 2 <= recorded(k) <= most:
+                                if least <= recorded(k) <= most:
                                     eligible.add(node)
             for fd in os.listdir(f"/proc/{p}/fd"):
                 target = os.readlink(f"/proc/{p}/fd/{fd}")
@@ -447,6 +458,6 @@ diff -r "$WORK/ref" "$OUT" > "$WORK/logs/diff.txt" 2>&1 ||
   fail "the output differs from one run's: $(head -c 600 "$WORK/logs/diff.txt")"
 
 [ "$failed" -eq 0 ] || exit 1
-printf 'slurm-three-nodes: passed: %d tasks on %d nodes, %s lost midway (tasks %s running there, %s requeued), %d sources, %d pages delivered once each, %d damaged listed, %d partial files left by the workers removed afterwards; %d s from submission to the last task\n' \
-  "$SHARDS" "${#NODES[@]}" "$victim" "${lost_tasks% }" "$requeued" "$sources" "$pages" "${#damaged[@]}" \
+printf 'slurm-three-nodes: passed: %d tasks on %d nodes, %s lost %s (tasks %s running there, %s requeued), %d sources, %d pages delivered once each, %d damaged listed, %d partial files left by the workers removed afterwards; %d s from submission to the last task\n' \
+  "$SHARDS" "${#NODES[@]}" "$victim" "${LOSE:-midway}" "${lost_tasks% }" "$requeued" "$sources" "$pages" "${#damaged[@]}" \
   "$lost_partials" "$((end - start))" >&2
