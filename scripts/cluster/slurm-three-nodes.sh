@@ -203,7 +203,7 @@ export SLURM_CONF="$WORK/etc/slurm.conf"
 for h in pctl "${NODES[@]}"; do
   daemon "$h" "$WORK/hosts/$h/munged.err" /usr/sbin/munged --foreground --force \
     --key-file="$WORK/etc/munge.key" --socket="$WORK/local/munge.socket" \
-    --pid-file="$WORK/local/munged.pid" --log-file="$WORK/local/munged.log" \
+    --pid-file="$WORK/local/munged.pid" \
     --seed-file="$WORK/local/munged.seed"
 done
 mkdir -p "$WORK/hosts/pctl/state"
