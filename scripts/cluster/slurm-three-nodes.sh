@@ -300,8 +300,8 @@ import os, signal, sys, time
 reports, out = sys.argv[1], os.path.realpath(sys.argv[2])
 least, most, patience = int(sys.argv[3]), int(sys.argv[4]), float(sys.argv[5])
 nodes = {}
-for spec in sys.argv[6:]:
-    name, pid = spec.split("=")
+for given in sys.argv[6:]:
+    name, pid = given.split("=")
     nodes[os.readlink(f"/proc/{pid}/ns/pid")] = (name, int(pid))
 
 def recorded(k):
