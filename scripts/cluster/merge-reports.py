@@ -8,7 +8,8 @@ line of a killed worker, is passed over). For each source the last record read
 decides. A source counts as delivered when its record is complete and every output
 it names is still a file of the recorded size, the same test --resume makes.
 
---merged FILE   writes one record per source, in the order first seen
+--merged FILE   writes one record per source (the last, as its report holds it), in
+                the order the sources were first seen
 --list LIST     the list the workers were given (-0: NUL-separated, else one a line);
                 its sources that are not delivered are "left"
 --left FILE     writes the left sources in the list's form ("-": standard output)
@@ -20,14 +21,18 @@ Prints a summary on standard error. Exit status: 0 when nothing is left (with --
 or nothing failed (without), 1 otherwise, 2 for a wrong command line or unreadable file.
 """
 import argparse
+import hashlib
 import json
 import os
 import sys
 
 
 def records(path):
+    """Yields (offset, record) for every whole record of a report."""
     with open(path, "rb") as f:
+        offset = 0
         for line in f:
+            at, offset = offset, offset + len(line)
             if not line.endswith(b"\n"):
                 continue  # cut off by a kill
             try:
@@ -36,7 +41,7 @@ def records(path):
                 continue
             if isinstance(r, dict) and isinstance(r.get("source"), str) and \
                     isinstance(r.get("delivered"), list) and isinstance(r.get("pages"), int):
-                yield r
+                yield at, r
 
 
 def complete(r):
@@ -50,9 +55,15 @@ def still_delivered(r):
         try:
             if os.stat(out["file"]).st_size != out["size"]:
                 return False
-        except (OSError, KeyError, TypeError):
+        except (OSError, KeyError, TypeError, ValueError):
             return False
     return True
+
+
+def key(source):
+    # Sources are kept as 128-bit digests, not as names: a million sources take about
+    # 100 MB instead of the records' 1.7 GB.
+    return hashlib.blake2b(source.encode("utf-8", "surrogatepass"), digest_size=16).digest()
 
 
 def recorded_path(entry):
@@ -90,44 +101,68 @@ def main():
     ap.add_argument("--merged")
     a = ap.parse_args()
 
+    # One pass over the reports, one small value per source: whether its latest record
+    # is delivered, its page count, and (for --merged) where that record lies.
     last = {}
+    delivered = pages = 0
     try:
-        for path in a.reports:
-            for r in records(path):
-                last[r["source"]] = r
+        for index, path in enumerate(a.reports):
+            for offset, r in records(path):
+                k = key(r["source"])
+                old = last.get(k)
+                if old is not None and old & 1:
+                    delivered -= 1
+                    pages -= (old >> 1) & 0xFFFFFFFF
+                ok = still_delivered(r)
+                n = len(r["delivered"]) if ok else 0
+                value = (n << 1) | ok
+                if a.merged:
+                    value |= ((offset << 20) | index) << 33
+                last[k] = value
+                if ok:
+                    delivered += 1
+                    pages += n
     except OSError as e:
         print(f"merge-reports: {e}", file=sys.stderr)
         return 2
-    delivered = {s for s, r in last.items() if still_delivered(r)}
-    failed = [s for s in last if s not in delivered]
-    pages = sum(len(last[s]["delivered"]) for s in delivered)
+    failed = len(last) - delivered
 
     if a.merged:
-        with open(a.merged, "w", encoding="utf-8") as f:
-            for r in last.values():
-                f.write(json.dumps(r, ensure_ascii=False) + "\n")
+        # The latest record of each source, as its report holds it, in the order the
+        # sources were first seen.
+        files = [open(p, "rb") for p in a.reports]
+        with open(a.merged, "wb") as out:
+            for value in last.values():
+                where = value >> 33
+                f = files[where & 0xFFFFF]
+                f.seek(where >> 20)
+                out.write(f.readline())
+        for f in files:
+            f.close()
 
-    left = []
+    left = 0
     if a.list:
+        sep = b"\0" if a.nul else b"\n"
+        out = None
         try:
+            if a.left:
+                out = sys.stdout.buffer if a.left == "-" else open(a.left, "wb")
             for entry in list_entries(a.list, a.nul):
-                if recorded_path(os.fsdecode(entry)) not in delivered:
-                    left.append(entry)
+                v = last.get(key(recorded_path(os.fsdecode(entry))))
+                if v is None or not v & 1:
+                    left += 1
+                    if out:
+                        out.write(entry + sep)
         except OSError as e:
             print(f"merge-reports: {e}", file=sys.stderr)
             return 2
-        if a.left:
-            sep = b"\0" if a.nul else b"\n"
-            data = b"".join(e + sep for e in left)
-            if a.left == "-":
-                sys.stdout.buffer.write(data)
-            else:
-                with open(a.left, "wb") as f:
-                    f.write(data)
+        finally:
+            if out and out is not sys.stdout.buffer:
+                out.close()
 
-    print(f"merge-reports: {len(delivered)} sources delivered ({pages} pages), "
-          f"{len(failed)} recorded but not delivered"
-          + (f", {len(left)} of the list left" if a.list else ""), file=sys.stderr)
+    print(f"merge-reports: {delivered} sources delivered ({pages} pages), "
+          f"{failed} recorded but not delivered"
+          + (f", {left} of the list left" if a.list else ""), file=sys.stderr)
     if a.list:
         return 0 if not left else 1
     return 0 if not failed else 1

@@ -38,7 +38,7 @@ finish() {
   for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
   if [ "$rc" -ne 0 ]; then
     echo "slurm-selftest: FAILED; daemon and task logs:" >&2
-    tail -n 20 "$WORK"/*.log "$WORK"/task-*.out 2>/dev/null >&2 || true
+    tail -n 20 "$WORK"/*.log "$WORK"/task-*.out >&2 2>/dev/null || true
   fi
   rm -rf "$WORK"
   exit "$rc"
@@ -128,8 +128,10 @@ OUT="$WORK/out"
 REPORTS="$WORK/reports"
 mkdir -p "$OUT"
 start=$(date +%s.%N)
-sbatch --wait --quiet --array=0-$((TASKS - 1)) --output="$WORK/task-%a.out" \
-  --export=ALL,LIST="$WORK/list0",ROOT="$CORPUS",OUT="$OUT",REPORTS="$REPORTS",DRIVER="$DRIVER",TEMP="$WORK/tmp" \
+# The settings go in sbatch's environment with --export=ALL: "--export=ALL,X=..." would
+# also make slurmd load root's login environment through "su -" for each task.
+LIST="$WORK/list0" ROOT="$CORPUS" OUT="$OUT" REPORTS="$REPORTS" DRIVER="$DRIVER" TEMP="$WORK/tmp" \
+  sbatch --wait --quiet --export=ALL --array=0-$((TASKS - 1)) --output="$WORK/task-%a.out" \
   scripts/cluster/slurm-array.sbatch
 end=$(date +%s.%N)
 
