@@ -178,7 +178,7 @@ int ReadWorkList(const DriverCommand& command, const DeliveredSources& done, Wor
 
   QFile list;
   const bool opened = command.filesFrom == QStringLiteral("-")
-                          ? list.open(stdin, QIODevice::ReadOnly)
+                          ? (StandardInputAsBytes(), list.open(0, QIODevice::ReadOnly))
                           : (list.setFileName(command.filesFrom), list.open(QIODevice::ReadOnly));
   if (!opened)
     throw Failure(QStringLiteral("the list %1 cannot be read: %2")

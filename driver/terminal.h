@@ -10,4 +10,8 @@ bool StandardErrorIsTerminal();
 // the process has a console window of its own.
 void SendLogToStandardError();
 
+// Standard input gives its bytes as they are: on Windows not in text mode, which would
+// drop CRs, end at a Ctrl-Z byte and so break a UTF-16 list.
+void StandardInputAsBytes();
+
 }  // namespace pelloran

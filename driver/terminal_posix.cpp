@@ -8,6 +8,8 @@ bool StandardErrorIsTerminal() {
   return ::isatty(STDERR_FILENO) == 1;
 }
 
+void StandardInputAsBytes() {}
+
 void SendLogToStandardError() {
   // Qt writes them to standard error already.
 }

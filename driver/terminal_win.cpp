@@ -3,6 +3,7 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <fcntl.h>
 #include <io.h>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +24,10 @@ void ToStandardError(QtMsgType type, const QMessageLogContext& context, const QS
 }
 
 }  // namespace
+
+void StandardInputAsBytes() {
+  _setmode(_fileno(stdin), _O_BINARY);
+}
 
 void SendLogToStandardError() {
   qInstallMessageHandler(ToStandardError);

@@ -172,6 +172,8 @@ TEST(WorkList, KeepsNoNamedFileBehind) {
   testing::TempDir tmp;
   const QByteArray old = qgetenv("TMPDIR");
   qputenv("TMPDIR", QFile::encodeName(tmp.path()));
+  // The list's file is made in the temporary folder the runs use.
+  testing::TempVariableGuard temp(tmp.path());
   {
     WorkList list;
     list.Append("/a.tif", "/out/a", QString());

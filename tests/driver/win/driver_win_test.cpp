@@ -70,5 +70,25 @@ TEST(WindowsDriver, AUtf16ListAsPowerShellWritesIt) {
   EXPECT_EQ(out.entries(), QStringList({base + "_1.jpg", base + "_2.jpg"}));
 }
 
+// "dir /b | pelloran-convert --files-from - OUT": the list through a pipe on standard
+// input, here in UTF-16 with CR LF, whose bytes text mode would have changed.
+TEST(WindowsDriver, AListThroughAPipeOnStandardInput) {
+  TempDir temp, dir, out;
+  ASSERT_TRUE(WriteTestTiff(dir.file("scan.tif"), 2));
+  QProcess p;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("TEMP", Native(temp.path()));
+  p.setProcessEnvironment(env);
+  p.setWorkingDirectory(dir.path());
+  p.start(QStringLiteral(DRIVER_FILE), {"--files-from", "-", Native(out.path())});
+  ASSERT_TRUE(p.waitForStarted(60000));
+  QStringEncoder utf16(QStringEncoder::Utf16LE);
+  p.write(QByteArray("\xFF\xFE", 2) + QByteArray(utf16.encode(QStringLiteral("scan.tif\r\n"))));
+  p.closeWriteChannel();
+  ASSERT_TRUE(p.waitForFinished(120000));
+  EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+  EXPECT_EQ(out.entries(), QStringList({"scan_1.jpg", "scan_2.jpg"}));
+}
+
 }  // namespace
 }  // namespace pelloran
