@@ -20,6 +20,7 @@ PACKAGES=(
   cmake ninja-build qt6-base-dev qt6-base-dev-tools
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64-x86-64
   wine64 nsis
+  liblcms2-utils libjpeg-turbo-progs  # acceptance.sh: tificc and djpeg for the CMYK case
 )
 source "$root/scripts/install_packages.sh"
 install_packages "${PACKAGES[@]}"
