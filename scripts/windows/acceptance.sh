@@ -204,7 +204,8 @@ for _ in $(seq 1 600); do
   sleep 0.1
 done
 grep -qsF "Programs/Pelloran/pelloran-convert.exe" /proc/[0-9]*/maps || fail "the installed driver did not start"
-before="$(cd "$installed" && find . -type f -exec md5sum {} + | sort)"
+# Every file with its status-change time (any write or replacement changes it) and size.
+before="$(cd "$installed" && find . -type f -exec stat -c '%n %z %s' {} + | sort)"
 status=0
 $wine "$(winpath "$setup")" /S || status=$?
 [ "$status" -ne 0 ] || fail "a silent upgrade while the driver runs exited 0"
@@ -213,7 +214,7 @@ $wine "$(winpath "$setup")" /S || status=$?
 status=0
 $wine "$(winpath "$installed/Uninstall.exe")" /S "_?=$(winpath "$installed")" || status=$?
 [ "$status" -ne 0 ] || fail "a silent uninstall while the driver runs exited 0"
-after="$(cd "$installed" && find . -type f -exec md5sum {} + | sort)"
+after="$(cd "$installed" && find . -type f -exec stat -c '%n %z %s' {} + | sort)"
 [ "$before" = "$after" ] || fail "the installer or uninstaller changed files while the driver ran"
 reg_has "$uninstall_key" UninstallString || fail "the uninstaller's registration went while the driver ran"
 printf '%s\n' doc.tif >&3
