@@ -130,15 +130,17 @@ QString OutputNamer::Next(const QString& source, QString* why) {
   }
 }
 
-WorkList::WorkList() {
-  // In the temporary folder the runs use (TEMP), which the refusal names: a folder that
-  // is missing or cannot be written says nothing more about itself.
-  const QString folder = TempFolder();
-  spool_ =
-      std::make_unique<QTemporaryFile>(JoinPath(folder, QStringLiteral("pelloran-list-XXXXXX")));
-  if (!spool_->open())
-    throw Failure(QStringLiteral("No temporary file for the list can be made in %1: %2")
-                      .arg(os::ShownName(folder), spool_->errorString()));
+WorkList::WorkList() : spool_(std::make_unique<QTemporaryFile>()) {
+  if (!spool_->open()) {
+    // The system's temporary folder cannot be used (on Windows its path may be too long
+    // for the system to give): the one the runs use, TEMP, which a refusal names.
+    const QString folder = TempFolder();
+    spool_ =
+        std::make_unique<QTemporaryFile>(JoinPath(folder, QStringLiteral("pelloran-list-XXXXXX")));
+    if (!spool_->open())
+      throw Failure(QStringLiteral("No temporary file for the list can be made in %1: %2")
+                        .arg(os::ShownName(folder), spool_->errorString()));
+  }
   // Gone from its folder at once where the system allows that, so a killed worker
   // leaves nothing behind; the open file stays usable.
   QFile::remove(spool_->fileName());
