@@ -250,7 +250,9 @@ TEST(BatchCommandLine, TheBatchIsNamedFromTheWorkingFolder) {
 }
 
 // What a folder name, an environment variable of the same name and the command
-// interpreter's registry settings could make cmd run besides the batch itself.
+// interpreter's registry settings could make cmd run besides the batch itself. (Wine's
+// cmd reads neither DelayedExpansion nor AutoRun from the registry: under Wine only the
+// "%NAME%" folder tells a start through the shell from ours; on Windows all of them do.)
 class HostileBatchFolder : public ::testing::Test {
  protected:
   void SetUp() override {
