@@ -222,6 +222,8 @@ exec 3>&-
 wait "$driver" || fail "the installed driver, given its list, exited $?: $(tail -3 "$work/driver8.log")"
 [ "$(count_jpegs "$work/out8" doc)" -eq 3 ] || fail "the installed driver did not deliver 3 pages after waiting"
 $wine "$(winpath "$setup")" /S || fail "the upgrade after the driver ended exited $?"
+# Until every process of the prefix has ended (the driver's and the installer's included).
+$wineserver -w
 echo "installer: upgrade and uninstall refused while the driver ran (status non-zero, nothing changed); upgrade afterwards"
 settings='HKCU\Software\VB and VBA Program Settings\Quillmere\Pelloran'
 $wine reg add "$settings" /v Text1 /d 'C:\out\' /f >/dev/null 2>&1
