@@ -6,19 +6,21 @@
 # Debian 12's liblcms2-dev has no static archive, so the archive is compiled here from
 # Debian's own source package of the same release, which scripts/setup.sh fetches into
 # PELLORAN_LCMS2_SOURCE. Without it the shared library is linked (and so are the tools).
-# Without lcms2 at all (the Windows build) the converter keeps the plain CMYK formula.
+# The Windows build takes lcms2 from the SDK when it has it, else compiles the same
+# source package with the cross compiler (scripts/windows/build.sh fetches it), so CMYK
+# pages with a profile give the same pixels there. Without lcms2 at all the converter keeps
+# the plain CMYK formula.
 set(PELLORAN_LCMS2_SOURCE "$ENV{HOME}/.cache/pelloran/lcms2-source"
     CACHE PATH "Unpacked lcms2 source package, compiled into a static archive for the tools")
 
 set(PELLORAN_LCMS2_STATIC OFF)
 if(WIN32)
-  # The Windows SDK (scripts/windows/build-sdk.sh) has no lcms2 yet, and a Linux host's must
-  # not be picked up by a cross build.
-  message(STATUS "lcms2: not in the Windows build; CMYK pages are converted without their "
-                 "ICC profile")
-  return()
+  # The SDK's own, where it has one (the toolchain file looks only there, never at the
+  # Linux host's); else the source package below.
+  find_library(PELLORAN_ARCHIVE_lcms2 NAMES liblcms2.a NO_CMAKE_SYSTEM_PATH)
+else()
+  find_library(PELLORAN_ARCHIVE_lcms2 NAMES liblcms2.a)
 endif()
-find_library(PELLORAN_ARCHIVE_lcms2 NAMES liblcms2.a)
 mark_as_advanced(PELLORAN_ARCHIVE_lcms2)
 find_package(Threads REQUIRED)
 if(PELLORAN_ARCHIVE_lcms2)
@@ -42,6 +44,9 @@ elseif(EXISTS "${PELLORAN_LCMS2_SOURCE}/src/cmsxform.c"
   endif()
   set(PELLORAN_LCMS2_STATIC ON)
   message(STATUS "lcms2: static archive compiled from ${PELLORAN_LCMS2_SOURCE}")
+elseif(WIN32)
+  message(STATUS "lcms2: not in the Windows SDK and no source in ${PELLORAN_LCMS2_SOURCE}; "
+                 "CMYK pages are converted without their ICC profile")
 else()
   find_package(PkgConfig QUIET)
   if(PkgConfig_FOUND)

@@ -17,6 +17,7 @@
 #include "os/shell.h"
 #include "report/error_report.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QThread>
@@ -34,6 +35,17 @@ constexpr int kFallbackJpegTestStep = 224;
 constexpr int kOutputBaseStep = 154;
 constexpr int kPageListingStep = 168;
 constexpr int kCopySourceStep = 148;
+
+// The longest path the run and its tools write below the run folder: a partial file of a
+// tool's output (".pelloran-<process>-<ticks>-<count>.part": 10 + 10 + 1 + 20 + 1 + 10 + 5
+// characters at most) in the second lane's folder. Pages, JPEGs, batches and markers have
+// shorter names: the pages of the first 17,576 are 16 characters long, and each further
+// 17,576 pages add three.
+constexpr int kLongestPartialName = 57;
+constexpr int kLongestBelowRunFolder = 14 + 1 + kLongestPartialName;
+// The longest name of a program or batch the batches start from the run folder
+// ("tiffsplit.exe", "nconvert8.bat").
+constexpr int kLongestProgramName = 13;
 
 // Runs an operation on a file; a failure's description gets the file's name.
 template <typename Operation>
@@ -242,9 +254,16 @@ bool ConversionRun::DeployToolSet(ErrorTrap& trap) {
   int step = 102;
   if (!trap.Step(step, [&] {
         const QString base = RunFolderBase();
-        runFolder_ = std::make_unique<RunFolder>(base);
-        // The batches name the run folder in a form the command interpreter reads exactly.
-        temp_ = BatchFormOfFolder(runFolder_->path(), base);
+        // Every path the run writes fits, measured before anything is made: the run
+        // folder is made in a form of the temporary folder short enough for its name and
+        // the longest path below it, and the batches name it in a form the command
+        // interpreter reads exactly and that is short enough.
+        const int nameLength =
+            static_cast<int>(kRunFolderPrefix.size() +
+                             QString::number(QCoreApplication::applicationPid()).size() + 1 + 6);
+        runFolder_ = std::make_unique<RunFolder>(RunFolderBaseForm(
+            base, nameLength + 1 + kLongestBelowRunFolder, nameLength + 1 + kLongestProgramName));
+        temp_ = BatchFormOfFolder(runFolder_->path(), base, kLongestBelowRunFolder);
       }))
     return false;
   for (const ToolFile& tool : kToolSet) {

@@ -24,6 +24,23 @@ add_custom_command(OUTPUT ${_splitter}
   DEPENDS pagesplit
   COMMENT "Stripping the splitter for the tool set"
   VERBATIM)
+# The three libraries without their debugging sections, as every binary we ship (the
+# SDK keeps them; they are 2.35 MB of each copy the run writes).
+set(_library_resources)
+foreach(_dll ${PELLORAN_WIN_LIBJPEG_DLL} ${PELLORAN_WIN_LIBTIFF_DLL} ${PELLORAN_WIN_ZLIB_DLL})
+  get_filename_component(_name ${_dll} NAME)
+  set(_stripped ${CMAKE_CURRENT_BINARY_DIR}/toolset/${_name})
+  add_custom_command(OUTPUT ${_stripped}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/toolset
+    COMMAND ${CMAKE_OBJCOPY} --strip-unneeded ${_dll} ${_stripped}
+    DEPENDS ${_dll}
+    COMMENT "Stripping ${_name} for the tool set"
+    VERBATIM)
+  list(APPEND _library_resources ${_stripped})
+endforeach()
+list(GET _library_resources 0 _libjpeg)
+list(GET _library_resources 1 _libtiff)
+list(GET _library_resources 2 _zlib)
 set(PELLORAN_CONVERTER_RESOURCE ${_converter} CACHE INTERNAL "")
 set(PELLORAN_SPLITTER_RESOURCE ${_splitter} CACHE INTERNAL "")
 set(PELLORAN_LIBJPEG_SO_REAL ${PELLORAN_WIN_LIBJPEG_DLL} CACHE INTERNAL "")
@@ -32,16 +49,16 @@ set(PELLORAN_LIBZ_SO_REAL ${PELLORAN_WIN_ZLIB_DLL} CACHE INTERNAL "")
 set(_rc ${CMAKE_CURRENT_BINARY_DIR}/toolset.rc)
 file(GENERATE OUTPUT ${_rc} CONTENT "101 CUSTOM \"${_converter}\"
 102 CUSTOM \"${_splitter}\"
-103 CUSTOM \"${PELLORAN_WIN_LIBJPEG_DLL}\"
-104 CUSTOM \"${PELLORAN_WIN_LIBTIFF_DLL}\"
-105 CUSTOM \"${PELLORAN_WIN_ZLIB_DLL}\"
+103 CUSTOM \"${_libjpeg}\"
+104 CUSTOM \"${_libtiff}\"
+105 CUSTOM \"${_zlib}\"
 ")
 # The files exist before the script is compiled, and the script is compiled again
 # whenever one of them changes.
-add_custom_target(pelloran_toolset_files DEPENDS ${_converter} ${_splitter})
+add_custom_target(pelloran_toolset_files DEPENDS ${_converter} ${_splitter} ${_library_resources})
 add_dependencies(pelloran_toolset_files pagesplit)
 add_library(pelloran_toolset_rc OBJECT ${_rc})
 set_source_files_properties(${_rc} PROPERTIES GENERATED ON OBJECT_DEPENDS
-  "${_converter};${_splitter};${PELLORAN_WIN_LIBJPEG_DLL};${PELLORAN_WIN_LIBTIFF_DLL};${PELLORAN_WIN_ZLIB_DLL}")
+  "${_converter};${_splitter};${_libjpeg};${_libtiff};${_zlib}")
 add_dependencies(pelloran_toolset_rc pelloran_toolset_files)
 set(_toolset_sources win/toolset_resources_win.cpp)

@@ -186,7 +186,9 @@ Options:
       --verbose        log each batch line, each tool's exit code and messages and each
                        delivery on standard error (as QT_LOGGING_RULES="pelloran.*=true")
       --files-from LIST  read more sources from the file LIST ("-": standard input), one
-                       name a line, after the FILE arguments and in the list's order
+                       name a line, after the FILE arguments and in the list's order;
+                       LIST is UTF-8, with or without a byte-order mark, or UTF-16
+                       with one (what PowerShell 5 writes with ">")
   -0, --null           the names in LIST end with a NUL character (find -print0), not
                        with a line break; only then may a name hold a line break
       --shard K/N      convert only the sources whose position in the whole list,

@@ -79,6 +79,7 @@ int RunHeadless(int argc, char** argv, ShellService& shell, const char* programN
     case DriverCommand::Action::Convert:
       break;
   }
+  SendLogToStandardError();
   if (command.verbose) EnableVerboseLogging();
   PrepareRunFolders();
 

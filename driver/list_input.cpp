@@ -3,6 +3,7 @@
 #include "convert/list_plan.h"
 #include "driver/command_line.h"
 #include "driver/run_report.h"
+#include "driver/terminal.h"
 #include "driver/work_list.h"
 #include "os/errors.h"
 #include "os/fs.h"
@@ -37,7 +38,7 @@ int ReadWholeList(const DriverCommand& command, const DeliveredSources& done, Li
   QFile list;
   QString why;
   const bool opened = command.filesFrom == QStringLiteral("-")
-                          ? list.open(stdin, QIODevice::ReadOnly)
+                          ? (StandardInputAsBytes(), list.open(0, QIODevice::ReadOnly))
                           : OpenFile(list, command.filesFrom, QIODevice::ReadOnly, &why);
   if (!opened)
     throw Failure(

@@ -8,4 +8,10 @@ bool StandardErrorIsTerminal() {
   return ::isatty(STDERR_FILENO) == 1;
 }
 
+void StandardInputAsBytes() {}
+
+void SendLogToStandardError() {
+  // Qt writes them to standard error already.
+}
+
 }  // namespace pelloran

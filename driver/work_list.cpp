@@ -27,16 +27,17 @@ bool ListReader::Fill() {
     buffer_.remove(0, start_);
     start_ = 0;
   }
-  const qsizetype held = buffer_.size();
-  buffer_.resize(held + kReadChunk);
-  const qint64 got = in_.read(buffer_.data() + held, kReadChunk);
-  buffer_.resize(held + std::max<qint64>(got, 0));
+  QByteArray piece(kReadChunk, Qt::Uninitialized);
+  const qint64 got = in_.read(piece.data(), kReadChunk);
+  piece.resize(std::max<qint64>(got, 0));
   if (got < 0) {
     error_ = in_.errorString();
     atEnd_ = true;
     return false;
   }
   if (got == 0) atEnd_ = true;  // a file or a pipe gives 0 only at its end
+  // A byte-order mark goes, UTF-16 comes on as UTF-8.
+  buffer_ += decoder_.Decode(piece, atEnd_);
   return got > 0;
 }
 
@@ -72,9 +73,16 @@ bool ListReader::Next(QString& name) {
 }
 
 WorkList::WorkList() : spool_(std::make_unique<QTemporaryFile>()) {
-  if (!spool_->open())
-    throw Failure(QStringLiteral("No temporary file for the list can be made: ") +
-                  spool_->errorString());
+  if (!spool_->open()) {
+    // The system's temporary folder cannot be used (on Windows its path may be too long
+    // for the system to give): the one the runs use, TEMP, which a refusal names.
+    const QString folder = TempFolder();
+    spool_ =
+        std::make_unique<QTemporaryFile>(JoinPath(folder, QStringLiteral("pelloran-list-XXXXXX")));
+    if (!spool_->open())
+      throw Failure(QStringLiteral("No temporary file for the list can be made in %1: %2")
+                        .arg(os::ShownName(folder), spool_->errorString()));
+  }
   // Gone from its folder at once where the system allows that, so a killed worker
   // leaves nothing behind; the open file stays usable.
   QFile::remove(spool_->fileName());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "driver/list_encoding.h"
 #include "filelist/source_list.h"
 
 #include <QByteArray>
@@ -23,7 +24,8 @@ inline constexpr qsizetype kMaxListEntryBytes = 64 * 1024;
 
 // Reads the names of a --files-from list one at a time, holding only the one being
 // read: one a line (a CR before the line break is dropped) or, with nulSeparated, each
-// ended by NUL (the last one may be unended). Empty entries are passed over.
+// ended by NUL (the last one may be unended). Empty entries are passed over. The list
+// may be UTF-8 with or without a byte-order mark, or UTF-16 with one (ListDecoder).
 class ListReader {
  public:
   ListReader(QIODevice& in, bool nulSeparated);
@@ -36,6 +38,7 @@ class ListReader {
   bool Fill();
 
   QIODevice& in_;
+  ListDecoder decoder_;
   char separator_;
   QByteArray buffer_;
   qsizetype start_ = 0;

@@ -108,8 +108,9 @@ using DesktopOpener = bool (*)(const QString& target);
 // The real shell of this platform: a ".bat" file is carried out by the program's own
 // batch runner (os/batch_file.h: programs started directly, DEL done in-process, nothing
 // else accepted); on POSIX systems anything else goes to the opener, and without one its
-// start fails with result 31 (no program for that file type). The Windows shell opens
-// everything itself.
+// start fails with result 31 (no program for that file type). On Windows a ".bat" file
+// is run by the system's cmd.exe, started directly with /D /V:OFF (no AutoRun command, no
+// delayed expansion) and the batch named by BatchCommandName; the shell opens the rest.
 class DesktopShell : public ShellService {
  public:
   explicit DesktopShell(DesktopOpener opener = nullptr) : opener_(opener) {}
@@ -119,5 +120,14 @@ class DesktopShell : public ShellService {
  private:
   [[maybe_unused]] DesktopOpener opener_;
 };
+
+#ifdef _WIN32
+// The batch's name on cmd's command line when it runs in `folder`: relative to that folder
+// (".\job.bat", "..\job.bat") when both lie on one drive, so that no character of the
+// folders' paths reaches the command line, where cmd expands "%NAME%" even inside quotes;
+// else its whole path. "" when the name would still hold '%', '"' or a control character:
+// such a batch is not started.
+QString BatchCommandName(const QString& batch, const QString& folder);
+#endif
 
 }  // namespace pelloran

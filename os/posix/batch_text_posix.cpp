@@ -6,7 +6,11 @@
 
 namespace pelloran {
 
-QString BatchFormOfFolder(const QString& runFolder, const QString&) {
+QString RunFolderBaseForm(const QString& temporaryFolder, int, int) {
+  return temporaryFolder;
+}
+
+QString BatchFormOfFolder(const QString& runFolder, const QString&, int) {
   return runFolder;
 }
 

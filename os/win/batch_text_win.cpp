@@ -11,6 +11,7 @@
 #include "os/fs.h"
 #include "os/win/win32.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace pelloran {
@@ -56,27 +57,96 @@ QString ExactFormOf(const QString& folder, unsigned codePage,
 
 namespace {
 
-// The file system's short form of an existing path; "" when there is none.
+// The file system's short form of an existing path; "" when there is none. A path too
+// long for the plain calls is asked for with the "\\?\" prefix, which the answer then
+// loses again.
 QString ShortPathOf(const QString& path) {
-  std::wstring wide = win::Wide(path);
+  const QString asked = path.size() > kLongestToolPath && !path.startsWith(QStringLiteral("\\\\"))
+                            ? QStringLiteral("\\\\?\\") + path
+                            : path;
+  std::wstring wide = win::Wide(asked);
   DWORD needed = ::GetShortPathNameW(wide.c_str(), nullptr, 0);
   if (needed == 0) return QString();
   std::vector<wchar_t> buffer(needed);
   DWORD n = ::GetShortPathNameW(wide.c_str(), buffer.data(), needed);
-  return n && n < needed ? win::FromWide(buffer.data(), n) : QString();
+  if (!n || n >= needed) return QString();
+  QString form = win::FromWide(buffer.data(), n);
+  if (asked != path && form.startsWith(QStringLiteral("\\\\?\\"))) form = form.mid(4);
+  return form;
+}
+
+// "C:\..." for "\\?\C:\..." and "\\.\C:\..."; the path itself when it has no such
+// prefix; "" for any other "\\?\" or "\\.\" path (a share, a volume, a device).
+QString WithoutLocalPrefix(const QString& path) {
+  if (!path.startsWith(QStringLiteral("\\\\?\\")) && !path.startsWith(QStringLiteral("\\\\.\\")))
+    return path;
+  const QString rest = path.mid(4);
+  if (rest.size() >= 3 && rest[0].isLetter() && rest[1] == u':' && rest[2] == u'\\') return rest;
+  return QString();
+}
+
+bool Fits(const QString& folder, int below) {
+  return folder.size() + 1 + below <= kLongestToolPath;
+}
+
+[[noreturn]] void RefuseLength(const QString& temporaryFolder, int longest) {
+  throw Failure(
+      QStringLiteral("The temporary folder %1 is too long a path for the conversion tools: "
+                     "with the files of a run inside, paths would be longer than %2 characters, "
+                     "even through its short name. Nothing was converted. "
+                     "Set the environment variable TEMP to a folder with a path of at most %3 "
+                     "characters, such as C:\\Temp, and start Pelloran again.")
+          .arg(temporaryFolder)
+          .arg(kLongestToolPath)
+          .arg(std::max(longest, 3)));
 }
 
 }  // namespace
 
-QString BatchFormOfFolder(const QString& runFolder, const QString& temporaryFolder) {
-  return BatchFormOfFolder(runFolder, temporaryFolder, ::GetOEMCP(), ShortPathOf);
+QString RunFolderBaseForm(const QString& temporaryFolder, int below, int programsBelow) {
+  return RunFolderBaseForm(temporaryFolder, below, programsBelow, ShortPathOf);
+}
+
+QString RunFolderBaseForm(const QString& temporaryFolder, int below, int programsBelow,
+                          const std::function<QString(const QString&)>& shortForm) {
+  const QString plain = WithoutLocalPrefix(temporaryFolder);
+  // The command interpreter cannot work in a folder on a network share (it falls back to
+  // the Windows folder), nor in one named by a device path.
+  if (plain.isEmpty() || plain.startsWith(QStringLiteral("\\\\"))) {
+    throw Failure(
+        QStringLiteral("The temporary folder %1 is not a folder on a drive, and the command "
+                       "interpreter that runs the conversion tools cannot work in it. Nothing "
+                       "was converted. Set the environment variable TEMP to a folder on a "
+                       "drive, such as C:\\Temp, and start Pelloran again.")
+            .arg(temporaryFolder));
+  }
+  // The command interpreter finds the programs it starts by their own, long path (Wine's
+  // does, and nothing is gained by counting on Windows' doing otherwise): that path must
+  // fit whatever form names the folder.
+  if (!Fits(plain, programsBelow))
+    RefuseLength(temporaryFolder, kLongestToolPath - 1 - std::max(below, programsBelow));
+  if (Fits(plain, below)) return plain;
+  const QString alternative = WithoutLocalPrefix(shortForm(plain));
+  if (!alternative.isEmpty() && Fits(alternative, below)) return alternative;
+  RefuseLength(temporaryFolder, kLongestToolPath - 1 - below);
+}
+
+QString BatchFormOfFolder(const QString& runFolder, const QString& temporaryFolder, int below) {
+  return BatchFormOfFolder(runFolder, temporaryFolder, ::GetOEMCP(), ShortPathOf, below);
 }
 
 QString BatchFormOfFolder(const QString& runFolder, const QString& temporaryFolder,
                           unsigned codePage,
-                          const std::function<QString(const QString&)>& shortForm) {
-  QString form = ExactFormOf(runFolder, codePage, shortForm);
-  if (!form.isEmpty()) return form;
+                          const std::function<QString(const QString&)>& shortForm, int below) {
+  // The first form the code page holds exactly and that is short enough.
+  bool held = false;
+  for (int i = 0; i < 2; ++i) {
+    const QString form = i == 0 ? runFolder : shortForm(runFolder);
+    if (form.isEmpty() || !EncodeExactly(form, codePage)) continue;
+    held = true;
+    if (Fits(form, below)) return form;
+  }
+  if (held) RefuseLength(temporaryFolder, kLongestToolPath - 1 - below);
   throw Failure(
       QStringLiteral("The temporary folder %1 has characters in its name that the command "
                      "interpreter cannot read (code page %2), and it has no short name that "

@@ -16,8 +16,9 @@ namespace pelloran {
 namespace {
 
 // Removes a folder's content, then the folder. Links (symbolic links, junctions) are
-// removed themselves, never followed.
-bool RemoveTree(const std::wstring& folder, int depth) {
+// removed themselves, never followed. An entry named `keep` (in this folder, not below)
+// stays, and so does the folder then.
+bool RemoveTree(const std::wstring& folder, int depth, const wchar_t* keep = nullptr) {
   bool ok = true;
   WIN32_FIND_DATAW data;
   HANDLE find = ::FindFirstFileW((folder + L"\\*").c_str(), &data);
@@ -25,6 +26,7 @@ bool RemoveTree(const std::wstring& folder, int depth) {
     do {
       if (std::wcscmp(data.cFileName, L".") == 0 || std::wcscmp(data.cFileName, L"..") == 0)
         continue;
+      if (keep && _wcsicmp(data.cFileName, keep) == 0) continue;
       std::wstring path = folder + L"\\" + data.cFileName;
       DWORD attrs = data.dwFileAttributes;
       if (attrs & FILE_ATTRIBUTE_READONLY)
@@ -40,6 +42,7 @@ bool RemoveTree(const std::wstring& folder, int depth) {
     } while (::FindNextFileW(find, &data));
     ::FindClose(find);
   }
+  if (keep) return ok;
   if (!::RemoveDirectoryW(folder.c_str()) && ::GetLastError() != ERROR_FILE_NOT_FOUND &&
       ::GetLastError() != ERROR_PATH_NOT_FOUND)
     ok = false;
@@ -74,9 +77,32 @@ int Register(const std::wstring& path, std::intptr_t lock) {
 // deleted, the run goes on. The system closes the handle however the process ends.
 constexpr wchar_t kRunLockName[] = L"vexamoor_run.lock";
 
+// Removes a run folder whose lock file is held through `lock` (or -1): everything else in
+// it first, its second lane's folder too, while the lock still marks the folder as in use;
+// then the lock, the lock file and the folder. When something in it cannot go yet (a tool
+// still working there), the lock file stays, no longer held: the next start of the
+// program or the driver sees the folder as left behind, whatever process has the
+// number in its name by then.
+void RemoveLockedTree(const wchar_t* folder, std::intptr_t lock) {
+  std::wstring path(folder);
+  const bool rest = RemoveTree(path, 0, kRunLockName);
+  if (lock != -1) ::CloseHandle(reinterpret_cast<HANDLE>(lock));
+  if (rest) RemoveTree(path, 0);
+}
+
 BOOL WINAPI OnConsoleEnd(DWORD) {
   RemoveActiveRunFolders();
   return FALSE;  // the program ends as it would have
+}
+
+bool MadeMoreThanAMinuteAgo(const FILETIME& made) {
+  FILETIME now;
+  ::GetSystemTimeAsFileTime(&now);
+  auto ticks = [](const FILETIME& t) {
+    return (static_cast<quint64>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+  };
+  return ticks(made) != 0 && ticks(now) > ticks(made) &&
+         ticks(now) - ticks(made) > 60ull * 10'000'000ull;  // 100 ns ticks
 }
 
 bool IsRealFolder(DWORD attrs) {
@@ -110,14 +136,21 @@ RunFolder::RunFolder(const QString& base) {
   HANDLE lock = ::CreateFileW((win::Wide(path_) + L"\\" + kRunLockName).c_str(), GENERIC_READ,
                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (lock != INVALID_HANDLE_VALUE) lock_ = reinterpret_cast<std::intptr_t>(lock);
+  if (lock == INVALID_HANDLE_VALUE) {
+    // A run folder is never in use without its lock: another start would take it for
+    // one left behind.
+    ::RemoveDirectoryW(win::Wide(path_).c_str());
+    throw Failure(QStringLiteral("No folder for the conversion can be made in the temporary "
+                                 "folder: ") +
+                  base);
+  }
+  lock_ = reinterpret_cast<std::intptr_t>(lock);
   slot_ = Register(win::Wide(path_), lock_);
 }
 
 RunFolder::~RunFolder() {
   std::intptr_t lock = slot_ >= 0 ? g_active[slot_].lock.exchange(-1) : lock_;
-  if (lock != -1) ::CloseHandle(reinterpret_cast<HANDLE>(lock));
-  RemoveTree(win::Wide(path_), 0);
+  RemoveLockedTree(win::Wide(path_).c_str(), lock);
   if (slot_ >= 0) g_active[slot_].state.store(kFree);
 }
 
@@ -128,9 +161,7 @@ void ForgetToolProcess(std::intptr_t) {}
 void RemoveActiveRunFolders() {
   for (ActiveSlot& slot : g_active) {
     if (slot.state.load() != kReady) continue;
-    std::intptr_t lock = slot.lock.exchange(-1);
-    if (lock != -1) ::CloseHandle(reinterpret_cast<HANDLE>(lock));
-    RemoveTree(slot.path, 0);
+    RemoveLockedTree(slot.path, slot.lock.exchange(-1));
   }
 }
 
@@ -151,14 +182,21 @@ int RemoveAbandonedRunFolders(const QString& base) {
     QString rest = name.mid(kRunFolderPrefix.size());
     bool isNumber = false;
     DWORD pid = rest.section(u'-', 0, 0).toULong(&isNumber);
-    if (!isNumber || pid == 0 || pid == ::GetCurrentProcessId()) continue;
+    if (!isNumber || pid == 0) continue;
     std::wstring lock = win::Wide(WithTrailingSeparator(base) + name) + L"\\" + kRunLockName;
     if (::GetFileAttributesW(lock.c_str()) != INVALID_FILE_ATTRIBUTES) {
-      // The lock file tells, whatever process has the number now: held open, it cannot
-      // be deleted.
+      // The lock file tells, whatever process has the number now (this one included):
+      // held open, it cannot be deleted.
       if (::DeleteFileW(lock.c_str())) abandoned << WithTrailingSeparator(base) + name;
       continue;
     }
+    // No lock file: a run that has only just made its folder, or one whose removal ended
+    // after its lock file went. The first has its lock file within moments.
+    if (MadeMoreThanAMinuteAgo(data.ftCreationTime)) {
+      abandoned << WithTrailingSeparator(base) + name;
+      continue;
+    }
+    if (pid == ::GetCurrentProcessId()) continue;
     HANDLE process = ::OpenProcess(SYNCHRONIZE, FALSE, pid);
     if (process) {
       bool running = ::WaitForSingleObject(process, 0) == WAIT_TIMEOUT;

@@ -20,6 +20,7 @@ PACKAGES=(
   cmake ninja-build qt6-base-dev qt6-base-dev-tools
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64-x86-64
   wine64 nsis
+  liblcms2-utils libjpeg-turbo-progs  # acceptance.sh: tificc and djpeg for the CMYK case
 )
 source "$root/scripts/install_packages.sh"
 install_packages "${PACKAGES[@]}"
@@ -39,6 +40,28 @@ if [ -f "$archive" ]; then
 elif [ ! -f "$sdk/mingw.cmake" ]; then
   echo "== no prebuilt Windows SDK; building it from Debian's sources into $sdk (about an hour)"
   "$here/build-sdk.sh" "$sdk" "${PELLORAN_WINDOWS_SDK_WORK:-$HOME/.cache/pelloran/windows-sdk-work}"
+fi
+
+# Little CMS, which the SDK lacks: Debian's own source package of lcms2, compiled by the
+# build with the cross compiler (cmake/ColourManagement.cmake), as scripts/setup.sh fetches
+# it for the Linux build. Without it CMYK pages keep the plain formula.
+lcms2_source="${PELLORAN_LCMS2_SOURCE:-$HOME/.cache/pelloran/lcms2-source}"
+if [ ! -f "$sdk/include/lcms2.h" ] && [ ! -f "$lcms2_source/src/cmsxform.c" ]; then
+  if ! grep -rqs '^\(Types:.*deb-src\|deb-src\)' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+    sudo=""
+    if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+    printf 'Types: deb-src\nURIs: http://deb.debian.org/debian\nSuites: bookworm bookworm-updates\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' |
+      $sudo tee /etc/apt/sources.list.d/pelloran-deb-src.sources >/dev/null
+    $sudo apt-get -o DPkg::Lock::Timeout=900 update -qq || true
+  fi
+  work="$(mktemp -d)"
+  if (cd "$work" && apt-get source --download-only lcms2 >/dev/null 2>&1 &&
+      dpkg-source -x --no-check lcms2_*.dsc src >/dev/null 2>&1) && [ -f "$work/src/src/cmsxform.c" ]; then
+    rm -rf "$lcms2_source" && mkdir -p "$(dirname "$lcms2_source")" && mv "$work/src" "$lcms2_source"
+  else
+    echo "build.sh: the lcms2 source package could not be fetched; CMYK pages keep the plain formula" >&2
+  fi
+  rm -rf "$work"
 fi
 
 BUILD_DIR="${1:-build-windows}"

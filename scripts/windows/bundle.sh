@@ -82,6 +82,12 @@ copy_licence libtiff/copyright.txt /usr/share/doc/libtiff6/copyright
 copy_licence libjpeg-turbo/copyright.txt /usr/share/doc/libjpeg62-turbo/copyright
 copy_licence libjpeg-turbo/LICENSE.md "$sdk/share/doc/libjpeg-turbo/LICENSE.md"
 copy_licence zlib/copyright.txt /usr/share/doc/zlib1g/copyright
+# Little CMS is inside the converter when the build compiled it (from Debian's source
+# package, whose copyright file comes along).
+lcms2_source="${PELLORAN_LCMS2_SOURCE:-$HOME/.cache/pelloran/lcms2-source}"
+if [ -f "$lcms2_source/debian/copyright" ]; then
+  copy_licence lcms2/copyright.txt "$lcms2_source/debian/copyright"
+fi
 copy_licence GCC-runtime/copyright.txt /usr/share/doc/gcc-mingw-w64-base/copyright
 copy_licence GCC-runtime/GPL-3.txt /usr/share/common-licenses/GPL-3
 copy_licence winpthreads/copyright.txt /usr/share/doc/mingw-w64-common/copyright
@@ -101,6 +107,8 @@ libjpeg-62.dll, and the tools inside Pelloran.exe
                                          libjpeg-turbo/
 libzlib.dll, and the tools inside Pelloran.exe
                                          zlib/copyright.txt
+Little CMS, inside the converter in Pelloran.exe
+                                         lcms2/copyright.txt (MIT)
 libstdc++-6.dll, libgcc_s_seh-1.dll      GCC-runtime/ (GPL-3 with the GCC Runtime
                                          Library Exception)
 libwinpthread-1.dll                      winpthreads/copyright.txt

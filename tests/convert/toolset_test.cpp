@@ -4,6 +4,8 @@
 #include "os/paths.h"
 #include "support/temp_dir.h"
 
+#include <QtEndian>
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -24,6 +26,40 @@ TEST(ToolSet, ResourcesHoldExactlyTheToolFiles) {
   }
   EXPECT_THROW(LoadCustomResource(106), Failure);
 }
+
+#ifdef _WIN32
+// The names of a PE file's sections; a long name (a debugging section's, such as
+// ".debug_info") is "/" and its place in the symbol strings.
+QStringList SectionNames(const QByteArray& pe) {
+  QStringList names;
+  auto u32 = [&](qsizetype at) {
+    return at + 4 <= pe.size() ? qFromLittleEndian<quint32>(pe.constData() + at) : 0u;
+  };
+  auto u16 = [&](qsizetype at) {
+    return at + 2 <= pe.size() ? qFromLittleEndian<quint16>(pe.constData() + at) : quint16{0};
+  };
+  const qsizetype header = u32(0x3c);
+  if (pe.mid(header, 4) != QByteArray("PE\0\0", 4)) return {QStringLiteral("(not PE)")};
+  const int sections = u16(header + 6);
+  const qsizetype table = header + 24 + u16(header + 20);
+  for (int i = 0; i < sections; ++i) {
+    const QByteArray name = pe.mid(table + 40 * i, 8);
+    names << QString::fromLatin1(name.left(name.indexOf('\0') < 0 ? 8 : name.indexOf('\0')));
+  }
+  return names;
+}
+
+// Every file of the tool set is written on every run: none keeps debugging sections.
+TEST(ToolSet, EveryToolFileIsStripped) {
+  for (const ToolFile& tool : kToolSet) {
+    const QStringList names = SectionNames(LoadCustomResource(tool.resourceId));
+    EXPECT_TRUE(names.contains(".text")) << tool.fileName;
+    for (const QString& name : names)
+      EXPECT_FALSE(name.startsWith(u'/') || name.startsWith(".debug"))
+          << tool.fileName << ": " << name.toStdString();
+  }
+}
+#endif
 
 #ifndef _WIN32
 // Here both programs carry their libraries inside them, so 103 to 105 are only short

@@ -97,6 +97,22 @@ TEST(WorkList, RowsComeBackInOrderForwardsAndBackwards) {
   EXPECT_EQ(list.Count(), 0);
 }
 
+TEST(WorkList, AnUnusableTemporaryFolderIsNamed) {
+  // A file where the folders should be: unusable even for the superuser.
+  testing::TempDir tmp;
+  const QString missing = tmp.write("not a folder");
+  const QByteArray old = qgetenv("TMPDIR");
+  qputenv("TMPDIR", QFile::encodeName(missing));
+  testing::TempVariableGuard temp(missing);
+  try {
+    WorkList list;
+    ADD_FAILURE() << "no refusal";
+  } catch (const Failure& failure) {
+    EXPECT_TRUE(failure.description().contains(missing)) << failure.description().toStdString();
+  }
+  qputenv("TMPDIR", old);
+}
+
 TEST(WorkList, KeepsNoNamedFileBehind) {
   testing::TempDir tmp;
   const QByteArray old = qgetenv("TMPDIR");

@@ -119,6 +119,53 @@ TEST(BatchEncoding, RunFoldersAreNamedInAFormTheCodePageHolds) {
   }
 }
 
+TEST(RunFolderLength, TheFolderIsUsedInAFormWithWhichTheLongestPathFits) {
+  const QString temp = "C:\\" + QString(150, u'a');
+  auto noShortNames = [](const QString&) { return QString(); };
+  auto shortName = [](const QString&) { return QStringLiteral("C:\\AAAAAA~1"); };
+  // 3 + 150 + 1 + 105 = 259: the longest path that fits.
+  EXPECT_EQ(RunFolderBaseForm(temp, 105, 40, noShortNames), temp);
+  EXPECT_EQ(RunFolderBaseForm(temp, 106, 40, shortName), "C:\\AAAAAA~1");
+  EXPECT_EQ(RunFolderBaseForm("\\\\?\\" + temp, 105, 40, noShortNames), temp);
+  EXPECT_EQ(RunFolderBaseForm("\\\\?\\" + temp, 106, 40, shortName), "C:\\AAAAAA~1");
+  for (const QString& refused :
+       {temp, QStringLiteral("\\\\?\\UNC\\server\\share\\temp"),
+        QStringLiteral("\\\\server\\share\\temp"), QStringLiteral("\\\\?\\Volume{1234}\\temp")}) {
+    SCOPED_TRACE(refused.toStdString());
+    try {
+      RunFolderBaseForm(refused, 106, 40, noShortNames);
+      ADD_FAILURE() << "no refusal";
+    } catch (const Failure& failure) {
+      EXPECT_TRUE(failure.description().contains(refused)) << failure.description().toStdString();
+      EXPECT_TRUE(failure.description().contains("TEMP")) << failure.description().toStdString();
+    }
+  }
+  // Short enough, but with a short name that is still too long: refused as well.
+  EXPECT_THROW(RunFolderBaseForm(temp, 106, 40, [&](const QString&) { return temp; }), Failure);
+  // The programs are found by the folder's own path: it must hold their names, whatever
+  // short form there is.
+  EXPECT_EQ(RunFolderBaseForm(temp, 106, 105, shortName), "C:\\AAAAAA~1");
+  EXPECT_THROW(RunFolderBaseForm(temp, 106, 106, shortName), Failure);
+}
+
+TEST(RunFolderLength, TheBatchesNameTheFolderInAFormThatFits) {
+  const QString temp = "C:\\" + QString(100, u'a');
+  const QString runFolder = temp + "\\pelloran-run-1-abc";
+  auto shortName = [](const QString&) { return QStringLiteral("C:\\AAAAAA~1\\PELLOR~1"); };
+  EXPECT_EQ(BatchFormOfFolder(runFolder, temp, 437, shortName, 259 - 1 - runFolder.size()),
+            runFolder);
+  EXPECT_EQ(BatchFormOfFolder(runFolder, temp, 437, shortName, 259 - runFolder.size()),
+            "C:\\AAAAAA~1\\PELLOR~1");
+  try {
+    BatchFormOfFolder(
+        runFolder, temp, 437, [&](const QString&) { return runFolder; }, 200);
+    ADD_FAILURE() << "no refusal";
+  } catch (const Failure& failure) {
+    EXPECT_TRUE(failure.description().contains(temp)) << failure.description().toStdString();
+    EXPECT_TRUE(failure.description().contains("too long")) << failure.description().toStdString();
+  }
+}
+
 TEST(PlatformPaths, SlashesAndRelativeNamesTakeTheWindowsForm) {
   TempDir dir;
   const QString cwd = QDir::toNativeSeparators(dir.path());

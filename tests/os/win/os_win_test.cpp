@@ -2,6 +2,7 @@
 // with the hidden and system attributes, names beyond the ANSI code page, the
 // registry settings store, and batch files started through the shell and run by the
 // command interpreter.
+#include "os/batch_text.h"
 #include "os/errors.h"
 #include "os/fs.h"
 #include "os/paths.h"
@@ -232,6 +233,80 @@ TEST_F(ShellBatch, AMissingFileIsALaunchFailure) {
   ASSERT_TRUE(shell.lastFailure().has_value());
   EXPECT_EQ(shell.lastFailure()->number, 53);
   EXPECT_EQ(shell.lastFailure()->description, "File not found");
+}
+
+TEST(BatchCommandLine, TheBatchIsNamedFromTheWorkingFolder) {
+  EXPECT_EQ(BatchCommandName("C:\\T\\50% %PATH%\\run\\nconvert.bat", "C:\\T\\50% %PATH%\\run"),
+            ".\\nconvert.bat");
+  EXPECT_EQ(BatchCommandName("C:\\T\\a&b\\run\\tiffsplit.bat", "C:\\T\\a&b\\run\\vexamoor_lane2"),
+            "..\\tiffsplit.bat");
+  // Letter case and a trailing separator do not make another folder.
+  EXPECT_EQ(BatchCommandName("C:\\t\\Run\\job.bat", "c:\\T\\RUN\\"), ".\\job.bat");
+  EXPECT_EQ(BatchCommandName("C:\\T\\run\\sub\\job.bat", "C:\\T\\run"), ".\\sub\\job.bat");
+  // Another drive: the whole path, when cmd reads it as a name.
+  EXPECT_EQ(BatchCommandName("D:\\x ^ & y\\job.bat", "C:\\T"), "D:\\x ^ & y\\job.bat");
+  EXPECT_EQ(BatchCommandName("D:\\50% off\\job.bat", "C:\\T"), "");
+  EXPECT_EQ(BatchCommandName("C:\\T\\%PATH%\\job.bat", "C:\\T"), "");
+}
+
+// What a folder name, an environment variable of the same name and the command
+// interpreter's registry settings could make cmd run besides the batch itself. (Wine's
+// cmd reads neither DelayedExpansion nor AutoRun from the registry: under Wine only the
+// "%NAME%" folder tells a start through the shell from ours; on Windows all of them do.)
+class HostileBatchFolder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::SetEnvironmentVariableW(L"PELLORAN_TEST_NAME", L"elsewhere");
+    ::SetEnvironmentVariableW(L"PELLORAN_TEST_X", L"elsewhere");
+    ASSERT_EQ(::RegCreateKeyExW(HKEY_CURRENT_USER, kProcessorKey, 0, nullptr, 0, KEY_ALL_ACCESS,
+                                nullptr, &key_, nullptr),
+              ERROR_SUCCESS);
+    // Delayed expansion turned on for every cmd, and a command to run before every one.
+    DWORD on = 1;
+    ::RegSetValueExW(key_, L"DelayedExpansion", 0, REG_DWORD, reinterpret_cast<BYTE*>(&on),
+                     sizeof on);
+    std::wstring autorun =
+        L"echo ran>> \"" + win::Wide(NativePath(outside, "autorun ran.txt")) + L"\"";
+    ::RegSetValueExW(key_, L"AutoRun", 0, REG_SZ, reinterpret_cast<const BYTE*>(autorun.c_str()),
+                     static_cast<DWORD>((autorun.size() + 1) * sizeof(wchar_t)));
+  }
+  void TearDown() override {
+    ::RegDeleteValueW(key_, L"DelayedExpansion");
+    ::RegDeleteValueW(key_, L"AutoRun");
+    ::RegCloseKey(key_);
+    ::SetEnvironmentVariableW(L"PELLORAN_TEST_NAME", nullptr);
+    ::SetEnvironmentVariableW(L"PELLORAN_TEST_X", nullptr);
+  }
+  static constexpr const wchar_t* kProcessorKey = L"Software\\Microsoft\\Command Processor";
+  HKEY key_ = nullptr;
+  TempDir dir, outside;
+  DesktopShell service;
+  CountingPump pump;
+};
+
+TEST_F(HostileBatchFolder, NothingInThePathOrTheRegistryChangesWhatRuns) {
+  for (const QString& name :
+       {QStringLiteral("%PELLORAN_TEST_NAME%"), QStringLiteral("!PELLORAN_TEST_X! 50% off %PATH%"),
+        QStringLiteral("a ^ b & mkdir owned & (x) ^")}) {
+    SCOPED_TRACE(name.toStdString());
+    const QString folder = NativePath(dir, name);
+    ASSERT_TRUE(::CreateDirectoryW(win::Wide(folder).c_str(), nullptr));
+    const QString marker = folder + "\\marker.tmp";
+    // The batch as the run writes one: its percent signs doubled.
+    WriteBatchFile("echo made> \"" + folder + "\\made here.txt\"\r\nDEL \"" + marker + "\"",
+                   folder + "\\job.bat");
+    WriteTextFile("Pelloran", marker);
+    ShellStarter shell(service, pump);
+    shell.OpenAndWait(folder + "\\job.bat", kShowHidden, folder);
+    EXPECT_FALSE(shell.lastFailure().has_value());
+    EXPECT_TRUE(shell.lastProgramEnded());
+    EXPECT_EQ(ReadAll(folder + "\\made here.txt"), "made\r\n");
+    EXPECT_FALSE(FileExists(marker));
+    EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList({"job.bat", "made here.txt"}));
+  }
+  EXPECT_TRUE(outside.entries().isEmpty()) << outside.entries().join(", ").toStdString();
+  EXPECT_EQ(dir.entries().size(), 3) << dir.entries().join(", ").toStdString();
 }
 
 }  // namespace
