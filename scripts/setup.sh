@@ -30,9 +30,12 @@ install_packages "${PACKAGES[@]}"
 
 # The tools link Little CMS statically, but Debian ships no liblcms2.a: its source package
 # (the same release as liblcms2-dev) is fetched once and compiled by the build
-# (cmake/StaticTools.cmake). Without it the tools link the shared libraries.
+# (cmake/ColourManagement.cmake), which is told where it is. Without it the tools link the
+# shared libraries, and the configuration says so with a warning. (The Debian package
+# needs none of this: its tools link Debian's shared libraries; debian/rules.)
+lcms2_source="${PELLORAN_LCMS2_SOURCE:-$HOME/.cache/pelloran/lcms2-source}"
 fetch_lcms2_source() {
-  local dest="${PELLORAN_LCMS2_SOURCE:-$HOME/.cache/pelloran/lcms2-source}"
+  local dest="$lcms2_source"
   [ -f "$dest/src/cmsxform.c" ] && return 0
   local sudo=""
   if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
@@ -64,7 +67,8 @@ if command -v ccache >/dev/null 2>&1; then
 fi
 # A configure that failed leaves a cache without a build system: configure again.
 if [ ! -f "$BUILD_DIR/CMakeCache.txt" ] || [ ! -f "$BUILD_DIR/Makefile" ]; then
-  cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" "$@"
+  cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" \
+    -DPELLORAN_LCMS2_SOURCE="$lcms2_source" "$@"
 elif (($#)); then
   cmake -S . -B "$BUILD_DIR" "$@" >/dev/null
 fi
