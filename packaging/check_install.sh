@@ -41,6 +41,8 @@ for page in pelloran pelloran-convert; do
     grep -qx ".SH $section" "$prefix/share/man/man1/$page.1" || fail "$page(1) has no $section"
   done
   ! grep -q '<prefix>\|@[A-Z_]*@' "$prefix/share/man/man1/$page.1" || fail "$page(1): placeholder left"
+  twice=$(grep '^\.SH ' "$prefix/share/man/man1/$page.1" | sort | uniq -d)
+  [ -z "$twice" ] || fail "$page(1) has these sections twice: $twice"
 done
 [ -x "$prefix/bin/pelloran" ] || fail "no installed pelloran"
 # Installed tools (PELLORAN_TOOL_DIR): there once, and in neither program. The run below
