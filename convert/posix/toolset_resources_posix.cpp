@@ -30,8 +30,9 @@ QByteArray ReadInstalledTool(const QString& name) {
   // A short read would deploy a truncated program that fails only when it is started.
   if (file.error() != QFileDevice::NoError || bytes.size() != size || bytes.isEmpty())
     throw Failure(QStringLiteral("The tool %1 cannot be read whole: %2")
-                      .arg(path, file.error() != QFileDevice::NoError ? file.errorString()
-                                                                        : QStringLiteral("short read")));
+                      .arg(path, file.error() != QFileDevice::NoError
+                                     ? file.errorString()
+                                     : QStringLiteral("short read")));
   return bytes;
 }
 

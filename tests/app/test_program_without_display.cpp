@@ -64,8 +64,8 @@ TEST(ProgramWithoutDisplay, HelpAndVersionAnswerAndExitZero) {
 // A wrong command line is answered as the manual page says (exit status 2, the usage on
 // standard error) without a display, instead of the application object's abort.
 TEST(ProgramWithoutDisplay, AnUnknownOptionIsAUsageErrorWithStatusTwo) {
-  for (const QStringList& args : {QStringList{"--no-such-option"},
-                                  QStringList{"-platform", "xcb", "file.tif", "-x"}}) {
+  for (const QStringList& args :
+       {QStringList{"--no-such-option"}, QStringList{"-platform", "xcb", "file.tif", "-x"}}) {
     Answer a = RunProgram(args);
     const std::string what = args.join(u' ').toStdString();
     EXPECT_TRUE(a.exited) << what << ": " << a.err.toStdString();
