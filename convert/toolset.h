@@ -34,7 +34,8 @@ inline constexpr std::array<const char*, 7> kCleanupNames{
 // The bytes of one of the program's own resources of type "CUSTOM". Raises a
 // Failure when there is no such resource. In a build whose tools are installed beside
 // the program (PELLORAN_TOOL_DIR), 101 and 102 are read from the installed tools
-// (InstalledToolFile) instead; they cannot be read, that is a Failure too.
+// (InstalledToolFolderFor, InstalledToolName) instead; when they cannot be read whole,
+// that is a Failure too.
 QByteArray LoadCustomResource(int id);
 
 // Where the tools lie in a build with installed tools, given the folder that holds the
