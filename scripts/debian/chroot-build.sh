@@ -76,15 +76,17 @@ in_root dpkg-query -W -f '${Package} ${Version}\n' gcc g++ cmake qt6-base-dev li
 step "dpkg-buildpackage on $suite (DEB_BUILD_OPTIONS='${DEB_BUILD_OPTIONS:-}')"
 start=$(date +%s)
 # An ordinary user whose home holds nothing: the build must need nothing from it.
+options="${DEB_BUILD_OPTIONS:+$DEB_BUILD_OPTIONS }parallel=$(nproc 2>/dev/null || echo 2)"
 status=0
-in_root su builder -c "cd /build/src && HOME=/home/builder \
-  DEB_BUILD_OPTIONS='${DEB_BUILD_OPTIONS:-} parallel=$(nproc 2>/dev/null || echo 2)' \
+in_root su builder -c "cd /build/src && HOME=/home/builder DEB_BUILD_OPTIONS='$options' \
   dpkg-buildpackage -us -uc" >"$out/build.log" 2>&1 || status=$?
 echo "$(( $(date +%s) - start )) s"
 [ "$status" -eq 0 ] || { tail -60 "$out/build.log"; fail "dpkg-buildpackage exited $status"; }
 grep -E '(Test #|tests passed|tests failed)' "$out/build.log" | tail -3 || true
-# The compiler's warnings on our code (the release's GCC, Debian's flags).
-if grep -E ': warning: ' "$out/build.log" | grep -v '^dpkg-' >"$out/warnings.txt"; then
+# The compiler's and the linker's warnings on our code (the release's GCC, Debian's flags):
+# "file:line:column: warning:" and "ld: warning:".
+if grep -E '^[^ :]+:[0-9]+:[0-9]+: warning: |(^|/)ld: warning: ' "$out/build.log" \
+    >"$out/warnings.txt"; then
   head -40 "$out/warnings.txt"
   fail "$(wc -l <"$out/warnings.txt") compiler warnings on $suite (build.log)"
 fi
