@@ -121,6 +121,14 @@ in_root env DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq --autoremove pel
   >/dev/null
 remaining=$(in_root dpkg-query -W -f '${Package} ${db:Status-Abbrev}\n' | grep -E '^pelloran' || true)
 [ -z "$remaining" ] || fail "still known to dpkg: $remaining"
+# Libraries that came in with ours but that apt's autoremove keeps after the purge (on
+# Debian 13 libidn2-0 and libunistring5, which came with pelloran's dependencies): not
+# ours; named, then purged, so that the comparison below sees only what ours leave.
+kept=$(in_root dpkg-query -W -f '${Package}\n' | sort | comm -13 "$before.packages" -)
+if [ -n "$kept" ]; then
+  echo "kept by apt after the purge (dependencies that came with ours): $(echo $kept)"
+  in_root env DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq $kept >/dev/null
+fi
 snapshot >"$before.after"
 if ! diff "$before" "$before.after"; then
   fail "the system differs from before the installation (above)"
