@@ -40,7 +40,12 @@ fetch_lcms2_source() {
   local sudo=""
   if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
   if ! grep -rqs '^\(Types:.*deb-src\|deb-src\)' /etc/apt/sources.list /etc/apt/sources.list.d/; then
-    printf 'Types: deb-src\nURIs: http://deb.debian.org/debian\nSuites: bookworm bookworm-updates\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' |
+    # The installed release's own sources (bookworm, trixie), so that the archive matches
+    # the installed liblcms2-dev.
+    local release
+    release=$(. /etc/os-release && echo "${VERSION_CODENAME:-bookworm}")
+    printf 'Types: deb-src\nURIs: http://deb.debian.org/debian\nSuites: %s %s-updates\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' \
+      "$release" "$release" |
       $sudo tee /etc/apt/sources.list.d/pelloran-deb-src.sources >/dev/null
     $sudo apt-get -o DPkg::Lock::Timeout=900 update -qq
   fi
