@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs the everyday tests (headless). The tests
-# labelled "long" (minutes each, such as the 18,000-page run) are left out; .ci/run runs
+# labelled "long" (the slowest, such as the 18,000-page run) are left out; .ci/run runs
 # them, and so does `(cd build && ctest -L long)`. Arguments go to ctest.
 set -euo pipefail
 cd "$(dirname "$0")"
