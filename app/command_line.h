@@ -26,6 +26,13 @@ struct ProgramCommand {
 // any other argument that begins with "-" before "--" is a usage error.
 ProgramCommand ParseProgramArguments(const QStringList& args, const QString& workingFolder);
 
+// The arguments without the options Qt's application object takes out of the command
+// line for itself (-platform NAME, -style=NAME, -reverse, the X11 ones as -display NAME,
+// each also with two dashes), so that the command line can be read before there is an
+// application object, which needs a display. Nothing after "--" is an option. Names that
+// Qt does not know stay, and are refused as unknown options by ParseProgramArguments.
+QStringList WithoutToolkitOptions(const QStringList& args);
+
 // The --help text.
 QString ProgramHelpText(const QString& programName);
 

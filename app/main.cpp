@@ -60,19 +60,31 @@ bool Answer(pelloran::ProgramCommand::Action action) {
   }
 }
 
-// --help and --version are answered before the window system is asked for anything, so
-// they work without a display. Anything else waits for the application, which takes
-// Qt's own options (-platform, -style, ...) out first.
-bool AnswerWithoutDisplay(int argc, char** argv) {
+void ShowUsageError(const QString& error) {
+  std::fprintf(stderr, "pelloran: %s\nusage: pelloran [--] [FILE|FOLDER]...\n", qPrintable(error));
+}
+
+// --help, --version and a wrong command line are answered before the window system is
+// asked for anything, so they work without a display: Qt's own options (-platform,
+// -style, ...) are set aside as the application will take them out. Returns the exit
+// status, or -1 when the program goes on.
+int AnswerWithoutDisplay(int argc, char** argv) {
   QStringList args;
   for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
-  return Answer(pelloran::ParseProgramArguments(args, QString()).action);
+  const pelloran::ProgramCommand command =
+      pelloran::ParseProgramArguments(pelloran::WithoutToolkitOptions(args), QString());
+  if (Answer(command.action)) return 0;
+  if (command.action == pelloran::ProgramCommand::Action::UsageError) {
+    ShowUsageError(command.error);
+    return 2;
+  }
+  return -1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (AnswerWithoutDisplay(argc, argv)) return 0;
+  if (const int status = AnswerWithoutDisplay(argc, argv); status >= 0) return status;
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Pelloran"));
   QApplication::setOrganizationName(pelloran::kSettingsApp);
@@ -91,8 +103,7 @@ int main(int argc, char** argv) {
     case pelloran::ProgramCommand::Action::Version:
       break;
     case pelloran::ProgramCommand::Action::UsageError:
-      std::fprintf(stderr, "pelloran: %s\nusage: pelloran [--] [FILE|FOLDER]...\n",
-                   qPrintable(command.error));
+      ShowUsageError(command.error);
       return 2;
     case pelloran::ProgramCommand::Action::Start:
       break;

@@ -9,14 +9,8 @@
 # shared libraries. The libraries named after it (ours, that the program links) are compiled
 # position-independent too and come before the archives on the link line.
 
-if(PELLORAN_SANITIZE)
-  set(_tools_static_default OFF)
-else()
-  set(_tools_static_default ON)
-endif()
-option(PELLORAN_STATIC_TOOLS
-       "Link the tool-set programs statically (libtiff, its codecs, libjpeg, libc)"
-       ${_tools_static_default})
+# PELLORAN_STATIC_TOOLS itself is declared in cmake/ToolOptions.cmake, before the colour
+# management is looked for, which depends on it.
 
 # Decided once per configuration: the archives, and the link mode that works with them.
 set(PELLORAN_TOOLS_STATIC_LINK "")
@@ -43,7 +37,8 @@ elseif(PELLORAN_STATIC_TOOLS)
     list(APPEND _tools_missing liblcms2.a)
   endif()
   if(_tools_missing)
-    message(STATUS "tool set: no ${_tools_missing}; linked against the shared libraries")
+    message(WARNING "tool set: no ${_tools_missing}; the tools are linked against the "
+                    "SHARED libraries instead of statically")
   else()
     # Prefer a position-independent static program (address randomisation kept), else a
     # plain static one. Probe with a program that pulls in every codec libtiff registers.
@@ -78,8 +73,8 @@ int main(int argc, char** argv) {
     if(PELLORAN_TOOLS_STATIC_LINK)
       message(STATUS "tool set: programs linked ${PELLORAN_TOOLS_STATIC_LINK}")
     else()
-      message(STATUS "tool set: static link failed with this toolchain; linked against the "
-                     "shared libraries (see CMakeFiles/CMakeError.log)")
+      message(WARNING "tool set: static link failed with this toolchain; the tools are "
+                      "linked against the SHARED libraries (see CMakeFiles/CMakeError.log)")
     endif()
   endif()
 endif()
@@ -104,5 +99,9 @@ function(pelloran_link_tool program)
                         "LINKER:-Map=${CMAKE_CURRENT_BINARY_DIR}/${program}.link-map")
   else()
     target_link_libraries(${program} PRIVATE TIFF::TIFF JPEG::JPEG)
+    # Started once per page: only the libraries the program really calls are loaded.
+    if(NOT WIN32)
+      target_link_options(${program} PRIVATE LINKER:--as-needed)
+    endif()
   endif()
 endfunction()

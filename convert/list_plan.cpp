@@ -4,6 +4,8 @@
 #include "os/native_path.h"
 #include "os/paths.h"
 
+#include <algorithm>
+
 namespace pelloran {
 
 QString RecordedSourcePath(const QString& source) {

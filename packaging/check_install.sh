@@ -27,6 +27,7 @@ grep -q '<release version="[0-9.]*" date="[0-9-]*">' "$prefix/share/metainfo/$id
 grep -qx 'MimeType=image/tiff;' "$prefix/share/applications/$id.desktop" || fail "MimeType"
 grep -qx 'Exec=pelloran %F' "$prefix/share/applications/$id.desktop" || fail "Exec"
 grep -qx 'StartupWMClass=Pelloran' "$prefix/share/applications/$id.desktop" || fail "StartupWMClass"
+grep -qx 'StartupNotify=true' "$prefix/share/applications/$id.desktop" || fail "StartupNotify"
 for size in 16 22 24 32 48 64 128 256 512; do
   icon="$prefix/share/icons/hicolor/${size}x${size}/apps/$id.png"
   [ -s "$icon" ] || fail "no ${size}x${size} icon"
@@ -40,8 +41,23 @@ for page in pelloran pelloran-convert; do
     grep -qx ".SH $section" "$prefix/share/man/man1/$page.1" || fail "$page(1) has no $section"
   done
   ! grep -q '<prefix>\|@[A-Z_]*@' "$prefix/share/man/man1/$page.1" || fail "$page(1): placeholder left"
+  twice=$(grep '^\.SH ' "$prefix/share/man/man1/$page.1" | sort | uniq -d)
+  [ -z "$twice" ] || fail "$page(1) has these sections twice: $twice"
 done
 [ -x "$prefix/bin/pelloran" ] || fail "no installed pelloran"
+# Installed tools (PELLORAN_TOOL_DIR): there once, and in neither program. The run below
+# can then only work if the installed driver takes them from there.
+tool_dir=$(sed -n 's/^PELLORAN_TOOL_DIR:STRING=//p' "$build/CMakeCache.txt")
+if [ -n "$tool_dir" ]; then
+  for tool in page2jpeg pagesplit; do
+    [ -x "$prefix/$tool_dir/$tool" ] || fail "no installed tool $prefix/$tool_dir/$tool"
+  done
+  for program in pelloran pelloran-convert; do
+    elf=$(LC_ALL=C grep -a -o $'\x7fELF' "$prefix/bin/$program" | wc -l)
+    [ "$elf" -le 1 ] || fail "$program still carries programs inside it"
+  done
+  echo "tools installed in $prefix/$tool_dir, not inside the programs"
+fi
 
 # The installed driver on the installed samples, away from the build folder.
 samples=("$prefix/share/pelloran/Samples/"*.tif)

@@ -30,14 +30,22 @@ install_packages "${PACKAGES[@]}"
 
 # The tools link Little CMS statically, but Debian ships no liblcms2.a: its source package
 # (the same release as liblcms2-dev) is fetched once and compiled by the build
-# (cmake/StaticTools.cmake). Without it the tools link the shared libraries.
+# (cmake/ColourManagement.cmake), which is told where it is. Without it the tools link the
+# shared libraries, and the configuration says so with a warning. (The Debian package
+# needs none of this: its tools link Debian's shared libraries; debian/rules.)
+lcms2_source="${PELLORAN_LCMS2_SOURCE:-$HOME/.cache/pelloran/lcms2-source}"
 fetch_lcms2_source() {
-  local dest="${PELLORAN_LCMS2_SOURCE:-$HOME/.cache/pelloran/lcms2-source}"
+  local dest="$lcms2_source"
   [ -f "$dest/src/cmsxform.c" ] && return 0
   local sudo=""
   if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
   if ! grep -rqs '^\(Types:.*deb-src\|deb-src\)' /etc/apt/sources.list /etc/apt/sources.list.d/; then
-    printf 'Types: deb-src\nURIs: http://deb.debian.org/debian\nSuites: bookworm bookworm-updates\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' |
+    # The installed release's own sources (bookworm, trixie), so that the archive matches
+    # the installed liblcms2-dev.
+    local release
+    release=$(. /etc/os-release && echo "${VERSION_CODENAME:-bookworm}")
+    printf 'Types: deb-src\nURIs: http://deb.debian.org/debian\nSuites: %s %s-updates\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' \
+      "$release" "$release" |
       $sudo tee /etc/apt/sources.list.d/pelloran-deb-src.sources >/dev/null
     $sudo apt-get -o DPkg::Lock::Timeout=900 update -qq
   fi
@@ -64,7 +72,8 @@ if command -v ccache >/dev/null 2>&1; then
 fi
 # A configure that failed leaves a cache without a build system: configure again.
 if [ ! -f "$BUILD_DIR/CMakeCache.txt" ] || [ ! -f "$BUILD_DIR/Makefile" ]; then
-  cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" "$@"
+  cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" \
+    -DPELLORAN_LCMS2_SOURCE="$lcms2_source" "$@"
 elif (($#)); then
   cmake -S . -B "$BUILD_DIR" "$@" >/dev/null
 fi

@@ -1,57 +1,47 @@
 #!/usr/bin/env bash
-# Builds the Debian packages the standard way (dpkg-buildpackage -us -uc -b) from a clean
-# copy of the working tree in build-deb/, so that nothing is written beside the
-# repository, then checks them and the source package with lintian.
+# Builds the Debian source package (format 3.0 (quilt): the upstream tarball made from
+# the working tree by scripts/debian/orig-tarball.sh, and debian/) and the binary
+# packages from it the standard way (dpkg-buildpackage -us -uc), all in build-deb/, so that
+# nothing is written beside the repository; then checks them with lintian.
 #   scripts/debian/build-package.sh          packages in build-deb/
 # DEB_BUILD_OPTIONS is passed on (CI sets nocheck: the tests ran in ./test.sh already).
-# Fails on any lintian error or warning; infos are printed and each remaining one is
-# overridden with its reason in debian/.
+# The build reads nothing outside the unpacked source and the installed Build-Depends
+# (HOME points at an empty folder during it). Fails on any lintian error or warning;
+# the infos that remain are overridden with their reasons in debian/.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 source scripts/install_packages.sh
-install_packages dpkg-dev debhelper lintian fakeroot
+install_packages dpkg-dev debhelper lintian fakeroot xz-utils
 
 version=$(dpkg-parsechangelog -S Version)
-project=$(sed -n 's/^project(Pelloran VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
-[ "${version%%-*}" = "$project" ] ||
-  { echo "debian/changelog is at $version, CMakeLists.txt at $project"; exit 1; }
-
-# Little CMS is compiled into the tools from Debian's source package, which
-# scripts/setup.sh fetches (apt-get source lcms2); the package build reads it there.
-export PELLORAN_LCMS2_SOURCE="${PELLORAN_LCMS2_SOURCE:-$HOME/.cache/pelloran/lcms2-source}"
-[ -f "$PELLORAN_LCMS2_SOURCE/debian/changelog" ] ||
-  { echo "no lcms2 source package in $PELLORAN_LCMS2_SOURCE: run scripts/setup.sh first"; exit 1; }
-
+upstream=${version%-*}
 out=build-deb
 rm -rf "$out"
-mkdir -p "$out/pelloran-$version"
-# The tracked and new files of the working tree, without build folders or ignored files.
-git ls-files -z --cached --others --exclude-standard |
-  (cd . && xargs -0 cp --parents -t "$out/pelloran-$version")
+mkdir -p "$out"
+orig=$(scripts/debian/orig-tarball.sh "$out")
+tree="$out/pelloran-$upstream"
+tar -xf "$orig" -C "$out"
+cp -a debian "$tree/"
 
 # ccache, when the machine has it, through CMake's launcher variables (the package's
 # own flags differ from the tree's build, so hits come from earlier package builds).
 if command -v ccache >/dev/null 2>&1; then
   export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache
-  export CCACHE_BASEDIR="$PWD/$out/pelloran-$version"
+  export CCACHE_BASEDIR="$PWD/$tree"
+  CCACHE_DIR="${CCACHE_DIR:-$(ccache -k cache_dir)}"
+  export CCACHE_DIR
 fi
-(cd "$out/pelloran-$version" && dpkg-buildpackage -us -uc -b -j"$(nproc 2>/dev/null || echo 2)")
-
-# The source package too, from a second clean copy, so that lintian sees debian/ itself
-# (copyright, rules, overrides).
-mkdir -p "$out/source/pelloran-$version"
-git ls-files -z --cached --others --exclude-standard |
-  xargs -0 cp --parents -t "$out/source/pelloran-$version"
-(cd "$out/source" && dpkg-source -b "pelloran-$version" >/dev/null)
+# An empty home folder: the package must not depend on anything kept in the builder's.
+empty_home="$(mktemp -d)"
+trap 'rm -rf "$empty_home"' EXIT
+(cd "$tree" && HOME="$empty_home" dpkg-buildpackage -us -uc -j"$(nproc 2>/dev/null || echo 2)")
 
 changes=("$out"/pelloran_"$version"_*.changes)
 for deb in "$out"/*.deb; do
   echo "== $(basename "$deb")"
-  dpkg-deb -f "$deb" Package Version Depends Recommends Built-Using
+  dpkg-deb -f "$deb" Package Version Depends Recommends Installed-Size
 done
 echo "== lintian -EvIi --pedantic"
-# One run per upload: lintian treats a .changes and a .dsc given together as one group
-# and fails on the mix, so the binaries and the source are checked one after the other.
+# The .changes names the source package (.dsc) and the binary packages alike.
 lintian -EvIi --pedantic --fail-on error,warning "${changes[@]}"
-lintian -EvIi --pedantic --fail-on error,warning "$out/source/pelloran_$version.dsc"

@@ -2,9 +2,10 @@
 """Start-up cost of a tool program, static against dynamic, on a tiny page.
 
     tool-startup.py STATIC_PROGRAM DYNAMIC_PROGRAM [ROUNDS] [RUNS]
+    tool-startup.py LABEL=PROGRAM LABEL=PROGRAM... [ROUNDS] [RUNS]
 
 Writes a 16 x 16 gray TIFF page into a scratch folder and converts it with each program,
-RUNS times in a row, alternating the two programs for ROUNDS rounds so that both see the
+RUNS times in a row, alternating the programs for ROUNDS rounds so that all see the
 same machine load. Prints the median and the quartiles of one conversion for each program:
 wall time from process start to exit (as the run's batch runner sees it), and the CPU
 time (user + system) the process used, which depends less on the machine's load.
@@ -35,21 +36,28 @@ def one_round(program, page, runs):
 
 
 def main():
-    static, dynamic = sys.argv[1], sys.argv[2]
-    rounds = int(sys.argv[3]) if len(sys.argv) > 3 else 10
-    runs = int(sys.argv[4]) if len(sys.argv) > 4 else 50
+    args = sys.argv[1:]
+    numbers = [int(a) for a in args if a.isdigit()]
+    named = [a for a in args if not a.isdigit()]
+    if len(named) == 2 and "=" not in named[0] + named[1]:
+        programs = [("static", named[0]), ("dynamic", named[1])]
+    else:
+        programs = [tuple(a.split("=", 1)) for a in named]
+    rounds = numbers[0] if len(numbers) > 0 else 10
+    runs = numbers[1] if len(numbers) > 1 else 50
     with tempfile.TemporaryDirectory() as folder:
         page = os.path.join(folder, "quillmereaaa.tif")
         tiny_tiff(page)
-        results = {static: [], dynamic: []}
+        results = {label: [] for label, _ in programs}
         for _ in range(rounds):
-            for program in (static, dynamic):
-                results[program] += one_round(program, page, runs)
-    for label, program in (("static", static), ("dynamic", dynamic)):
+            for label, program in programs:
+                results[label] += one_round(program, page, runs)
+    width = max(len(label) for label, _ in programs)
+    for label, program in programs:
         for what, index in (("wall", 0), ("cpu", 1)):
-            ms = sorted(t[index] * 1000 for t in results[program])
+            ms = sorted(t[index] * 1000 for t in results[label])
             q1, median, q3 = statistics.quantiles(ms, n=4)
-            print(f"{label:8} {what:4} {len(ms)} runs: median {median:.2f} ms "
+            print(f"{label:{width}} {what:4} {len(ms)} runs: median {median:.2f} ms "
                   f"(quartiles {q1:.2f} to {q3:.2f} ms)")
 
 

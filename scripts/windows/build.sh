@@ -94,9 +94,10 @@ if [ ! -f "$BUILD_DIR/CMakeCache.txt" ]; then
     -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
     -DCMAKE_PREFIX_PATH="$sdk/qt;$sdk" \
     -DCMAKE_CROSSCOMPILING_EMULATOR="$here/wine-run.sh" \
-    -DCMAKE_BUILD_TYPE=Release -DPELLORAN_BUILD_BENCH=OFF -DPELLORAN_WERROR=ON "$@"
+    -DCMAKE_BUILD_TYPE=Release -DPELLORAN_BUILD_BENCH=OFF -DPELLORAN_WERROR=ON \
+    -DPELLORAN_LCMS2_SOURCE="$lcms2_source" "$@"
 elif (($#)); then
-  cmake -S . -B "$BUILD_DIR" "$@" >/dev/null
+  cmake -S . -B "$BUILD_DIR" -DPELLORAN_LCMS2_SOURCE="$lcms2_source" "$@" >/dev/null
 fi
 export PELLORAN_WINE_BUILD_DIR="$BUILD_DIR"
 cmake --build "$BUILD_DIR" -j "${JOBS:-2}"

@@ -49,6 +49,20 @@ TEST(ProgramArguments, HelpVersionAndUnknownOptions) {
   EXPECT_TRUE(ProgramHelpText("pelloran").startsWith("usage: pelloran [--] [FILE|FOLDER]..."));
 }
 
+TEST(ProgramArguments, ToolkitOptionsAreSetAsideBeforeTheApplicationExists) {
+  EXPECT_EQ(WithoutToolkitOptions({"-platform", "offscreen", "a.tif", "--style=Fusion", "-reverse",
+                                   "--display", ":1", "b.tif"}),
+            QStringList({"a.tif", "b.tif"}));
+  // Unknown options stay, to be refused; after "--" nothing is an option.
+  EXPECT_EQ(WithoutToolkitOptions({"--no-such-option", "-style", "x"}),
+            QStringList({"--no-such-option"}));
+  EXPECT_EQ(WithoutToolkitOptions({"--", "-platform", "x"}), QStringList({"--", "-platform", "x"}));
+  EXPECT_EQ(WithoutToolkitOptions({"-h", "-platformx"}), QStringList({"-h", "-platformx"}));
+  EXPECT_EQ(
+      ParseProgramArguments(WithoutToolkitOptions({"-platform", "xcb", "--nope"}), "/").action,
+      Action::UsageError);
+}
+
 TEST_F(MainWindowTest, FilesFromTheCommandLineAreAddedAsADropAddsThem) {
   TempDir tree;
   for (const char* f :

@@ -61,5 +61,20 @@ TEST(ProgramWithoutDisplay, HelpAndVersionAnswerAndExitZero) {
   }
 }
 
+// A wrong command line is answered as the manual page says (exit status 2, the usage on
+// standard error) without a display, instead of the application object's abort.
+TEST(ProgramWithoutDisplay, AnUnknownOptionIsAUsageErrorWithStatusTwo) {
+  for (const QStringList& args :
+       {QStringList{"--no-such-option"}, QStringList{"-platform", "xcb", "file.tif", "-x"}}) {
+    Answer a = RunProgram(args);
+    const std::string what = args.join(u' ').toStdString();
+    EXPECT_TRUE(a.exited) << what << ": " << a.err.toStdString();
+    EXPECT_EQ(a.code, 2) << what << ": " << a.err.toStdString();
+    EXPECT_TRUE(a.err.contains(QStringLiteral("usage: pelloran [--] [FILE|FOLDER]..."))) << what;
+    EXPECT_TRUE(a.err.startsWith(QStringLiteral("pelloran: unknown option '"))) << what;
+    EXPECT_TRUE(a.out.isEmpty()) << what;
+  }
+}
+
 }  // namespace
 }  // namespace pelloran

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+
 #include <sys/stat.h>
 
 namespace pelloran {
@@ -77,6 +79,28 @@ TEST(ToolSet, TheLibraryNamesHoldNotesNotLibraries) {
   }
 }
 #endif
+
+// Installed tools (PELLORAN_TOOL_DIR): <prefix>/bin/program takes them from
+// <prefix>/libexec/pelloran; anywhere else, as in the build tree, from beside itself.
+TEST(ToolSet, InstalledToolsAreTakenFromThePrefixOrFromBesideTheProgram) {
+  TempDir dir;
+  const QString prefix = JoinPath(dir.path(), QStringLiteral("usr"));
+  const QString bin = JoinPath(prefix, QStringLiteral("bin"));
+  const QString tools = JoinPath(prefix, QStringLiteral("libexec/pelloran"));
+  ASSERT_TRUE(QDir().mkpath(bin));
+  // Not installed yet: the program's own folder.
+  EXPECT_EQ(InstalledToolFolderFor(bin, QStringLiteral("libexec/pelloran")), bin);
+  ASSERT_TRUE(QDir().mkpath(tools));
+  EXPECT_EQ(InstalledToolFolderFor(bin, QStringLiteral("libexec/pelloran")), tools);
+  // A build folder is not a "bin" folder, even with a libexec beside it.
+  const QString build = JoinPath(dir.path(), QStringLiteral("build"));
+  ASSERT_TRUE(QDir().mkpath(build));
+  ASSERT_TRUE(QDir().mkpath(JoinPath(dir.path(), QStringLiteral("libexec/pelloran"))));
+  EXPECT_EQ(InstalledToolFolderFor(build, QStringLiteral("libexec/pelloran")), build);
+  EXPECT_EQ(InstalledToolName(101), QStringLiteral("page2jpeg"));
+  EXPECT_EQ(InstalledToolName(102), QStringLiteral("pagesplit"));
+  EXPECT_TRUE(InstalledToolName(103).isEmpty());
+}
 
 TEST(ToolSet, WrittenToolsAreByteIdenticalAndTheProgramsRun) {
   TempDir dir;

@@ -40,7 +40,7 @@ TEST(ListReader, LinesAndNulEntriesInListOrder) {
   EXPECT_EQ(ReadAllNames("Stra\xc3\x9f"
                          "e.tif\n",
                          false),
-            QStringList({u"Straße.tif"_qs}));
+            QStringList({QStringLiteral("Straße.tif")}));
 }
 
 TEST(ListReader, EntriesAcrossReadChunksAndOverlongEntries) {

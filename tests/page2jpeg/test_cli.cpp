@@ -1,6 +1,7 @@
 // Naming rule, argument parsing and the program's behaviour on bad input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #ifndef _WIN32

@@ -2,6 +2,7 @@
 // independent decoder (Debian's ImageMagick) where that decoder can read the file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
