@@ -7,6 +7,8 @@
 #include <QDataStream>
 #include <QFile>
 
+#include <algorithm>
+
 namespace pelloran {
 namespace {
 
