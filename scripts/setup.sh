@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 PACKAGES=(
-  cmake g++ make pkg-config
+  cmake g++ make pkgconf
   qt6-base-dev qt6-base-dev-tools libgl-dev
   # the icons are drawn from SVG at build time (packaging/make_icons)
   qt6-svg-dev
