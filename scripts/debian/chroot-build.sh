@@ -26,19 +26,8 @@ fi
 rm -rf "$out"
 mkdir -p "$out"
 out="$(cd "$out" && pwd)"
-work="$(mktemp -d "${TMPDIR:-/tmp}/pelloran-build.XXXXXX")"
-root="$work/root"
-mkdir -m 755 "$root"
-cleanup() {
-  for m in dev/pts dev proc; do
-    if mountpoint -q "$root/$m"; then umount -l "$root/$m" || true; fi
-  done
-  rm -rf --one-file-system "$work" || echo "chroot-build: could not remove all of $work"
-}
-trap cleanup EXIT
-step() { echo; echo "== $*"; }
-in_root() { chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 "$@"; }
-fail() { echo "FAILED: $*"; exit 1; }
+source scripts/debian/chroot-scratch.sh
+chroot_scratch chroot-build
 
 step "source package"
 version=$(dpkg-parsechangelog -S Version)

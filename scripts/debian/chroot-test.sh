@@ -28,22 +28,9 @@ if ! curl -fsS -o /dev/null --max-time 20 "$mirror/dists/$suite/Release"; then
   exit 77
 fi
 
-# One scratch folder holds the chroot and the test's own notes; it goes whole at the end.
-work="$(mktemp -d "${TMPDIR:-/tmp}/pelloran-chroot.XXXXXX")"
-root="$work/root"
-mkdir -m 755 "$root"  # the chroot's / must be open to its ordinary user
-chmod 755 "$work"
-cleanup() {
-  for m in dev/pts dev proc; do
-    if mountpoint -q "$root/$m"; then umount -l "$root/$m" || true; fi
-  done
-  rm -rf --one-file-system "$work" || echo "chroot-test: could not remove all of $work"
-}
-trap cleanup EXIT
-step() { echo; echo "== $*"; }
-in_root() { chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 "$@"; }
+source scripts/debian/chroot-scratch.sh
+chroot_scratch chroot-test
 as_user() { chroot "$root" su - tester -c "$1"; }
-fail() { echo "FAILED: $*"; exit 1; }
 
 step "debootstrap --variant=minbase $suite"
 debootstrap --variant=minbase "$suite" "$root" "$mirror" >"$work/debootstrap.log" 2>&1 ||

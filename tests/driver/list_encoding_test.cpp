@@ -2,6 +2,7 @@
 // byte-order mark, UTF-16 with one, in either byte order, fed in pieces of any size.
 #include "driver/list_encoding.h"
 #include "driver/work_list.h"
+#include "read_names.h"
 
 #include <QBuffer>
 #include <QStringEncoder>
@@ -19,17 +20,6 @@ const QStringList kExpected = {QString::fromUtf8("C:\\scans\\Stra\xc3\x9f"
                                QString::fromUtf8("\xe7\x94\xb0\xe4\xb8\xad 1.tif"),
                                QString::fromUtf8("last \xf0\x9f\x93\x84.tif")};
 
-QStringList ReadNames(const QByteArray& bytes, bool nul = false) {
-  QByteArray data = bytes;
-  QBuffer in(&data);
-  in.open(QIODevice::ReadOnly);
-  ListReader reader(in, nul);
-  QStringList names;
-  QString name;
-  while (reader.Next(name)) names << name;
-  return names;
-}
-
 // The decoder's output for the bytes fed `step` bytes at a time.
 QByteArray DecodeInPieces(const QByteArray& bytes, qsizetype step) {
   ListDecoder decoder;
@@ -46,13 +36,14 @@ QByteArray Utf16(const QString& text, QStringEncoder::Encoding encoding, const c
 }
 
 TEST(ListEncodings, Utf8WithAndWithoutAMarkAndUtf16WithOne) {
-  EXPECT_EQ(ReadNames(kNames.toUtf8()), kExpected);
-  EXPECT_EQ(ReadNames("\xEF\xBB\xBF" + kNames.toUtf8()), kExpected);
-  EXPECT_EQ(ReadNames(Utf16(kNames, QStringEncoder::Utf16LE, "\xFF\xFE")), kExpected);
-  EXPECT_EQ(ReadNames(Utf16(kNames, QStringEncoder::Utf16BE, "\xFE\xFF")), kExpected);
+  EXPECT_EQ(testing::ReadAllNames(kNames.toUtf8()), kExpected);
+  EXPECT_EQ(testing::ReadAllNames("\xEF\xBB\xBF" + kNames.toUtf8()), kExpected);
+  EXPECT_EQ(testing::ReadAllNames(Utf16(kNames, QStringEncoder::Utf16LE, "\xFF\xFE")), kExpected);
+  EXPECT_EQ(testing::ReadAllNames(Utf16(kNames, QStringEncoder::Utf16BE, "\xFE\xFF")), kExpected);
   // NUL-ended entries in UTF-16: each NUL is two zero bytes there.
   QString nulList = kExpected.join(QChar(0)) + QChar(0);
-  EXPECT_EQ(ReadNames(Utf16(nulList, QStringEncoder::Utf16LE, "\xFF\xFE"), true), kExpected);
+  EXPECT_EQ(testing::ReadAllNames(Utf16(nulList, QStringEncoder::Utf16LE, "\xFF\xFE"), true),
+            kExpected);
 }
 
 TEST(ListEncodings, PiecesOfAnySizeGiveTheSameText) {

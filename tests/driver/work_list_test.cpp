@@ -3,6 +3,7 @@
 #include "driver/work_list.h"
 #include "driver/command_line.h"
 #include "os/errors.h"
+#include "read_names.h"
 #include "support/temp_dir.h"
 
 #include <QBuffer>
@@ -14,17 +15,7 @@
 namespace pelloran {
 namespace {
 
-QStringList ReadAllNames(const QByteArray& bytes, bool nul, QString* error = nullptr) {
-  QByteArray data = bytes;
-  QBuffer in(&data);
-  in.open(QIODevice::ReadOnly);
-  ListReader reader(in, nul);
-  QStringList names;
-  QString name;
-  while (reader.Next(name)) names << name;
-  if (error) *error = reader.error();
-  return names;
-}
+using testing::ReadAllNames;
 
 TEST(ListReader, LinesAndNulEntriesInListOrder) {
   // Lines: a CR before the break goes, blank lines are passed over, the last line may
