@@ -38,16 +38,8 @@ cp -a debian "$work/pelloran-$upstream/"
 (cd "$work" && dpkg-source -b "pelloran-$upstream" >/dev/null && rm -rf "pelloran-$upstream")
 ls "$work"
 
-step "debootstrap --variant=minbase $suite"
 start=$(date +%s)
-debootstrap --variant=minbase "$suite" "$root" "$mirror" >"$work/debootstrap.log" 2>&1 ||
-  { tail -20 "$work/debootstrap.log"; fail "debootstrap"; }
-mount -t proc proc "$root/proc"
-mount --bind /dev "$root/dev"
-mount --bind /dev/pts "$root/dev/pts"
-echo "deb $mirror $suite main" >"$root/etc/apt/sources.list"
-cp /etc/resolv.conf "$root/etc/resolv.conf"
-in_root apt-get update -qq
+chroot_debootstrap
 in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
   build-essential dpkg-dev fakeroot >/dev/null
 in_root useradd -m builder

@@ -21,3 +21,17 @@ chroot_cleanup() {
 step() { echo; echo "== $*"; }
 in_root() { chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 "$@"; }
 fail() { echo "FAILED: $*"; exit 1; }
+
+# A fresh minimal Debian of $suite from $mirror in $root, with /proc, /dev and the
+# registry's package lists.
+chroot_debootstrap() {
+  step "debootstrap --variant=minbase $suite"
+  debootstrap --variant=minbase "$suite" "$root" "$mirror" >"$work/debootstrap.log" 2>&1 ||
+    { tail -20 "$work/debootstrap.log"; fail "debootstrap"; }
+  mount -t proc proc "$root/proc"
+  mount --bind /dev "$root/dev"
+  mount --bind /dev/pts "$root/dev/pts"
+  echo "deb $mirror $suite main" >"$root/etc/apt/sources.list"
+  cp /etc/resolv.conf "$root/etc/resolv.conf"
+  in_root apt-get update -qq
+}

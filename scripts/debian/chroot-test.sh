@@ -32,15 +32,7 @@ source scripts/debian/chroot-scratch.sh
 chroot_scratch chroot-test
 as_user() { chroot "$root" su - tester -c "$1"; }
 
-step "debootstrap --variant=minbase $suite"
-debootstrap --variant=minbase "$suite" "$root" "$mirror" >"$work/debootstrap.log" 2>&1 ||
-  { tail -20 "$work/debootstrap.log"; fail "debootstrap"; }
-mount -t proc proc "$root/proc"
-mount --bind /dev "$root/dev"
-mount --bind /dev/pts "$root/dev/pts"
-echo "deb $mirror $suite main" >"$root/etc/apt/sources.list"
-cp /etc/resolv.conf "$root/etc/resolv.conf"
-in_root apt-get update -qq
+chroot_debootstrap
 # The test's own tools (not part of what is checked): the X server for the window and a
 # window lister to see it.
 in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
