@@ -25,7 +25,8 @@ tmsize_t ReadProc(thandle_t handle, void* data, tmsize_t size) {
   const uint64_t total = file.source->Size();
   if (size <= 0 || file.position >= total) return 0;
   const uint64_t len = std::min<uint64_t>(static_cast<uint64_t>(size), total - file.position);
-  if (!file.source->ReadAt(data, static_cast<size_t>(len), file.position)) return -1;
+  // A failed read gives 0 bytes, never -1 (see read_ahead.cpp).
+  if (!file.source->ReadAt(data, static_cast<size_t>(len), file.position)) return 0;
   if (file.position < file.headerSize) {
     const uint64_t n = std::min(len, file.headerSize - file.position);
     std::memcpy(data, file.header + file.position, static_cast<size_t>(n));

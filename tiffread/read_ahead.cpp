@@ -23,6 +23,9 @@ WindowedFile& Of(thandle_t handle) {
   return *static_cast<WindowedFile*>(handle);
 }
 
+// A read that fails gives 0 bytes, never -1: libtiff takes any count other than the one it
+// asked for as a failed read, but some of its paths add the count to what they have read
+// before clearing the rest of their buffer, and -1 there clears one byte past its end.
 tmsize_t ReadProc(thandle_t handle, void* data, tmsize_t size) {
   WindowedFile& file = Of(handle);
   const uint64_t total = file.source->Size();
@@ -34,14 +37,14 @@ tmsize_t ReadProc(thandle_t handle, void* data, tmsize_t size) {
       file.position >= file.windowAt && file.position + len <= file.windowAt + file.windowSize;
   if (!inside) {
     if (len >= file.capacity) {
-      if (!file.source->ReadAt(data, len, file.position)) return -1;
+      if (!file.source->ReadAt(data, len, file.position)) return 0;
       file.position += len;
       return static_cast<tmsize_t>(len);
     }
     const auto fill = static_cast<size_t>(std::min<uint64_t>(file.capacity, total - file.position));
     if (!file.window) file.window = std::make_unique_for_overwrite<unsigned char[]>(file.capacity);
     file.windowSize = 0;
-    if (!file.source->ReadAt(file.window.get(), fill, file.position)) return -1;
+    if (!file.source->ReadAt(file.window.get(), fill, file.position)) return 0;
     file.windowSize = fill;
     file.windowAt = file.position;
   }
