@@ -18,8 +18,6 @@
 #include "report/error_report.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
 #include <QThread>
 
 #include <algorithm>
